@@ -1,0 +1,252 @@
+#include "tolvane/utils.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/data_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace tolvane {
+namespace {
+
+using testing::read_file;
+using testing::ScopedDataDir;
+using testing::write_file;
+
+TEST(Slugify, Table) {
+    struct Case {
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"2024-05-01 13:45:07", "2024-05-01_13_45_07"},
+        {"  .Report (final).docx", "Report_final_.docx"},
+        {"Übersicht 2024", "bersicht_2024"},
+        {"Grüße.txt", "Gr_e.txt"},
+        {"§$%&", "export"},
+        {"", "export"},
+        {"a..b", "a..b"},
+        {"-x-", "-x-"},
+        {" \t_._name_._ \n", "name"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(slugify_filename(c.input), c.expected) << c.input;
+}
+
+TEST(JsonFiles, WritesExactBytes) {
+    ScopedDataDir data;
+    Json value = Json::object();
+    value["zeta"] = "Grüße";
+    value["alpha"] = Json::array({1, 2.5, true, nullptr});
+    value["empty_list"] = Json::array();
+    value["empty_map"] = Json::object();
+    value["nested"] = Json{{"k", "v"}};
+    const fs::path file = data.path() / "new" / "folder" / "out.json";
+    save_json(file.string(), value);
+    const std::string expected =
+        "{\n"
+        "  \"zeta\": \"Grüße\",\n"
+        "  \"alpha\": [\n"
+        "    1,\n"
+        "    2.5,\n"
+        "    true,\n"
+        "    null\n"
+        "  ],\n"
+        "  \"empty_list\": [],\n"
+        "  \"empty_map\": {},\n"
+        "  \"nested\": {\n"
+        "    \"k\": \"v\"\n"
+        "  }\n"
+        "}";
+    EXPECT_EQ(read_file(file), expected);
+    EXPECT_EQ(load_json(file.string(), nullptr), value);
+    // Replacing keeps no stray files beside the target.
+    save_json(file.string(), Json::array());
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator{}), 1);
+}
+
+TEST(JsonFiles, UnreadableFormsGiveTheFallback) {
+    ScopedDataDir data;
+    const Json fallback = Json{{"fallback", true}};
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"syntax", "{\"a\": }"},
+        {"bom", "\xEF\xBB\xBF{\"a\": 1}"},
+        {"invalid_utf8", "{\"a\": \"\xC3\x28\"}"},
+        {"truncated_utf8", "[\"\xE2\x82\"]"},
+        {"surrogate", "[\"\xED\xA0\x80\"]"},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = data.path() / c.name;
+        write_file(file, c.bytes);
+        EXPECT_EQ(load_json(file.string(), fallback), fallback) << c.name;
+    }
+    EXPECT_EQ(load_json((data.path() / "missing.json").string(), fallback), fallback);
+    write_file(data.path() / "list.json", "[1, \"ü\"]");
+    EXPECT_EQ(load_json((data.path() / "list.json").string(), fallback), Json::parse("[1, \"ü\"]"));
+}
+
+TEST(DataFolder, PathsLiveInTheDataFolder) {
+    ScopedDataDir data;
+    EXPECT_EQ(app_data_dir(), data.path().string());
+    EXPECT_EQ(settings_path(), (data.path() / "tolvane_settings.json").string());
+    EXPECT_EQ(custom_models_path(), (data.path() / "custom_models.json").string());
+    EXPECT_TRUE(fs::is_directory(presets_dir()));
+    EXPECT_EQ(app_temp_root(), (data.path() / "tmp_tolvane").string());
+    EXPECT_TRUE(fs::exists(resource_path({"assets", "app_icon.svg"})));
+}
+
+TEST(SessionFolder, NameAndReuse) {
+    ScopedDataDir data;
+    const std::string first = session_temp_dir();
+    EXPECT_EQ(session_temp_dir(), first);
+    const std::string name = fs::path(first).filename().string();
+    const std::string prefix = "session-" + std::to_string(::getpid()) + "-";
+    ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
+    const std::string tail = name.substr(prefix.size());
+    EXPECT_EQ(tail.size(), 8u);
+    EXPECT_EQ(tail.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+TEST(SessionFolder, PidParsing) {
+    EXPECT_EQ(detail::session_folder_pid("session-1234"), 1234);
+    EXPECT_EQ(detail::session_folder_pid("session-1234-abcd-ef"), 1234);
+    EXPECT_EQ(detail::session_folder_pid("session-"), -1);
+    EXPECT_EQ(detail::session_folder_pid("session-abc-1"), -1);
+    EXPECT_FALSE(detail::process_is_alive(0));
+    EXPECT_FALSE(detail::process_is_alive(-5));
+    EXPECT_TRUE(detail::process_is_alive(::getpid()));
+}
+
+// A child that has exited and been reaped: its id names no process.
+long long dead_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(StartupCleanup, KeepsOwnAndLiveSessionsOnly) {
+    ScopedDataDir data;
+    const fs::path root(app_temp_root());
+    const pid_t sleeper = ::fork();
+    if (sleeper == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const std::string own = "session-" + std::to_string(::getpid()) + "-1a2b3c4d";
+    const std::string live = "session-" + std::to_string(sleeper) + "-00000000";
+    const std::string dead = "session-" + std::to_string(dead_pid()) + "-ffffffff";
+    for (const auto& name : {own, live, dead, std::string("session-abc-1"), std::string("session-"),
+                             std::string("ordinary")}) {
+        fs::create_directories(root / name / "inner");
+    }
+    write_file(root / "stray.txt", "x");
+    write_file(root / ("session-" + std::to_string(::getpid())), "a file, not a folder");
+
+    cleanup_temp_storage_on_startup();
+    ::kill(sleeper, SIGKILL);
+    ::waitpid(sleeper, nullptr, 0);
+
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(root)) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{own, live}));
+}
+
+TEST(SessionFolder, RemovedAtExitWithAnEmptyRoot) {
+    for (bool leave_other_entry : {false, true}) {
+        ScopedDataDir data;
+        const fs::path root = data.path() / "tmp_tolvane";
+        if (leave_other_entry) write_file(root / "keep.txt", "x");
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::string folder = session_temp_dir();
+            { TemporaryDirectory scratch("job_"); write_file(fs::path(scratch.path()) / "f", "x"); }
+            write_file(fs::path(folder) / "left-behind.txt", "x");
+            [[maybe_unused]] auto n = ::write(pipe_fds[1], folder.data(), folder.size());
+            std::exit(0);  // runs the exit hook
+        }
+        ::close(pipe_fds[1]);
+        char buffer[4096];
+        const auto length = ::read(pipe_fds[0], buffer, sizeof buffer);
+        ::close(pipe_fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_GT(length, 0);
+        const fs::path folder(std::string(buffer, static_cast<std::size_t>(length)));
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_EQ(fs::exists(root), leave_other_entry);
+    }
+}
+
+TEST(TemporaryDirectoryTest, RemovedWhenScopeEndsByException) {
+    ScopedDataDir data;
+    std::string kept_path;
+    try {
+        TemporaryDirectory scratch("docx_");
+        kept_path = scratch.path();
+        EXPECT_EQ(fs::path(kept_path).parent_path().string(), session_temp_dir());
+        EXPECT_EQ(fs::path(kept_path).filename().string().rfind("docx_", 0), 0u);
+        write_file(fs::path(kept_path) / "sub" / "file.xml", "<x/>");
+        throw std::runtime_error("job failed");
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_FALSE(kept_path.empty());
+    EXPECT_FALSE(fs::exists(kept_path));
+    TemporaryDirectory a("p_"), b("p_");
+    EXPECT_NE(a.path(), b.path());
+}
+
+TEST(ManagedFonts, CopiesMissingShippedFontsOnly) {
+    ScopedDataDir data;
+    const std::vector<std::string> shipped = {"InterVariable",   "MerriweatherSans-Medium",
+                                              "Montserrat-Medium", "NotoSans-Medium",
+                                              "OpenSans-Medium",  "Roboto-Medium"};
+    ASSERT_EQ(available_font_names(), shipped);
+    const fs::path managed(managed_fonts_path());
+    const fs::path source = fs::path(resource_path({"assets", "fonts"})) / "Roboto-Medium.ttf";
+    EXPECT_EQ(fs::last_write_time(managed / "Roboto-Medium.ttf"), fs::last_write_time(source));
+
+    write_file(managed / "MyFont.OTF", "user font");
+    write_file(managed / "notes.txt", "not a font");
+    write_file(managed / "Montserrat-Medium.ttf", "edited by the user");
+    fs::remove(managed / "Roboto-Medium.ttf");
+
+    const auto names = available_font_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "MyFont"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "notes"), names.end());
+    EXPECT_TRUE(fs::exists(managed / "Roboto-Medium.ttf"));
+    EXPECT_EQ(read_file(managed / "Montserrat-Medium.ttf"), "edited by the user");
+    const auto files = available_font_files();
+    EXPECT_TRUE(std::is_sorted(files.begin(), files.end()));
+}
+
+TEST(Helpers, TimestampAndEnsureDir) {
+    const std::string stamp = timestamp_string();
+    ASSERT_EQ(stamp.size(), 19u);
+    EXPECT_EQ(stamp[4], '-');
+    EXPECT_EQ(stamp[10], ' ');
+    EXPECT_EQ(stamp[13], ':');
+    ScopedDataDir data;
+    const std::string nested = (data.path() / "a" / "b").string();
+    EXPECT_EQ(ensure_dir(nested), nested);
+    EXPECT_EQ(ensure_dir(nested), nested);
+    write_file(data.path() / "file", "x");
+    EXPECT_THROW(ensure_dir((data.path() / "file").string()), fs::filesystem_error);
+}
+
+}  // namespace
+}  // namespace tolvane
