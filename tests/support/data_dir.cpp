@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include "tolvane/utils.h"
+
 namespace fs = std::filesystem;
 
 namespace tolvane::testing {
@@ -26,6 +28,7 @@ ScopedDataDir::ScopedDataDir() : path_(make_temp_folder("tolvane-data-")) {
 }
 
 ScopedDataDir::~ScopedDataDir() {
+    tolvane::detail::remove_session_folder();
     if (had_previous_) ::setenv("TOLVANE_DATA_DIR", previous_.c_str(), 1);
     else ::unsetenv("TOLVANE_DATA_DIR");
     std::error_code ec;

@@ -1,0 +1,120 @@
+#include "tolvane/file_handlers/base.h"
+
+#include <pwd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+
+#include "tolvane/constants.h"
+
+namespace fs = std::filesystem;
+
+namespace tolvane::file_handlers {
+namespace {
+
+// Stands in the table for a kind whose handler is not part of this build yet.
+FileHandler unavailable(const std::string& kind) {
+    return [kind](const std::string&, const std::string&, translation::TranslationEngine&,
+                  const BatchSettings&) -> std::string {
+        throw std::runtime_error("The " + kind + " handler is not available yet");
+    };
+}
+
+std::map<std::string, FileHandler> build_handler_table() {
+    std::map<std::string, FileHandler> table;
+    const auto add = [&table](std::initializer_list<const char*> keys, const FileHandler& handler) {
+        for (const char* key : keys) table.emplace(key, handler);
+    };
+    add({".py", ".js", ".jsx", ".ts", ".tsx", ".yaml", ".yml", ".toml", ".ini", ".cfg", ".env", ".properties"},
+        unavailable("code and configuration file"));
+    add({".txt", ".md"}, unavailable("text"));
+    add({".json"}, unavailable("JSON"));
+    add({".po"}, unavailable("PO"));
+    add({".html", ".htm"}, unavailable("HTML"));
+    add({".docx"}, unavailable("DOCX"));
+    add({".pptx"}, unavailable("PPTX"));
+    add({".xlsx"}, unavailable("XLSX"));
+    add({".pdf"}, unavailable("PDF"));
+    add({".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tif", ".tiff", ".webp"}, unavailable("image"));
+    return table;
+}
+
+std::string lower_ascii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string expand_user(const std::string& path) {
+    if (path.empty() || path[0] != '~') return path;
+    const auto slash = path.find('/');
+    const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    std::string home;
+    if (user.empty()) {
+        const char* env = std::getenv("HOME");
+        if (env) home = env;
+        else if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
+    } else if (const passwd* pw = ::getpwnam(user.c_str())) {
+        home = pw->pw_dir;
+    }
+    if (home.empty()) return path;
+    return slash == std::string::npos ? home : home + path.substr(slash);
+}
+
+bool is_supported(const fs::path& path) { return SUPPORTED_EXTENSIONS.count(detail::path_key(path.string())) > 0; }
+
+template <typename Iterator>
+void add_folder_files(const fs::path& folder, std::vector<std::string>& out) {
+    std::error_code ec;
+    Iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != Iterator(); it.increment(ec)) {
+        std::error_code status_ec;
+        if (it->is_regular_file(status_ec) && is_supported(it->path())) {
+            out.push_back(it->path().string());  // the folder's path joined with the relative path
+        }
+    }
+}
+
+}  // namespace
+
+const std::map<std::string, FileHandler> HANDLERS = build_handler_table();
+
+namespace detail {
+
+std::string path_key(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    const std::string lowered = lower_ascii(name);
+    if (lowered == ".env") return ".env";
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
+    return lowered.substr(dot);
+}
+
+}  // namespace detail
+
+const FileHandler* get_handler(const std::string& path) {
+    auto it = HANDLERS.find(detail::path_key(path));
+    return it == HANDLERS.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> collect_supported_files(const std::vector<std::string>& paths, bool recursive) {
+    std::vector<std::string> found;
+    for (const auto& given : paths) {
+        const fs::path path(expand_user(given));
+        std::error_code ec;
+        if (fs::is_regular_file(path, ec)) {
+            if (is_supported(path)) found.push_back(path.string());
+        } else if (fs::is_directory(path, ec)) {
+            if (recursive) add_folder_files<fs::recursive_directory_iterator>(path, found);
+            else add_folder_files<fs::directory_iterator>(path, found);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+}  // namespace tolvane::file_handlers
