@@ -1,0 +1,40 @@
+#pragma once
+// Reading and writing of the text files that handlers translate: UTF-8 in and out, every CR LF
+// and lone CR read as LF, every LF written as the platform's line separator, no byte-order mark
+// added or removed. Also the line cutting that the text and code handlers share.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolvane::file_handlers {
+
+// The platform's line separator.
+#ifdef _WIN32
+inline constexpr std::string_view PLATFORM_LINE_SEPARATOR = "\r\n";
+#else
+inline constexpr std::string_view PLATFORM_LINE_SEPARATOR = "\n";
+#endif
+
+// Whole file, invalid UTF-8 replaced by U+FFFD, line breaks normalised to LF.
+std::string read_text_file(const std::string& path);
+// Whole file, line breaks normalised; throws std::runtime_error on invalid UTF-8.
+std::string read_text_file_strict(const std::string& path);
+// Writes UTF-8 text, each LF as the platform's line separator; the file is replaced.
+void write_text_file(const std::string& path, std::string_view text);
+
+// Every CR LF pair and every lone CR becomes LF.
+std::string normalize_line_breaks(std::string_view text);
+// Invalid byte sequences replaced by U+FFFD, one per maximal invalid subpart.
+std::string decode_utf8_with_replacement(std::string_view bytes);
+// The byte offset of the first invalid sequence, or npos when the text is valid UTF-8.
+std::size_t find_invalid_utf8(std::string_view bytes);
+
+// Cuts after every line boundary (LF, VT, FF, U+001C..U+001E, NEL, U+2028, U+2029), each line
+// keeping its boundary; the last line has none when the text does not end with one.
+std::vector<std::string> split_lines(std::string_view text);
+// A line's content and its ending: the trailing LF, or nothing. Other boundaries stay in the content.
+std::pair<std::string_view, std::string_view> split_line_ending(std::string_view line);
+
+}  // namespace tolvane::file_handlers
