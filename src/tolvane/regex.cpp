@@ -129,8 +129,8 @@ std::optional<RegexMatch> Regex::match_from(std::string_view subject, std::size_
     }
     if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
     if (rc < 0) {
-        throw RegexError("Regular expression \"" + pattern_ + "\" could not be searched: " +
-                         pcre2_message(rc));
+        throw RegexError("Regular expression \"" + pattern_ +
+                         "\" could not be searched: " + pcre2_message(rc));
     }
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
     const std::uint32_t pairs = pcre2_get_ovector_count(data.get());

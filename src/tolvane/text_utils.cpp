@@ -5,7 +5,9 @@ namespace {
 
 constexpr char32_t INVALID = 0xFFFFFFFF;
 
-bool is_continuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80; }
+bool is_continuation(unsigned char byte) noexcept {
+    return (byte & 0xC0) == 0x80;
+}
 
 // Decodes the character at `pos`; `length` receives its byte count (1 for an invalid byte).
 char32_t decode_at(std::string_view text, std::size_t pos, std::size_t& length) noexcept {
@@ -49,16 +51,15 @@ std::size_t previous_start(std::string_view text, std::size_t end) noexcept {
 }
 
 bool is_line_boundary(char32_t c) noexcept {
-    return (c >= 0x0A && c <= 0x0D) || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2028 ||
-           c == 0x2029;
+    return (c >= 0x0A && c <= 0x0D) || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
 }  // namespace
 
 bool is_unicode_space(char32_t c) noexcept {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 std::string_view strip_whitespace(std::string_view text) noexcept {
@@ -78,7 +79,9 @@ std::string_view strip_whitespace(std::string_view text) noexcept {
     return text.substr(begin, end - begin);
 }
 
-bool is_blank(std::string_view text) noexcept { return strip_whitespace(text).empty(); }
+bool is_blank(std::string_view text) noexcept {
+    return strip_whitespace(text).empty();
+}
 
 std::string_view strip_ascii(std::string_view text, std::string_view characters) noexcept {
     const std::size_t begin = text.find_first_not_of(characters);

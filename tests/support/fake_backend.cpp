@@ -88,7 +88,8 @@ void FakeBackendFactory::fail_on_text(std::string needle, std::string message) {
 }
 
 translation::BackendFactory FakeBackendFactory::factory() const {
-    return [state = state_](const translation::BackendSpec& spec) -> std::unique_ptr<translation::TranslationBackend> {
+    return [state = state_](
+               const translation::BackendSpec& spec) -> std::unique_ptr<translation::TranslationBackend> {
         const std::lock_guard lock(state->mutex);
         state->loads.push_back(spec);
         for (const auto& [path, message] : state->load_failures) {

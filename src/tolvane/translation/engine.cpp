@@ -28,8 +28,9 @@ std::vector<std::string> keywords_of(std::string_view keyword_lines) {
 }
 
 BackendSpec pivot_spec(const TranslationRequest& request) {
-    return {request.pivot_model_path, request.pivot_model_family.empty() ? "marian" : request.pivot_model_family,
-            request.threads, request.speed_profile};
+    return {request.pivot_model_path,
+            request.pivot_model_family.empty() ? "marian" : request.pivot_model_family, request.threads,
+            request.speed_profile};
 }
 
 }  // namespace
@@ -38,7 +39,9 @@ const Regex TranslationEngine::STRUCTURE_SPLIT_RE(R"((\r?\n|\t+| {2,}|\|))");
 
 namespace detail {
 
-std::string segment_marker(std::size_t number) { return "{{VQSEG" + std::to_string(number) + "}}"; }
+std::string segment_marker(std::size_t number) {
+    return "{{VQSEG" + std::to_string(number) + "}}";
+}
 
 std::string cache_key(std::string_view target_language, std::string_view text) {
     std::string key(target_language);
@@ -72,8 +75,8 @@ TranslationEngine::TranslationEngine(TranslationRequest request, BackendFactory 
       glossary_(request_.glossary_entries.value_or(Json::object())),
       patterns_(build_patterns(request_.protection_patterns, keywords_of(request_.keyword_lines),
                                request_.include_default_protection)) {
-    backend_ = factory(
-        {request_.model_path, request_.model_family, request_.threads, request_.speed_profile});
+    backend_ =
+        factory({request_.model_path, request_.model_family, request_.threads, request_.speed_profile});
     if (!strip_whitespace(request_.pivot_model_path).empty()) pivot_backend_ = factory(pivot_spec(request_));
 }
 
@@ -90,8 +93,8 @@ bool TranslationEngine::should_skip_translation(std::string_view text) const {
 
 std::string TranslationEngine::run_models(const std::string& masked) {
     const bool pivot = !request_.pivot_language.empty();
-    std::string output = backend_->translate_text(
-        masked, request_.source_language, pivot ? request_.pivot_language : request_.target_language);
+    std::string output = backend_->translate_text(masked, request_.source_language,
+                                                  pivot ? request_.pivot_language : request_.target_language);
     if (pivot_backend_ && pivot) {
         output = pivot_backend_->translate_text(output, request_.pivot_language, request_.target_language);
     }
@@ -134,7 +137,8 @@ std::vector<std::string> TranslationEngine::translate_segments_one_by_one(
     return out;
 }
 
-std::vector<std::string> TranslationEngine::translate_segmented_line(const std::vector<std::string>& segments) {
+std::vector<std::string> TranslationEngine::translate_segmented_line(
+    const std::vector<std::string>& segments) {
     if (segments.empty() || same_language()) return segments;
     std::vector<std::size_t> active;
     for (std::size_t i = 0; i < segments.size(); ++i) {

@@ -51,7 +51,8 @@ public:
 
     // Builds the glossary, the keywords and the pattern list, then loads the main model and, for a
     // pivot plan, the second one through the factory. A back end's failure propagates unchanged.
-    explicit TranslationEngine(TranslationRequest request, BackendFactory factory = default_backend_factory());
+    explicit TranslationEngine(TranslationRequest request,
+                               BackendFactory factory = default_backend_factory());
 
     // The translation of one text; texts the skip rule covers, blank texts and every text of a job
     // whose source and target are the same come back unchanged. Back-end errors pass through.
@@ -69,7 +70,9 @@ public:
     [[nodiscard]] const Glossary& glossary() const noexcept { return glossary_; }
     [[nodiscard]] const std::vector<Regex>& patterns() const noexcept { return patterns_; }
     // Cache key (target code, NUL, text as given) to finished translation.
-    [[nodiscard]] const std::unordered_map<std::string, std::string>& cache() const noexcept { return cache_; }
+    [[nodiscard]] const std::unordered_map<std::string, std::string>& cache() const noexcept {
+        return cache_;
+    }
     [[nodiscard]] bool has_pivot_backend() const noexcept { return pivot_backend_ != nullptr; }
 
 private:
@@ -94,7 +97,8 @@ std::string segment_marker(std::size_t number);
 std::string cache_key(std::string_view target_language, std::string_view text);
 // The pieces of a translated payload between the markers 0..count-1, trimmed of spaces, LFs, tabs
 // and bars; nullopt as soon as one marker is missing.
-std::optional<std::vector<std::string>> cut_at_segment_markers(std::string_view translated, std::size_t count);
+std::optional<std::vector<std::string>> cut_at_segment_markers(std::string_view translated,
+                                                               std::size_t count);
 }  // namespace detail
 
 }  // namespace tolvane::translation

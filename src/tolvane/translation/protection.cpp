@@ -18,9 +18,8 @@ std::optional<std::size_t> token_number(std::string_view token) {
     if (!token.starts_with(TOKEN_PREFIX) || !token.ends_with(TOKEN_SUFFIX)) return std::nullopt;
     const std::string_view digits =
         token.substr(TOKEN_PREFIX.size(), token.size() - TOKEN_PREFIX.size() - TOKEN_SUFFIX.size());
-    if (digits.size() > 18 || !std::all_of(digits.begin(), digits.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        })) {
+    if (digits.size() > 18 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
     return static_cast<std::size_t>(std::stoull(std::string(digits)));
