@@ -39,9 +39,12 @@ std::uint32_t compile_flags(RegexOption options) {
 struct MatchDataDeleter {
     void operator()(pcre2_match_data* data) const noexcept { pcre2_match_data_free(data); }
 };
-using MatchData = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
 
 }  // namespace
+
+struct Regex::MatchState {
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data;
+};
 
 struct Regex::Code {
     pcre2_code* code = nullptr;
@@ -115,25 +118,31 @@ std::size_t Regex::capture_count() const noexcept {
     return count;
 }
 
-std::optional<RegexMatch> Regex::match_from(std::string_view subject, std::size_t start,
+Regex::MatchState Regex::new_match_state() const {
+    MatchState state{std::unique_ptr<pcre2_match_data, MatchDataDeleter>(
+        pcre2_match_data_create_from_pattern(code_->code, nullptr))};
+    if (!state.data) throw std::bad_alloc();
+    return state;
+}
+
+std::optional<RegexMatch> Regex::match_from(MatchState& state, std::string_view subject, std::size_t start,
                                             std::uint32_t match_options) const {
     if (start > subject.size()) return std::nullopt;
-    MatchData data(pcre2_match_data_create_from_pattern(code_->code, nullptr));
-    if (!data) throw std::bad_alloc();
-    int rc = pcre2_match(code_->code, subject_pointer(subject), subject.size(), start, match_options,
-                         data.get(), nullptr);
+    pcre2_match_data* data = state.data.get();
+    int rc = pcre2_match(code_->code, subject_pointer(subject), subject.size(), start, match_options, data,
+                         nullptr);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
         // JIT's small fixed stack ran out; the interpreter grows its frames on the heap instead.
         rc = pcre2_match(code_->code, subject_pointer(subject), subject.size(), start,
-                         match_options | PCRE2_NO_JIT, data.get(), nullptr);
+                         match_options | PCRE2_NO_JIT, data, nullptr);
     }
     if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
     if (rc < 0) {
         throw RegexError("Regular expression \"" + pattern_ +
                          "\" could not be searched: " + pcre2_message(rc));
     }
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
-    const std::uint32_t pairs = pcre2_get_ovector_count(data.get());
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+    const std::uint32_t pairs = pcre2_get_ovector_count(data);
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     spans.reserve(pairs);
     for (std::uint32_t i = 0; i < pairs; ++i) {
@@ -150,10 +159,11 @@ std::optional<RegexMatch> Regex::match_from(std::string_view subject, std::size_
 
 template <typename Visit>
 void Regex::for_each_match(std::string_view subject, Visit&& visit) const {
+    MatchState state = new_match_state();
     std::size_t position = 0;
     std::uint32_t options = 0;
     while (position <= subject.size()) {
-        std::optional<RegexMatch> match = match_from(subject, position, options);
+        std::optional<RegexMatch> match = match_from(state, subject, position, options);
         if (!match) break;
         visit(*match);
         position = match->end();
@@ -164,11 +174,13 @@ void Regex::for_each_match(std::string_view subject, Visit&& visit) const {
 }
 
 std::optional<RegexMatch> Regex::search(std::string_view subject, std::size_t start) const {
-    return match_from(subject, start, 0);
+    MatchState state = new_match_state();
+    return match_from(state, subject, start, 0);
 }
 
 std::optional<RegexMatch> Regex::full_match(std::string_view subject) const {
-    return match_from(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED);
+    MatchState state = new_match_state();
+    return match_from(state, subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED);
 }
 
 std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {

@@ -114,10 +114,14 @@ public:
 
 private:
     struct Code;
+    // Per-call match state, so that a compiled pattern is never written to while shared.
+    struct MatchState;
+
     Regex(std::string pattern, std::shared_ptr<const Code> code) noexcept;
+    [[nodiscard]] MatchState new_match_state() const;
     // Match at `start` (or later unless anchored); nullopt when there is none.
-    [[nodiscard]] std::optional<RegexMatch> match_from(std::string_view subject, std::size_t start,
-                                                       std::uint32_t match_options) const;
+    [[nodiscard]] std::optional<RegexMatch> match_from(MatchState& state, std::string_view subject,
+                                                       std::size_t start, std::uint32_t match_options) const;
     template <typename Visit>
     void for_each_match(std::string_view subject, Visit&& visit) const;
 

@@ -1,6 +1,7 @@
 #include "tolvane/translation/engine.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "tolvane/text_utils.h"
 #include "tolvane/translation/protection.h"
@@ -25,6 +26,13 @@ std::vector<std::string> keywords_of(std::string_view keyword_lines) {
         if (!keyword.empty()) keywords.emplace_back(keyword);
     }
     return keywords;
+}
+
+std::unique_ptr<TranslationBackend> load_backend(const BackendFactory& factory, const BackendSpec& spec) {
+    std::unique_ptr<TranslationBackend> backend = factory(spec);
+    if (!backend)
+        throw std::runtime_error("No translation back end was made for the model " + spec.model_path);
+    return backend;
 }
 
 BackendSpec pivot_spec(const TranslationRequest& request) {
@@ -75,9 +83,11 @@ TranslationEngine::TranslationEngine(TranslationRequest request, BackendFactory 
       glossary_(request_.glossary_entries.value_or(Json::object())),
       patterns_(build_patterns(request_.protection_patterns, keywords_of(request_.keyword_lines),
                                request_.include_default_protection)) {
-    backend_ =
-        factory({request_.model_path, request_.model_family, request_.threads, request_.speed_profile});
-    if (!strip_whitespace(request_.pivot_model_path).empty()) pivot_backend_ = factory(pivot_spec(request_));
+    backend_ = load_backend(
+        factory, {request_.model_path, request_.model_family, request_.threads, request_.speed_profile});
+    if (!strip_whitespace(request_.pivot_model_path).empty()) {
+        pivot_backend_ = load_backend(factory, pivot_spec(request_));
+    }
 }
 
 bool TranslationEngine::same_language() const noexcept {
