@@ -15,7 +15,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -165,7 +164,7 @@ void TolvaneApp::build_ui() {
     if (const auto png = resolve_app_icon_png()) {
         const QPixmap pixmap(QString::fromStdString(*png));
         if (!pixmap.isNull()) {
-            app_icon_label->setPixmap(pixmap.scaled(HEADER_ICON_SIZE, HEADER_ICON_SIZE, Qt::IgnoreAspectRatio,
+            app_icon_label->setPixmap(pixmap.scaled(HEADER_ICON_SIZE, HEADER_ICON_SIZE, Qt::KeepAspectRatio,
                                                     Qt::SmoothTransformation));
         }
     }
@@ -312,29 +311,19 @@ void TolvaneApp::toggle_batch() {
 }
 
 void TolvaneApp::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) {
-        event->acceptProposedAction();
-        return;
-    }
-    QMainWindow::dragEnterEvent(event);
+    if (!accept_url_drag(event)) QMainWindow::dragEnterEvent(event);
 }
 
 void TolvaneApp::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData()->hasUrls()) {
-        event->acceptProposedAction();
-        return;
-    }
-    QMainWindow::dragMoveEvent(event);
+    if (!accept_url_drag(event)) QMainWindow::dragMoveEvent(event);
 }
 
 void TolvaneApp::dropEvent(QDropEvent* event) {
-    if (!event->mimeData()->hasUrls()) {
+    const auto paths = take_url_drop(event);
+    if (!paths)
         QMainWindow::dropEvent(event);
-        return;
-    }
-    const QStringList paths = local_paths_of(event->mimeData());
-    if (!paths.isEmpty()) append_paths(paths);
-    event->acceptProposedAction();
+    else if (!paths->isEmpty())
+        append_paths(*paths);
 }
 
 void TolvaneApp::set_form_label(QFormLayout* form, QWidget* field, const QString& text) {

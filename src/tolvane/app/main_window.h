@@ -12,7 +12,8 @@
 //
 // The member functions are defined by concern: main_window.cpp (construction, text lookup,
 // header, main tab, drag and drop, retranslation), options_tab.cpp, settings_tab.cpp,
-// language_lists.cpp, queue.cpp, settings_form.cpp, presets.cpp, batch_control.cpp, downloads.cpp.
+// language_lists.cpp, queue.cpp, settings_form.cpp, presets.cpp, batch_control.cpp, downloads.cpp,
+// dialogs.cpp.
 
 #include <QMainWindow>
 #include <QPoint>

@@ -17,6 +17,18 @@ QStringList local_paths_of(const QMimeData* data) {
     return paths;
 }
 
+bool accept_url_drag(QDragMoveEvent* event) {
+    if (!event->mimeData()->hasUrls()) return false;
+    event->acceptProposedAction();
+    return true;
+}
+
+std::optional<QStringList> take_url_drop(QDropEvent* event) {
+    if (!event->mimeData()->hasUrls()) return std::nullopt;
+    event->acceptProposedAction();
+    return local_paths_of(event->mimeData());
+}
+
 QueueTableWidget::QueueTableWidget(int rows, int columns, QWidget* parent)
     : QTableWidget(rows, columns, parent) {
     setAcceptDrops(true);
@@ -25,29 +37,19 @@ QueueTableWidget::QueueTableWidget(int rows, int columns, QWidget* parent)
 }
 
 void QueueTableWidget::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) {
-        event->acceptProposedAction();
-        return;
-    }
-    QTableWidget::dragEnterEvent(event);
+    if (!accept_url_drag(event)) QTableWidget::dragEnterEvent(event);
 }
 
 void QueueTableWidget::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData()->hasUrls()) {
-        event->acceptProposedAction();
-        return;
-    }
-    QTableWidget::dragMoveEvent(event);
+    if (!accept_url_drag(event)) QTableWidget::dragMoveEvent(event);
 }
 
 void QueueTableWidget::dropEvent(QDropEvent* event) {
-    if (!event->mimeData()->hasUrls()) {
+    const auto paths = take_url_drop(event);
+    if (!paths)
         QTableWidget::dropEvent(event);
-        return;
-    }
-    const QStringList paths = local_paths_of(event->mimeData());
-    if (!paths.isEmpty()) emit files_dropped(paths);
-    event->acceptProposedAction();
+    else if (!paths->isEmpty())
+        emit files_dropped(*paths);
 }
 
 }  // namespace tolvane::app

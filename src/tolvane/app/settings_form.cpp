@@ -49,7 +49,7 @@ void TolvaneApp::save_settings() {
     const std::string previous_language = app_settings.ui_language;
     const std::string chosen_language = combo_value(ui_language_combo);
     app_settings.ui_language = chosen_language.empty() ? "en" : chosen_language;
-    // The whole record is rebuilt from the form and written to the settings file here.
+    // Until the settings file is written from the form, the record follows only the interface language.
     if (app_settings.ui_language != previous_language) {
         translations = lang::get_translations(app_settings.ui_language);
         retranslate_ui();
