@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "tolvane/app/main_window.h"
+#include "tolvane/file_handlers/base.h"
 
 namespace tolvane::app {
 namespace {
@@ -47,10 +48,7 @@ bool TolvaneApp::model_has_download_candidates(const std::string& model_name) co
 }
 
 std::vector<std::string> TolvaneApp::collect_supported_files(const std::vector<std::string>& paths) const {
-    std::vector<std::string> files = paths;
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
-    return files;
+    return file_handlers::collect_supported_files(paths, /*recursive=*/true);
 }
 
 void TolvaneApp::refresh_models(const std::string& preferred_model_name) {
