@@ -1,0 +1,286 @@
+#include "tolvane/file_handlers/html_handler.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "tolvane/file_handlers/runtime.h"
+#include "tolvane/file_handlers/text_io.h"
+#include "tolvane/file_handlers/unit_text.h"
+#include "tolvane/translation/engine.h"
+
+namespace tolvane::file_handlers {
+namespace {
+
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// One replacement of a span of the source text.
+struct Edit {
+    std::size_t offset;
+    std::size_t length;
+    std::string text;
+};
+
+struct GumboOutputDeleter {
+    void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
+};
+using ParsedPage = std::unique_ptr<GumboOutput, GumboOutputDeleter>;
+
+// The parse of one page, with the offsets of its nodes mapped back into the whole source.
+class PageIndex {
+public:
+    PageIndex(const std::string& source, std::size_t start) : source_(source), start_(start) {
+        page_.reset(gumbo_parse_with_options(&kGumboDefaultOptions, source.data() + start, source.size() - start));
+        if (!page_) throw std::runtime_error("The HTML parser could not read the page");
+        collect();
+    }
+
+    const std::vector<const GumboNode*>& text_nodes() const { return text_nodes_; }
+    const std::vector<const GumboElement*>& elements() const { return elements_; }
+
+    // The span of the source that a piece of original text covers, or nothing when the parser
+    // made the piece up.
+    bool span_of(const GumboStringPiece& piece, std::size_t& offset) const {
+        const char* begin = source_.data() + start_;
+        const char* end = source_.data() + source_.size();
+        if (!piece.data || piece.data < begin || piece.data + piece.length > end) return false;
+        offset = static_cast<std::size_t>(piece.data - source_.data());
+        return true;
+    }
+
+private:
+    static bool is_element(const GumboNode* node) {
+        return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+    }
+
+    static const GumboVector& children_of(const GumboNode* node) {
+        return node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+    }
+
+    // Elements the source spells with a start tag of their own, each counted once: not the
+    // html, head and body the parser implies, nor its copies of misnested formatting tags.
+    bool written_in_source(const GumboNode* node, std::unordered_set<const char*>& seen) const {
+        constexpr unsigned made_by_parser = GUMBO_INSERTION_IMPLIED | GUMBO_INSERTION_CONVERTED_FROM_END_TAG |
+                                            GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
+                                            GUMBO_INSERTION_ADOPTION_AGENCY_CLONED;
+        const GumboStringPiece& tag = node->v.element.original_tag;
+        std::size_t offset = 0;
+        if ((node->parse_flags & made_by_parser) != 0 || tag.length == 0 || !span_of(tag, offset)) return false;
+        return seen.insert(tag.data).second;
+    }
+
+    bool translatable_text(const GumboNode* node) const {
+        if (node->type != GUMBO_NODE_TEXT) return false;  // comments, CDATA and blank runs stay
+        const GumboNode* parent = node->parent;
+        if (parent && is_element(parent)) {
+            const GumboTag tag = parent->v.element.tag;
+            if (tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE) return false;
+        }
+        std::size_t offset = 0;
+        return node->v.text.original_text.length > 0 && span_of(node->v.text.original_text, offset) &&
+               !is_blank(node->v.text.text);
+    }
+
+    // Document order without recursion, so deeply nested pages cannot exhaust the stack.
+    void collect() {
+        std::unordered_set<const char*> seen;
+        std::vector<const GumboNode*> pending{page_->document};
+        while (!pending.empty()) {
+            const GumboNode* node = pending.back();
+            pending.pop_back();
+            if (is_element(node) && written_in_source(node, seen)) elements_.push_back(&node->v.element);
+            if (translatable_text(node)) text_nodes_.push_back(node);
+            if (node->type == GUMBO_NODE_DOCUMENT || is_element(node)) {
+                const GumboVector& children = children_of(node);
+                for (unsigned i = children.length; i > 0; --i) {
+                    pending.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
+                }
+            }
+        }
+    }
+
+    const std::string& source_;
+    std::size_t start_;
+    ParsedPage page_;
+    std::vector<const GumboNode*> text_nodes_;
+    std::vector<const GumboElement*> elements_;
+};
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+class PageEditor {
+public:
+    explicit PageEditor(const PageIndex& index) : index_(index) {}
+
+    void replace_text(const GumboText& text, const std::string& translated) {
+        std::size_t offset = 0;
+        if (index_.span_of(text.original_text, offset)) {
+            edits_.push_back({offset, text.original_text.length, detail::escape_html_text(translated)});
+        }
+    }
+
+    void set_attribute(const GumboAttribute& attribute, const std::string& value) {
+        std::size_t offset = 0;
+        if (attribute.original_value.length > 0 && index_.span_of(attribute.original_value, offset)) {
+            edits_.push_back({offset, attribute.original_value.length, detail::quote_html_attribute(value)});
+        } else if (index_.span_of(attribute.original_name, offset)) {  // a bare attribute gains a value
+            edits_.push_back({offset + attribute.original_name.length, 0, "=" + detail::quote_html_attribute(value)});
+        }
+    }
+
+    // The output is UTF-8, so a meta element that names another character set is made to say so.
+    void declare_utf8(const GumboElement& element) {
+        if (element.tag != GUMBO_TAG_META) return;
+        if (const GumboAttribute* charset = gumbo_get_attribute(&element.attributes, "charset")) {
+            if (std::string_view(charset->value) != "utf-8") set_attribute(*charset, "utf-8");
+            return;
+        }
+        const GumboAttribute* equiv = gumbo_get_attribute(&element.attributes, "http-equiv");
+        const GumboAttribute* content = gumbo_get_attribute(&element.attributes, "content");
+        if (!equiv || !content || lower_ascii(equiv->value) != "content-type") return;
+        const std::string updated = detail::with_utf8_charset(content->value);
+        if (updated != content->value) set_attribute(*content, updated);
+    }
+
+    std::string apply(const std::string& source) {
+        std::stable_sort(edits_.begin(), edits_.end(),
+                         [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
+        std::string out;
+        out.reserve(source.size() + source.size() / 4);
+        std::size_t copied = 0;
+        for (const Edit& edit : edits_) {
+            if (edit.offset < copied) continue;  // never splice into a span already replaced
+            out.append(source, copied, edit.offset - copied);
+            out.append(edit.text);
+            copied = edit.offset + edit.length;
+        }
+        out.append(source, copied, std::string::npos);
+        return out;
+    }
+
+private:
+    const PageIndex& index_;
+    std::vector<Edit> edits_;
+};
+
+void report_unit(const BatchSettings& settings, const char* stage, const char* word, int index, int total) {
+    report_progress(settings, stage, static_cast<double>(index) / total, index, total,
+                    std::string(word) + " " + std::to_string(index) + "/" + std::to_string(total));
+}
+
+void translate_text_nodes(const PageIndex& index, PageEditor& editor, translation::TranslationEngine& engine,
+                          const BatchSettings& settings) {
+    const int total = std::max<int>(1, static_cast<int>(index.text_nodes().size()));
+    int number = 0;
+    for (const GumboNode* node : index.text_nodes()) {
+        ++number;
+        ensure_not_cancelled(settings);
+        const std::string text = node->v.text.text;
+        const std::string translated = translate_keeping_edges(engine, text);
+        if (translated != text) editor.replace_text(node->v.text, translated);
+        report_unit(settings, "Translating HTML", "Node", number, total);
+    }
+}
+
+void translate_attributes(const PageIndex& index, PageEditor& editor, translation::TranslationEngine& engine,
+                          const BatchSettings& settings) {
+    const int total = std::max<int>(1, static_cast<int>(index.elements().size()));
+    int number = 0;
+    for (const GumboElement* element : index.elements()) {
+        ++number;
+        ensure_not_cancelled(settings);
+        for (const char* name : {"title", "alt"}) {
+            const GumboAttribute* attribute = gumbo_get_attribute(&element->attributes, name);
+            if (!attribute) continue;
+            const std::string_view trimmed = trim_unicode_space(attribute->value);
+            if (trimmed.empty()) continue;
+            const std::string translated = engine.translate_text(std::string(trimmed));
+            if (translated != attribute->value) editor.set_attribute(*attribute, translated);
+        }
+        report_unit(settings, "Updating HTML attributes", "Tag", number, total);
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string escape_html_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string quote_html_attribute(std::string_view value) {
+    std::string escaped = escape_html_text(value);
+    const bool has_double = escaped.find('"') != std::string::npos;
+    const bool has_single = escaped.find('\'') != std::string::npos;
+    if (has_double && !has_single) return "'" + escaped + "'";
+    if (has_double) {
+        std::string quoted;
+        for (const char c : escaped) {
+            if (c == '"') quoted += "&quot;";
+            else quoted.push_back(c);
+        }
+        escaped = std::move(quoted);
+    }
+    return "\"" + escaped + "\"";
+}
+
+std::string with_utf8_charset(const std::string& content) {
+    const std::string lowered = lower_ascii(content);
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = lowered.find("charset="); at != std::string::npos; at = lowered.find("charset=", at + 1)) {
+        std::size_t before = at;
+        while (before > 0 && (lowered[before - 1] == ' ' || lowered[before - 1] == '\t' ||
+                              lowered[before - 1] == '\n' || lowered[before - 1] == '\r' ||
+                              lowered[before - 1] == '\f')) {
+            --before;
+        }
+        if (before != 0 && lowered[before - 1] != ';') continue;
+        const std::size_t value_start = at + 8;
+        const std::size_t value_end = std::min(content.find(';', value_start), content.size());
+        out.append(content, copied, value_start - copied);
+        out += "utf-8";
+        copied = value_end;
+    }
+    out.append(content, copied, std::string::npos);
+    return out;
+}
+
+}  // namespace detail
+
+std::string handle_html(const std::string& source_path, const std::string& destination_path,
+                        translation::TranslationEngine& engine, const BatchSettings& settings) {
+    const std::string source = read_text_file(source_path);
+    // The parser would take a leading byte-order mark for page text and imply html, head and
+    // body around it; it stays in the output as it was.
+    const std::size_t start = source.compare(0, BYTE_ORDER_MARK.size(), BYTE_ORDER_MARK) == 0 ? 3 : 0;
+    const PageIndex index(source, start);
+    PageEditor editor(index);
+    translate_text_nodes(index, editor, engine, settings);
+    translate_attributes(index, editor, engine, settings);
+    for (const GumboElement* element : index.elements()) editor.declare_utf8(*element);
+    write_text_file(destination_path, editor.apply(source));
+    return destination_path;
+}
+
+}  // namespace tolvane::file_handlers
