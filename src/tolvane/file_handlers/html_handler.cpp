@@ -10,6 +10,7 @@
 #include "tolvane/file_handlers/runtime.h"
 #include "tolvane/file_handlers/text_io.h"
 #include "tolvane/file_handlers/unit_text.h"
+#include "tolvane/text_utils.h"
 #include "tolvane/translation/engine.h"
 
 namespace tolvane::file_handlers {
@@ -38,6 +39,7 @@ public:
         collect();
     }
 
+    const std::string& source() const { return source_; }
     const std::vector<const GumboNode*>& text_nodes() const { return text_nodes_; }
     const std::vector<const GumboElement*>& elements() const { return elements_; }
 
@@ -117,15 +119,71 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::size_t find_ascii_case_insensitive(std::string_view text, std::string_view needle, std::size_t from,
+                                        std::size_t to) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = from; i + needle.size() <= to; ++i) {
+        std::size_t k = 0;
+        while (k < needle.size() && lower(text[i + k]) == needle[k]) ++k;
+        if (k == needle.size()) return i;
+    }
+    return to;
+}
+
+// Where the character data that starts at `from` ends: at the end tag of an element whose
+// content is plain text (title, textarea and the like), else at the first tag, comment or
+// declaration. The parser reports a text's source from its first character up to the next
+// node it builds, which can take in end tags that build nothing; those must stay in the output.
+std::size_t end_of_character_data(std::string_view source, std::size_t from, std::size_t to, GumboTag parent) {
+    switch (parent) {
+        case GUMBO_TAG_PLAINTEXT: return to;
+        case GUMBO_TAG_TITLE:
+        case GUMBO_TAG_TEXTAREA:
+        case GUMBO_TAG_XMP:
+        case GUMBO_TAG_IFRAME:
+        case GUMBO_TAG_NOEMBED:
+        case GUMBO_TAG_NOFRAMES:
+            return find_ascii_case_insensitive(source, "</" + std::string(gumbo_normalized_tagname(parent)), from, to);
+        default: break;
+    }
+    for (std::size_t i = from; i + 1 < to; ++i) {
+        const char next = source[i + 1];
+        if (source[i] == '<' && (next == '/' || next == '!' || next == '?' || is_ascii_letter(next))) return i;
+    }
+    return to;
+}
+
+// True when the span holds nothing but tags and ASCII white space.
+bool only_markup(std::string_view span) {
+    for (std::size_t i = 0; i < span.size(); ++i) {
+        if (span[i] == '<') {
+            const std::size_t close = span.find('>', i);
+            if (close == std::string_view::npos) return false;
+            i = close;
+        } else if (span[i] != ' ' && span[i] != '\t' && span[i] != '\n' && span[i] != '\f') {
+            return false;
+        }
+    }
+    return true;
+}
+
 class PageEditor {
 public:
     explicit PageEditor(const PageIndex& index) : index_(index) {}
 
-    void replace_text(const GumboText& text, const std::string& translated) {
+    void replace_text(const GumboNode& node, const std::string& translated) {
+        const GumboText& text = node.v.text;
         std::size_t offset = 0;
-        if (index_.span_of(text.original_text, offset)) {
-            edits_.push_back({offset, text.original_text.length, detail::escape_html_text(translated)});
-        }
+        if (!index_.span_of(text.original_text, offset)) return;
+        const std::size_t reported_end = offset + text.original_text.length;
+        const GumboTag parent = node.parent && node.parent->type != GUMBO_NODE_DOCUMENT ? node.parent->v.element.tag
+                                                                                         : GUMBO_TAG_UNKNOWN;
+        std::size_t end = end_of_character_data(index_.source(), offset, reported_end, parent);
+        // Text that goes on after an ignored tag belongs to the same node; then the whole span goes.
+        if (!only_markup(std::string_view(index_.source()).substr(end, reported_end - end))) end = reported_end;
+        edits_.push_back({offset, end - offset, detail::escape_html_text(translated)});
     }
 
     void set_attribute(const GumboAttribute& attribute, const std::string& value) {
@@ -186,7 +244,7 @@ void translate_text_nodes(const PageIndex& index, PageEditor& editor, translatio
         ensure_not_cancelled(settings);
         const std::string text = node->v.text.text;
         const std::string translated = translate_keeping_edges(engine, text);
-        if (translated != text) editor.replace_text(node->v.text, translated);
+        if (translated != text) editor.replace_text(*node, translated);
         report_unit(settings, "Translating HTML", "Node", number, total);
     }
 }
@@ -201,7 +259,7 @@ void translate_attributes(const PageIndex& index, PageEditor& editor, translatio
         for (const char* name : {"title", "alt"}) {
             const GumboAttribute* attribute = gumbo_get_attribute(&element->attributes, name);
             if (!attribute) continue;
-            const std::string_view trimmed = trim_unicode_space(attribute->value);
+            const std::string_view trimmed = strip_whitespace(attribute->value);
             if (trimmed.empty()) continue;
             const std::string translated = engine.translate_text(std::string(trimmed));
             if (translated != attribute->value) editor.set_attribute(*attribute, translated);

@@ -3,19 +3,25 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace tolvane::file_handlers {
 namespace {
 
-// The non-standard literals, in the order their tokens occur among the document's numbers.
+// A value the parser cannot hold or does not know, found before parsing: a NaN or infinite
+// double, or the digits of an integer beyond 64 bits.
+using SpecialNumber = std::variant<double, std::string>;
+
+// The non-standard numbers, in the order their tokens occur among the document's numbers.
 struct SpecialNumbers {
-    std::string patched;                           // the text with each literal blanked to a number
-    std::vector<std::optional<double>> by_number;  // one slot per number token, set for a literal
+    std::string patched;                                  // each special token blanked to "0"
+    std::vector<std::optional<SpecialNumber>> by_number;  // one slot per number token
 };
 
 bool has_token_at(std::string_view text, std::size_t i, std::string_view token) {
@@ -34,30 +40,83 @@ bool is_number_char(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
-// Replaces NaN, Infinity and -Infinity outside strings by "0" padded with spaces to the same
-// length, so that the parser's line and column figures still point into the original text.
-SpecialNumbers blank_special_literals(std::string_view text) {
-    SpecialNumbers result{std::string(text), {}};
-    const auto replace = [&](std::size_t at, std::size_t length, double value) {
-        result.patched.replace(at, length, "0" + std::string(length - 1, ' '));
-        result.by_number.emplace_back(value);
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the token is a JSON number, and whether it has a fraction or exponent.
+bool is_json_number(std::string_view token, bool& is_integer) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < token.size() && is_digit(token[i])) ++i;
+        return i > from;
     };
+    if (i < token.size() && token[i] == '-') ++i;
+    if (i < token.size() && token[i] == '0') ++i;
+    else if (!digits()) return false;
+    is_integer = true;
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+        is_integer = false;
+    }
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+        if (!digits()) return false;
+        is_integer = false;
+    }
+    return i == token.size();
+}
+
+// A number token the parser would refuse or round: an integer beyond 64 bits keeps its digits,
+// a fraction or exponent beyond the double range becomes an infinity, as in other JSON readers.
+std::optional<SpecialNumber> special_number(std::string_view token) {
+    bool is_integer = false;
+    if (!is_json_number(token, is_integer)) return std::nullopt;  // the parser reports it
+    if (is_integer) {
+        std::int64_t signed_value = 0;
+        std::uint64_t unsigned_value = 0;
+        const char* end = token.data() + token.size();
+        if (std::from_chars(token.data(), end, signed_value).ec == std::errc()) return std::nullopt;
+        if (std::from_chars(token.data(), end, unsigned_value).ec == std::errc()) return std::nullopt;
+        return SpecialNumber(std::string(token));
+    }
+    const double value = std::strtod(std::string(token).c_str(), nullptr);
+    if (std::isinf(value)) return SpecialNumber(value);
+    return std::nullopt;
+}
+
+// Replaces NaN, Infinity, -Infinity and the numbers of special_number outside strings by "0"
+// padded with spaces to the same length, so that the parser's line and column figures still
+// point into the original text.
+SpecialNumbers blank_special_numbers(std::string_view text) {
+    SpecialNumbers result{std::string(text), {}};
+    const auto replace = [&](std::size_t at, std::size_t length, SpecialNumber value) {
+        result.patched.replace(at, length, "0" + std::string(length - 1, ' '));
+        result.by_number.emplace_back(std::move(value));
+    };
+    constexpr double infinity = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < text.size();) {
         const char c = text[i];
         if (c == '"') {
             i = skip_string(text, i);
         } else if (has_token_at(text, i, "-Infinity")) {
-            replace(i, 9, -std::numeric_limits<double>::infinity());
+            replace(i, 9, -infinity);
             i += 9;
         } else if (has_token_at(text, i, "Infinity")) {
-            replace(i, 8, std::numeric_limits<double>::infinity());
+            replace(i, 8, infinity);
             i += 8;
         } else if (has_token_at(text, i, "NaN")) {
             replace(i, 3, std::numeric_limits<double>::quiet_NaN());
             i += 3;
-        } else if (c == '-' || (c >= '0' && c <= '9')) {
+        } else if (c == '-' || is_digit(c)) {
+            const std::size_t start = i;
             while (i < text.size() && is_number_char(text[i])) ++i;
-            result.by_number.emplace_back(std::nullopt);
+            if (auto special = special_number(text.substr(start, i - start))) {
+                replace(start, i - start, std::move(*special));
+            } else {
+                result.by_number.emplace_back(std::nullopt);
+            }
         } else {
             ++i;
         }
@@ -71,7 +130,7 @@ public:
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    explicit DocumentBuilder(const std::vector<std::optional<double>>& specials) : specials_(specials) {}
+    explicit DocumentBuilder(const std::vector<std::optional<SpecialNumber>>& specials) : specials_(specials) {}
 
     Json take() { return std::move(root_); }
 
@@ -79,13 +138,7 @@ public:
     bool boolean(bool value) { return place(value); }
     bool number_integer(Json::number_integer_t value) { return special_or(Json(value)); }
     bool number_unsigned(Json::number_unsigned_t value) { return special_or(Json(value)); }
-    bool number_float(Json::number_float_t value, const string_t& lexeme) {
-        if (lexeme.find_first_of(".eE") == string_t::npos) {  // an integer beyond 64 bits
-            return special_or(Json::binary(binary_t::container_type(lexeme.begin(), lexeme.end()),
-                                           RAW_INTEGER_SUBTYPE));
-        }
-        return special_or(Json(value));
-    }
+    bool number_float(Json::number_float_t value, const string_t&) { return special_or(Json(value)); }
     bool string(string_t& value) { return place(std::move(value)); }
     bool binary(binary_t& value) { return place(Json::binary(std::move(value))); }
     bool start_object(std::size_t) { return open(Json::object()); }
@@ -114,8 +167,10 @@ public:
 private:
     bool special_or(Json value) {
         const std::size_t ordinal = numbers_seen_++;
-        if (ordinal < specials_.size() && specials_[ordinal]) return place(*specials_[ordinal]);
-        return place(std::move(value));
+        if (ordinal >= specials_.size() || !specials_[ordinal]) return place(std::move(value));
+        if (const double* number = std::get_if<double>(&*specials_[ordinal])) return place(*number);
+        const std::string& digits = std::get<std::string>(*specials_[ordinal]);
+        return place(Json::binary(binary_t::container_type(digits.begin(), digits.end()), RAW_INTEGER_SUBTYPE));
     }
 
     bool place(Json value) {
@@ -154,7 +209,7 @@ private:
         std::unordered_map<std::string, std::size_t> keys;  // objects only: key to member position
     };
 
-    const std::vector<std::optional<double>>& specials_;
+    const std::vector<std::optional<SpecialNumber>>& specials_;
     std::size_t numbers_seen_ = 0;
     Json root_;
     std::vector<Frame> stack_;
@@ -260,7 +315,7 @@ Json parse_json_document(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {
         throw std::runtime_error("Invalid JSON: the file begins with a byte-order mark");
     }
-    const SpecialNumbers specials = blank_special_literals(text);
+    const SpecialNumbers specials = blank_special_numbers(text);
     DocumentBuilder builder(specials.by_number);
     Json::sax_parse(specials.patched, &builder);
     return builder.take();
