@@ -155,24 +155,44 @@ std::size_t end_of_character_data(std::string_view source, std::size_t from, std
     return to;
 }
 
-// True when the span holds nothing but tags and ASCII white space.
-bool only_markup(std::string_view span) {
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f'; }
+
+// The tags of a span and the white space between them; false when the span also holds text.
+bool split_markup(std::string_view span, std::string& tags, std::string& spaces) {
     for (std::size_t i = 0; i < span.size(); ++i) {
         if (span[i] == '<') {
             const std::size_t close = span.find('>', i);
             if (close == std::string_view::npos) return false;
+            tags.append(span.substr(i, close + 1 - i));
             i = close;
-        } else if (span[i] != ' ' && span[i] != '\t' && span[i] != '\n' && span[i] != '\f') {
+        } else if (is_ascii_space(span[i])) {
+            spaces.push_back(span[i]);
+        } else {
             return false;
         }
     }
     return true;
 }
 
+// Every tag of a span, in order, its text left out.
+std::string tags_of(std::string_view span) {
+    std::string tags;
+    for (std::size_t i = span.find('<'); i != std::string_view::npos; i = span.find('<', i)) {
+        const std::size_t close = span.find('>', i);
+        if (close == std::string_view::npos) break;
+        tags.append(span.substr(i, close + 1 - i));
+        i = close + 1;
+    }
+    return tags;
+}
+
 class PageEditor {
 public:
     explicit PageEditor(const PageIndex& index) : index_(index) {}
 
+    // Puts the translation of a text node in the place of its character data. Tags that the
+    // parser ignored inside the node's source are kept: after the text when text follows them,
+    // else where they were, with the white space around them.
     void replace_text(const GumboNode& node, const std::string& translated) {
         const GumboText& text = node.v.text;
         std::size_t offset = 0;
@@ -180,10 +200,21 @@ public:
         const std::size_t reported_end = offset + text.original_text.length;
         const GumboTag parent = node.parent && node.parent->type != GUMBO_NODE_DOCUMENT ? node.parent->v.element.tag
                                                                                          : GUMBO_TAG_UNKNOWN;
-        std::size_t end = end_of_character_data(index_.source(), offset, reported_end, parent);
-        // Text that goes on after an ignored tag belongs to the same node; then the whole span goes.
-        if (!only_markup(std::string_view(index_.source()).substr(end, reported_end - end))) end = reported_end;
-        edits_.push_back({offset, end - offset, detail::escape_html_text(translated)});
+        const std::string_view source = index_.source();
+        const std::size_t end = end_of_character_data(source, offset, reported_end, parent);
+        const std::string_view tail = source.substr(end, reported_end - end);
+        std::string tags;
+        std::string spaces;
+        if (split_markup(tail, tags, spaces)) {
+            // The node's text ends with the white space of the tail, which stays in the tail.
+            std::string_view body = translated;
+            if (body.size() >= spaces.size() && body.substr(body.size() - spaces.size()) == spaces) {
+                body.remove_suffix(spaces.size());
+            }
+            edits_.push_back({offset, end - offset, detail::escape_html_text(body)});
+        } else {
+            edits_.push_back({offset, reported_end - offset, detail::escape_html_text(translated) + tags_of(tail)});
+        }
     }
 
     void set_attribute(const GumboAttribute& attribute, const std::string& value) {

@@ -104,6 +104,30 @@ TEST_F(HtmlHandler, AByteOrderMarkStaysInFront) {
     EXPECT_EQ(events_.back().detail, "Tag 2/2");
 }
 
+TEST_F(HtmlHandler, TagsThatBuildNothingStayInTheOutput) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"<div>Hi</body>\n</html>\n", "<div>HI</body>\n</html>\n"},
+        {"<p>Hello</span> world</p>", "<p>HELLO WORLD</span></p>"},
+        {"<p>one<head>two</p>", "<p>ONETWO<head></p>"},
+        {"<title>a <b> c</title>", "<title>A &lt;B&gt; C</title>"},
+        {"<textarea>\nline &amp; more</textarea>", "<textarea>\nLINE &amp; MORE</textarea>"},
+        {"<table><tr>foster<td>cell</td></tr></table>", "<table><tr>FOSTER<td>CELL</td></tr></table>"},
+        {"<p>a</p><![CDATA[cdata]]><p>b", "<p>A</p><![CDATA[cdata]]><p>B"},
+        {"<template><p>inside</p></template>", "<template><p>INSIDE</p></template>"},
+        {"<p>a < b</p>", "<p>A &lt; B</p>"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        const std::string name = "case" + std::to_string(++number) + ".html";
+        run(source(name, c.in));
+        EXPECT_EQ(read(destination(name)), c.out) << c.in;
+    }
+}
+
 TEST(HtmlHelpers, CharsetPartsOfAContentDeclaration) {
     struct Case {
         const char* in;
