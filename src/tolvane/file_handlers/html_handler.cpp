@@ -34,7 +34,8 @@ using ParsedPage = std::unique_ptr<GumboOutput, GumboOutputDeleter>;
 class PageIndex {
 public:
     PageIndex(const std::string& source, std::size_t start) : source_(source), start_(start) {
-        page_.reset(gumbo_parse_with_options(&kGumboDefaultOptions, source.data() + start, source.size() - start));
+        page_.reset(
+            gumbo_parse_with_options(&kGumboDefaultOptions, source.data() + start, source.size() - start));
         if (!page_) throw std::runtime_error("The HTML parser could not read the page");
         collect();
     }
@@ -70,7 +71,8 @@ private:
                                             GUMBO_INSERTION_ADOPTION_AGENCY_CLONED;
         const GumboStringPiece& tag = node->v.element.original_tag;
         std::size_t offset = 0;
-        if ((node->parse_flags & made_by_parser) != 0 || tag.length == 0 || !span_of(tag, offset)) return false;
+        if ((node->parse_flags & made_by_parser) != 0 || tag.length == 0 || !span_of(tag, offset))
+            return false;
         return seen.insert(tag.data).second;
     }
 
@@ -119,7 +121,9 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 std::size_t find_ascii_case_insensitive(std::string_view text, std::string_view needle, std::size_t from,
                                         std::size_t to) {
@@ -136,26 +140,33 @@ std::size_t find_ascii_case_insensitive(std::string_view text, std::string_view 
 // content is plain text (title, textarea and the like), else at the first tag, comment or
 // declaration. The parser reports a text's source from its first character up to the next
 // node it builds, which can take in end tags that build nothing; those must stay in the output.
-std::size_t end_of_character_data(std::string_view source, std::size_t from, std::size_t to, GumboTag parent) {
+std::size_t end_of_character_data(std::string_view source, std::size_t from, std::size_t to,
+                                  GumboTag parent) {
     switch (parent) {
-        case GUMBO_TAG_PLAINTEXT: return to;
+        case GUMBO_TAG_PLAINTEXT:
+            return to;
         case GUMBO_TAG_TITLE:
         case GUMBO_TAG_TEXTAREA:
         case GUMBO_TAG_XMP:
         case GUMBO_TAG_IFRAME:
         case GUMBO_TAG_NOEMBED:
         case GUMBO_TAG_NOFRAMES:
-            return find_ascii_case_insensitive(source, "</" + std::string(gumbo_normalized_tagname(parent)), from, to);
-        default: break;
+            return find_ascii_case_insensitive(source, "</" + std::string(gumbo_normalized_tagname(parent)),
+                                               from, to);
+        default:
+            break;
     }
     for (std::size_t i = from; i + 1 < to; ++i) {
         const char next = source[i + 1];
-        if (source[i] == '<' && (next == '/' || next == '!' || next == '?' || is_ascii_letter(next))) return i;
+        if (source[i] == '<' && (next == '/' || next == '!' || next == '?' || is_ascii_letter(next)))
+            return i;
     }
     return to;
 }
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f'; }
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f';
+}
 
 // The tags of a span and the white space between them; false when the span also holds text.
 bool split_markup(std::string_view span, std::string& tags, std::string& spaces) {
@@ -198,8 +209,9 @@ public:
         std::size_t offset = 0;
         if (!index_.span_of(text.original_text, offset)) return;
         const std::size_t reported_end = offset + text.original_text.length;
-        const GumboTag parent = node.parent && node.parent->type != GUMBO_NODE_DOCUMENT ? node.parent->v.element.tag
-                                                                                         : GUMBO_TAG_UNKNOWN;
+        const GumboTag parent = node.parent && node.parent->type != GUMBO_NODE_DOCUMENT
+                                    ? node.parent->v.element.tag
+                                    : GUMBO_TAG_UNKNOWN;
         const std::string_view source = index_.source();
         const std::size_t end = end_of_character_data(source, offset, reported_end, parent);
         const std::string_view tail = source.substr(end, reported_end - end);
@@ -213,7 +225,8 @@ public:
             }
             edits_.push_back({offset, end - offset, detail::escape_html_text(body)});
         } else {
-            edits_.push_back({offset, reported_end - offset, detail::escape_html_text(translated) + tags_of(tail)});
+            edits_.push_back(
+                {offset, reported_end - offset, detail::escape_html_text(translated) + tags_of(tail)});
         }
     }
 
@@ -222,7 +235,8 @@ public:
         if (attribute.original_value.length > 0 && index_.span_of(attribute.original_value, offset)) {
             edits_.push_back({offset, attribute.original_value.length, detail::quote_html_attribute(value)});
         } else if (index_.span_of(attribute.original_name, offset)) {  // a bare attribute gains a value
-            edits_.push_back({offset + attribute.original_name.length, 0, "=" + detail::quote_html_attribute(value)});
+            edits_.push_back(
+                {offset + attribute.original_name.length, 0, "=" + detail::quote_html_attribute(value)});
         }
     }
 
@@ -308,10 +322,17 @@ std::string escape_html_text(std::string_view text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -325,8 +346,10 @@ std::string quote_html_attribute(std::string_view value) {
     if (has_double) {
         std::string quoted;
         for (const char c : escaped) {
-            if (c == '"') quoted += "&quot;";
-            else quoted.push_back(c);
+            if (c == '"')
+                quoted += "&quot;";
+            else
+                quoted.push_back(c);
         }
         escaped = std::move(quoted);
     }
@@ -337,11 +360,12 @@ std::string with_utf8_charset(const std::string& content) {
     const std::string lowered = lower_ascii(content);
     std::string out;
     std::size_t copied = 0;
-    for (std::size_t at = lowered.find("charset="); at != std::string::npos; at = lowered.find("charset=", at + 1)) {
+    for (std::size_t at = lowered.find("charset="); at != std::string::npos;
+         at = lowered.find("charset=", at + 1)) {
         std::size_t before = at;
-        while (before > 0 && (lowered[before - 1] == ' ' || lowered[before - 1] == '\t' ||
-                              lowered[before - 1] == '\n' || lowered[before - 1] == '\r' ||
-                              lowered[before - 1] == '\f')) {
+        while (before > 0 &&
+               (lowered[before - 1] == ' ' || lowered[before - 1] == '\t' || lowered[before - 1] == '\n' ||
+                lowered[before - 1] == '\r' || lowered[before - 1] == '\f')) {
             --before;
         }
         if (before != 0 && lowered[before - 1] != ';') continue;

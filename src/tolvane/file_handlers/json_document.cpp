@@ -30,8 +30,10 @@ bool has_token_at(std::string_view text, std::size_t i, std::string_view token) 
 
 std::size_t skip_string(std::string_view text, std::size_t i) {
     for (++i; i < text.size(); ++i) {
-        if (text[i] == '\\') ++i;
-        else if (text[i] == '"') return i + 1;
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i + 1;
     }
     return text.size();
 }
@@ -40,7 +42,9 @@ bool is_number_char(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Whether the token is a JSON number, and whether it has a fraction or exponent.
 bool is_json_number(std::string_view token, bool& is_integer) {
@@ -51,8 +55,10 @@ bool is_json_number(std::string_view token, bool& is_integer) {
         return i > from;
     };
     if (i < token.size() && token[i] == '-') ++i;
-    if (i < token.size() && token[i] == '0') ++i;
-    else if (!digits()) return false;
+    if (i < token.size() && token[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
     is_integer = true;
     if (i < token.size() && token[i] == '.') {
         ++i;
@@ -130,7 +136,8 @@ public:
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    explicit DocumentBuilder(const std::vector<std::optional<SpecialNumber>>& specials) : specials_(specials) {}
+    explicit DocumentBuilder(const std::vector<std::optional<SpecialNumber>>& specials)
+        : specials_(specials) {}
 
     Json take() { return std::move(root_); }
 
@@ -170,7 +177,8 @@ private:
         if (ordinal >= specials_.size() || !specials_[ordinal]) return place(std::move(value));
         if (const double* number = std::get_if<double>(&*specials_[ordinal])) return place(*number);
         const std::string& digits = std::get<std::string>(*specials_[ordinal]);
-        return place(Json::binary(binary_t::container_type(digits.begin(), digits.end()), RAW_INTEGER_SUBTYPE));
+        return place(
+            Json::binary(binary_t::container_type(digits.begin(), digits.end()), RAW_INTEGER_SUBTYPE));
     }
 
     bool place(Json value) {
@@ -221,13 +229,27 @@ void append_escaped_string(std::string& out, const std::string& text) {
     out.push_back('"');
     for (const char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     char escape[8];
@@ -248,9 +270,12 @@ void append_number(std::string& out, const Json& value) {
         return;
     }
     const double number = value.get<double>();
-    if (std::isnan(number)) out += "NaN";
-    else if (std::isinf(number)) out += number > 0 ? "Infinity" : "-Infinity";
-    else out += format_shortest_double(number);
+    if (std::isnan(number))
+        out += "NaN";
+    else if (std::isinf(number))
+        out += number > 0 ? "Infinity" : "-Infinity";
+    else
+        out += format_shortest_double(number);
 }
 
 void append_newline_and_indent(std::string& out, std::size_t depth) {
@@ -260,9 +285,15 @@ void append_newline_and_indent(std::string& out, std::size_t depth) {
 
 void append_value(std::string& out, const Json& value, std::size_t depth) {
     switch (value.type()) {
-        case Json::value_t::null: out += "null"; return;
-        case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-        case Json::value_t::string: append_escaped_string(out, value.get_ref<const std::string&>()); return;
+        case Json::value_t::null:
+            out += "null";
+            return;
+        case Json::value_t::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            return;
+        case Json::value_t::string:
+            append_escaped_string(out, value.get_ref<const std::string&>());
+            return;
         case Json::value_t::binary: {
             const auto& digits = value.get_binary();
             out.append(digits.begin(), digits.end());
@@ -304,7 +335,9 @@ void append_value(std::string& out, const Json& value, std::size_t depth) {
             out.push_back('}');
             return;
         }
-        default: append_number(out, value); return;
+        default:
+            append_number(out, value);
+            return;
     }
 }
 

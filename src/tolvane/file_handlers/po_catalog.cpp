@@ -118,8 +118,9 @@ bool convert(const std::string& text, const std::string& from, const std::string
     char* out_pointer = out.data();
     std::size_t out_left = out.size();
     const std::size_t result = iconv(converter, &in_pointer, &in_left, &out_pointer, &out_left);
-    const bool complete = result != static_cast<std::size_t>(-1) &&
-                          iconv(converter, nullptr, nullptr, &out_pointer, &out_left) != static_cast<std::size_t>(-1);
+    const bool complete =
+        result != static_cast<std::size_t>(-1) &&
+        iconv(converter, nullptr, nullptr, &out_pointer, &out_left) != static_cast<std::size_t>(-1);
     iconv_close(converter);
     out.resize(out.size() - out_left);
     return complete && in_left == 0;
@@ -136,8 +137,9 @@ PoCatalog::PoCatalog(const std::string& path) {
         active_log = nullptr;
     }
     if (!file_ && log.errors == 0) {
-        throw std::filesystem::filesystem_error("cannot open the file", std::filesystem::path(path),
-                                                std::error_code(errno ? errno : ENOENT, std::generic_category()));
+        throw std::filesystem::filesystem_error(
+            "cannot open the file", std::filesystem::path(path),
+            std::error_code(errno ? errno : ENOENT, std::generic_category()));
     }
     if (log.errors > 0) {
         if (file_) po_file_free(file_);
@@ -198,16 +200,24 @@ std::string PoCatalog::from_utf8(const std::string& text) const {
     return out;
 }
 
-std::string PoCatalog::Entry::msgid() const { return catalog_->to_utf8(po_message_msgid(message_)); }
+std::string PoCatalog::Entry::msgid() const {
+    return catalog_->to_utf8(po_message_msgid(message_));
+}
 
 std::string PoCatalog::Entry::msgstr() const {
     if (has_plural()) return "";
     return catalog_->to_utf8(po_message_msgstr(message_));
 }
 
-bool PoCatalog::Entry::has_plural() const { return po_message_msgid_plural(message_) != nullptr; }
-bool PoCatalog::Entry::is_obsolete() const { return po_message_is_obsolete(message_) != 0; }
-bool PoCatalog::Entry::is_fuzzy() const { return po_message_is_fuzzy(message_) != 0; }
+bool PoCatalog::Entry::has_plural() const {
+    return po_message_msgid_plural(message_) != nullptr;
+}
+bool PoCatalog::Entry::is_obsolete() const {
+    return po_message_is_obsolete(message_) != 0;
+}
+bool PoCatalog::Entry::is_fuzzy() const {
+    return po_message_is_fuzzy(message_) != 0;
+}
 
 void PoCatalog::Entry::set_msgstr(const std::string& text) {
     // The PO format writes msgstr[N] lines instead of msgstr for a plural entry, so its plural

@@ -22,8 +22,9 @@ const Sample SAMPLES[] = {
     {"notes.txt", "Hello\nworld\n"},
     {"readme.md", "# Hello\n\n* world\n"},
     {"strings.json", "{\"a\": \"Hello\", \"b\": [\"world\"]}"},
-    {"messages.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                    "msgid \"Hello\"\nmsgstr \"\"\n\nmsgid \"world\"\nmsgstr \"\"\n"},
+    {"messages.po",
+     "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+     "msgid \"Hello\"\nmsgstr \"\"\n\nmsgid \"world\"\nmsgstr \"\"\n"},
     {"page.html", "<p>Hello</p><p title=\"world\">world</p>"},
     {"page.htm", "<h1>Hello</h1><div>world</div>"},
 };
@@ -80,14 +81,13 @@ TEST_P(HandlerContract, AnEngineFailureEndsTheJobWithNothingWritten) {
     EXPECT_FALSE(fs::exists(destination(GetParam().name)));
 }
 
-INSTANTIATE_TEST_SUITE_P(TextBasedKinds, HandlerContract, ::testing::ValuesIn(SAMPLES),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) {
-                                 if (c == '.') c = '_';
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(TextBasedKinds, HandlerContract, ::testing::ValuesIn(SAMPLES), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& c : name) {
+        if (c == '.') c = '_';
+    }
+    return name;
+});
 
 }  // namespace
 }  // namespace tolvane::file_handlers::testing

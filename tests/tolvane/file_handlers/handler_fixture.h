@@ -30,10 +30,12 @@ class HandlerTest : public ::testing::Test {
 protected:
     HandlerTest() : engine_(tolvane::testing::fake_request("en", "de"), fake_.factory()) {
         settings_.cancel_event = std::make_shared<CancelEvent>();
-        settings_.progress_callback = [this](const std::string& stage, double progress, std::optional<int> current,
-                                             std::optional<int> total, const std::string& detail) {
+        settings_.progress_callback = [this](const std::string& stage, double progress,
+                                             std::optional<int> current, std::optional<int> total,
+                                             const std::string& detail) {
             events_.push_back({stage, progress, current, total, detail});
-            if (cancel_after_events_ && events_.size() >= *cancel_after_events_) settings_.cancel_event->set();
+            if (cancel_after_events_ && events_.size() >= *cancel_after_events_)
+                settings_.cancel_event->set();
         };
     }
 

@@ -33,9 +33,9 @@ TEST_F(HtmlHandler, TranslatesTextAndKeepsEverythingElseAsWritten) {
     EXPECT_EQ(fake_.texts(),
               (std::vector<std::string>{"My page", "Hello ", "big", " world & friends\xC2\xA0"}));
     // Text nodes: title, three in the first paragraph, the symbol line.
-    const std::vector<std::string> expected_details = {"Node 1/5", "Node 2/5", "Node 3/5", "Node 4/5", "Node 5/5",
-                                                       "Tag 1/10", "Tag 2/10", "Tag 3/10", "Tag 4/10", "Tag 5/10",
-                                                       "Tag 6/10", "Tag 7/10", "Tag 8/10", "Tag 9/10", "Tag 10/10"};
+    const std::vector<std::string> expected_details = {
+        "Node 1/5", "Node 2/5", "Node 3/5", "Node 4/5", "Node 5/5", "Tag 1/10", "Tag 2/10", "Tag 3/10",
+        "Tag 4/10", "Tag 5/10", "Tag 6/10", "Tag 7/10", "Tag 8/10", "Tag 9/10", "Tag 10/10"};
     EXPECT_EQ(details(), expected_details);
     EXPECT_EQ(events_.front().stage, "Translating HTML");
     EXPECT_EQ(events_.back().stage, "Updating HTML attributes");
@@ -76,7 +76,8 @@ TEST_F(HtmlHandler, AttributeValuesAreTrimmedEscapedAndQuoted) {
 }
 
 TEST_F(HtmlHandler, TranslatedTextIsEscaped) {
-    fake_.set_translator([](const tolvane::testing::FakeBackendCall&) { return std::string("a < b & c > d"); });
+    fake_.set_translator(
+        [](const tolvane::testing::FakeBackendCall&) { return std::string("a < b & c > d"); });
     run(source("esc.html", "<p>x &lt; y</p>"));
     EXPECT_EQ(read(destination("esc.html")), "<p>a &lt; b &amp; c &gt; d</p>");
     EXPECT_EQ(fake_.texts(), std::vector<std::string>{"x < y"});
@@ -84,11 +85,13 @@ TEST_F(HtmlHandler, TranslatedTextIsEscaped) {
 
 TEST_F(HtmlHandler, MetaCharsetIsWrittenAsUtf8) {
     run(source("meta.html",
-               "<meta charset=ISO-8859-1><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"
+               "<meta charset=ISO-8859-1><meta http-equiv=\"Content-Type\" content=\"text/html; "
+               "charset=windows-1252\">"
                "<meta name=description content=\"charset=none\"><p>caf\xE9</p>"));
-    EXPECT_EQ(read(destination("meta.html")),
-              "<meta charset=\"utf-8\"><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
-              "<meta name=description content=\"charset=none\"><p>CAF\xEF\xBF\xBD</p>");
+    EXPECT_EQ(
+        read(destination("meta.html")),
+        "<meta charset=\"utf-8\"><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+        "<meta name=description content=\"charset=none\"><p>CAF\xEF\xBF\xBD</p>");
 }
 
 TEST_F(HtmlHandler, MisnestedMarkupCountsEachWrittenElementOnce) {

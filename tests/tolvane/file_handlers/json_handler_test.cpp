@@ -140,7 +140,8 @@ TEST(JsonDocument, RepeatedKeyKeepsItsFirstPlaceAndLastValue) {
 }
 
 TEST(JsonDocument, CountsStringsAnywhereButInKeys) {
-    EXPECT_EQ(detail::count_strings(parse_json_document(R"({"k": ["a", {"k2": "b"}, 1, null], "c": "d"})")), 3);
+    EXPECT_EQ(detail::count_strings(parse_json_document(R"({"k": ["a", {"k2": "b"}, 1, null], "c": "d"})")),
+              3);
     EXPECT_EQ(detail::count_strings(parse_json_document("42")), 0);
 }
 

@@ -65,7 +65,8 @@ TEST_F(PoHandler, TranslatesEveryEntryAndWritesOnlyMsgstr) {
               "#~ msgid \"Old entry\"\n"
               "#~ msgstr \"OLD ENTRY\"\n");
     // The header never reaches the engine; the plural entry is sent but keeps its plural forms.
-    EXPECT_EQ(fake_.texts(), (std::vector<std::string>{"Good morning", "Open file", "One apple", "Old entry"}));
+    EXPECT_EQ(fake_.texts(),
+              (std::vector<std::string>{"Good morning", "Open file", "One apple", "Old entry"}));
     EXPECT_EQ(details(), (std::vector<std::string>{"Entry 1/4", "Entry 2/4", "Entry 3/4", "Entry 4/4"}));
     EXPECT_EQ(events_.front().stage, "Translating PO");
 
@@ -112,7 +113,8 @@ TEST_F(PoHandler, MalformedCatalogFailsWithTheReadersErrorAndNoOutput) {
             run(path);
             ADD_FAILURE() << name << " was accepted";
         } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()).rfind("Invalid PO file: " + path + ":", 0), 0u) << error.what();
+            EXPECT_EQ(std::string(error.what()).rfind("Invalid PO file: " + path + ":", 0), 0u)
+                << error.what();
         }
         EXPECT_FALSE(fs::exists(destination(name)));
         EXPECT_EQ(read(path), bytes);
@@ -130,7 +132,8 @@ TEST_F(PoHandler, CatalogInAnotherCharacterSetIsReadAndWrittenInIt) {
     EXPECT_NE(read(destination("fr.po")).find("msgstr \"CAF\xE9 OPEN\""), std::string::npos);
 
     // A translation the declared set cannot hold fails the job instead of writing mixed bytes.
-    fake_.set_translator([](const tolvane::testing::FakeBackendCall&) { return std::string("\xE6\x97\xA5"); });
+    fake_.set_translator(
+        [](const tolvane::testing::FakeBackendCall&) { return std::string("\xE6\x97\xA5"); });
     const std::string path = source("ja.po", latin1);
     translation::TranslationEngine engine(tolvane::testing::fake_request("fr", "ja"), fake_.factory());
     EXPECT_THROW(handle_po(path, destination("ja.po"), engine, settings_), std::runtime_error);
