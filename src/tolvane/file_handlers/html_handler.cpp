@@ -275,11 +275,6 @@ private:
     std::vector<Edit> edits_;
 };
 
-void report_unit(const BatchSettings& settings, const char* stage, const char* word, int index, int total) {
-    report_progress(settings, stage, static_cast<double>(index) / total, index, total,
-                    std::string(word) + " " + std::to_string(index) + "/" + std::to_string(total));
-}
-
 void translate_text_nodes(const PageIndex& index, PageEditor& editor, translation::TranslationEngine& engine,
                           const BatchSettings& settings) {
     const int total = std::max<int>(1, static_cast<int>(index.text_nodes().size()));
@@ -290,7 +285,7 @@ void translate_text_nodes(const PageIndex& index, PageEditor& editor, translatio
         const std::string text = node->v.text.text;
         const std::string translated = translate_keeping_edges(engine, text);
         if (translated != text) editor.replace_text(*node, translated);
-        report_unit(settings, "Translating HTML", "Node", number, total);
+        report_unit_progress(settings, "Translating HTML", "Node", number, total);
     }
 }
 
@@ -309,7 +304,7 @@ void translate_attributes(const PageIndex& index, PageEditor& editor, translatio
             const std::string translated = engine.translate_text(std::string(trimmed));
             if (translated != attribute->value) editor.set_attribute(*attribute, translated);
         }
-        report_unit(settings, "Updating HTML attributes", "Tag", number, total);
+        report_unit_progress(settings, "Updating HTML attributes", "Tag", number, total);
     }
 }
 

@@ -23,9 +23,7 @@ Json walk(const Json& value, const std::function<std::string(const std::string&)
     if (value.is_string()) {
         ensure_not_cancelled(settings);
         ++state.done;
-        report_progress(settings, "Translating JSON", static_cast<double>(state.done) / state.total,
-                        state.done, state.total,
-                        "String " + std::to_string(state.done) + "/" + std::to_string(state.total));
+        report_unit_progress(settings, "Translating JSON", "String", state.done, state.total);
         return translate(value.get_ref<const std::string&>());
     }
     if (value.is_array()) {

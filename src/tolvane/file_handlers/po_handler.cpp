@@ -26,8 +26,7 @@ std::string handle_po(const std::string& source_path, const std::string& destina
         ensure_not_cancelled(settings);
         work[i]->set_msgstr(engine.translate_text(msgids[i]));
         ++done;
-        report_progress(settings, "Translating PO", static_cast<double>(done) / total, done, total,
-                        "Entry " + std::to_string(done) + "/" + std::to_string(total));
+        report_unit_progress(settings, "Translating PO", "Entry", done, total);
     }
     catalog.save(destination_path);
     return destination_path;

@@ -23,8 +23,7 @@ std::string handle_text(const std::string& source_path, const std::string& desti
             output += translate_keeping_edges(engine, std::string(content));
             output += ending;
         }
-        report_progress(settings, "Translating text", static_cast<double>(index) / total, index, total,
-                        "Line " + std::to_string(index) + "/" + std::to_string(total));
+        report_unit_progress(settings, "Translating text", "Line", index, total);
     }
     write_text_file(destination_path, output);
     return destination_path;
