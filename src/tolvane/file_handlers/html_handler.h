@@ -5,6 +5,7 @@
 // keeps nothing between jobs and writes the destination once, at the end.
 
 #include <string>
+#include <string_view>
 
 #include "tolvane/models.h"
 
