@@ -73,7 +73,11 @@ SessionState& session_state() {
     return *state;
 }
 
-void remove_session_at_exit() {
+void remove_session_at_exit() { detail::remove_session_folder(); }
+
+}  // namespace
+
+void detail::remove_session_folder() {
     auto& state = session_state();
     std::lock_guard lock(state.mutex);
     if (!state.folder) return;
@@ -84,6 +88,8 @@ void remove_session_at_exit() {
     if (fs::is_directory(root, ec) && fs::is_empty(root, ec)) fs::remove(root, ec);
     state.folder.reset();
 }
+
+namespace {
 
 bool valid_utf8(std::string_view text) {
     std::size_t i = 0;

@@ -83,6 +83,9 @@ namespace detail {
 bool process_is_alive(long long pid);
 // The process id named by a "session-" folder, or -1.
 long long session_folder_pid(std::string_view name);
+// What the exit hook does: delete the session folder (and an empty temporary root) and forget it.
+// Tests call it when they switch data folders within one process.
+void remove_session_folder();
 }  // namespace detail
 
 }  // namespace tolvane
