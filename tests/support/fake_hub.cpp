@@ -237,18 +237,9 @@ struct FakeHub::State {
     }
 };
 
-std::map<std::string, std::string> minimal_model_files(std::string_view model_type) {
-    return {
-        {"config.json", "{\"model_type\": \"" + std::string(model_type) + "\", \"add_source_bos\": false}"},
-        {"model.bin", std::string("\x06\x00\x00\x00fake-weights\x00\x01\x02\xff", 20)},
-        {"shared_vocabulary.json", R"(["<unk>", "<s>", "</s>", "hello", "world"])"},
-        {"source.spm", "fake source sentencepiece"},
-        {"target.spm", "fake target sentencepiece"},
-    };
-}
-
 FakeHub::FakeHub() : state_(std::make_unique<State>()) {
     State& state = *state_;
+    state.server.set_tcp_nodelay(true);
     state.server.set_pre_routing_handler([&state](const httplib::Request& request, httplib::Response&) {
         std::string line = request.method + " " + request.path;
         if (!request.params.empty()) {

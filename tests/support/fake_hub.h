@@ -19,14 +19,12 @@
 #include <string_view>
 #include <vector>
 
+#include "support/model_library.h"
+
 namespace tolvane::testing {
 
-// Files of a small model folder that passes the library's checks (nothing here runs a model):
-// model.bin, config.json with the model type, shared_vocabulary.json, source.spm, target.spm.
-std::map<std::string, std::string> minimal_model_files(std::string_view model_type = "marian");
-
 struct FakeRepository {
-    std::map<std::string, std::string> files;     // path in the repository -> bytes
+    ModelFiles files;                             // path in the repository -> bytes
     std::vector<std::string> extra_listed_paths;  // listed in the revision but never served
     bool redirect_downloads = true;               // send bytes from /storage/ behind a 302
     bool list_blob_ids = true;                    // give blobId and LFS data in the file list

@@ -47,14 +47,35 @@ std::string ca_bundle_from_environment() {
     return {};
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct TransferState {
     HttpResult* result = nullptr;
     const BodySink* sink = nullptr;
+    std::chrono::seconds stall_timeout{};
+    Clock::time_point last_activity = Clock::now();
+    bool stalled = false;
     std::exception_ptr failure;
 };
 
+// libcurl's own low-speed check averages over several seconds; counting from the last byte
+// received makes the limit mean exactly "nothing arrived for this long".
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* state = static_cast<TransferState*>(user);
+    if (Clock::now() - state->last_activity <= state->stall_timeout) return 0;
+    state->stalled = true;
+    return 1;
+}
+
+// Called once a connection stands, before each request of a redirect chain.
+int on_connected(void* user, char*, char*, int, int) {
+    static_cast<TransferState*>(user)->last_activity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<TransferState*>(user);
+    state->last_activity = Clock::now();
     const size_t bytes = size * count;
     const std::string_view line(data, bytes);
     if (line.rfind("HTTP/", 0) == 0) {
@@ -74,6 +95,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<TransferState*>(user);
+    state->last_activity = Clock::now();
     const size_t bytes = size * count;
     HttpResult& result = *state->result;
     if (result.status() >= 400) {
@@ -119,10 +141,11 @@ void configure(CURL* curl, const HttpRequest& request, TransferState& state, cha
     const std::string ca_bundle = ca_bundle_from_environment();
     if (!ca_bundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_bundle.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.limits.connect_timeout.count()));
-    // Less than one byte per second over the whole stall window counts as a stalled server.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.limits.stall_timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_connected);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &state);
     // A proxy's CONNECT answer must not pass for the hub's first response.
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (!request.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
@@ -133,19 +156,15 @@ void configure(CURL* curl, const HttpRequest& request, TransferState& state, cha
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
 }
 
-[[noreturn]] void throw_transfer_failure(CURL* curl, CURLcode code, const HttpRequest& request,
+[[noreturn]] void throw_transfer_failure(CURLcode code, const HttpRequest& request, const TransferState& state,
                                          const char* error_buffer) {
-    if (code == CURLE_OPERATION_TIMEDOUT) {
-        curl_off_t connected_after = 0;
-        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected_after);
-        if (connected_after == 0) {
-            throw HubError("Could not connect to the model hub within " +
-                           std::to_string(request.limits.connect_timeout.count()) +
-                           " seconds: " + request.url);
-        }
-        throw HubError("The model hub sent no data for " +
-                       std::to_string(request.limits.stall_timeout.count()) +
+    if (state.stalled) {
+        throw HubError("The model hub sent no data for " + std::to_string(request.limits.stall_timeout.count()) +
                        " seconds, so the transfer was stopped: " + request.url);
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        throw HubError("Could not connect to the model hub within " +
+                       std::to_string(request.limits.connect_timeout.count()) + " seconds: " + request.url);
     }
     const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
     throw HubError("Could not reach the model hub (" + detail + "): " + request.url);
@@ -169,12 +188,15 @@ HttpResult http_get(const HttpRequest& request, const BodySink& sink) {
     if (!curl) throw HubError("The network library could not start a transfer.");
     HttpResult result;
     result.url = request.url;
-    TransferState state{&result, &sink, nullptr};
+    TransferState state;
+    state.result = &result;
+    state.sink = &sink;
+    state.stall_timeout = request.limits.stall_timeout;
     char error_buffer[CURL_ERROR_SIZE] = {0};
     configure(curl.get(), request, state, error_buffer);
     const CURLcode code = curl_easy_perform(curl.get());
     if (state.failure) std::rethrow_exception(state.failure);
-    if (code != CURLE_OK) throw_transfer_failure(curl.get(), code, request, error_buffer);
+    if (code != CURLE_OK) throw_transfer_failure(code, request, state, error_buffer);
     if (result.hops.empty()) throw HubError("The model hub gave no answer: " + request.url);
     return result;
 }
