@@ -34,7 +34,9 @@ std::string digest_hex(const EVP_MD* type, std::string_view data) {
     return out;
 }
 
-std::string sha256_hex(std::string_view data) { return digest_hex(EVP_sha256(), data); }
+std::string sha256_hex(std::string_view data) {
+    return digest_hex(EVP_sha256(), data);
+}
 
 // The id git gives a blob, as the Hub reports it for files kept outside LFS.
 std::string git_blob_id(std::string_view data) {
@@ -67,7 +69,7 @@ struct FakeHub::State {
     bool stopping = false;
 
     std::map<std::string, FakeRepository> repositories;
-    std::vector<std::string> listing_order;  // every listed id, first addition first
+    std::vector<std::string> listing_order;      // every listed id, first addition first
     std::map<std::string, std::string> storage;  // sha256 -> bytes
     std::map<std::string, HubFault> listing_faults, repository_faults, file_faults;
     std::size_t page_size = 1000;
@@ -96,9 +98,15 @@ struct FakeHub::State {
     bool apply_fault(std::optional<HubFault> fault, httplib::Response& response, std::string partial) {
         if (!fault) return false;
         switch (*fault) {
-            case HubFault::server_error: server_error(response); return true;
-            case HubFault::broken_json: response.set_content("{\"id\": [unfinished", "application/json"); return true;
-            case HubFault::stall: stall(response, std::move(partial)); return true;
+            case HubFault::server_error:
+                server_error(response);
+                return true;
+            case HubFault::broken_json:
+                response.set_content("{\"id\": [unfinished", "application/json");
+                return true;
+            case HubFault::stall:
+                stall(response, std::move(partial));
+                return true;
         }
         return false;
     }
@@ -130,12 +138,15 @@ struct FakeHub::State {
         }
         ordered_json page = ordered_json::array();
         for (std::size_t i = cursor; i < matches.size() && i < cursor + page_size; ++i) {
-            page.push_back({{"_id", git_blob_id(matches[i]).substr(0, 24)}, {"id", matches[i]},
-                            {"modelId", matches[i]}, {"likes", 0}, {"private", false}});
+            page.push_back({{"_id", git_blob_id(matches[i]).substr(0, 24)},
+                            {"id", matches[i]},
+                            {"modelId", matches[i]},
+                            {"likes", 0},
+                            {"private", false}});
         }
         if (cursor + page_size < matches.size()) {
-            response.set_header("Link", "<" + endpoint() + "/api/models?author=" + author + "&search=" +
-                                            request.get_param_value("search") + "&cursor=" +
+            response.set_header("Link", "<" + endpoint() + "/api/models?author=" + author +
+                                            "&search=" + request.get_param_value("search") + "&cursor=" +
                                             std::to_string(cursor + page_size) + ">; rel=\"next\"");
         }
         response.set_content(page.dump(), "application/json");
@@ -173,7 +184,8 @@ struct FakeHub::State {
                 sibling["blobId"] = git_blob_id(bytes);
                 sibling["size"] = bytes.size();
                 if (repository.redirect_downloads) {
-                    sibling["lfs"] = {{"sha256", sha256_hex(bytes)}, {"size", bytes.size()}, {"pointerSize", 134}};
+                    sibling["lfs"] = {
+                        {"sha256", sha256_hex(bytes)}, {"size", bytes.size()}, {"pointerSize", 134}};
                 }
             }
             siblings.push_back(sibling);
@@ -254,15 +266,17 @@ FakeHub::FakeHub() : state_(std::make_unique<State>()) {
         state.log.push_back(std::move(line));
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    state.server.Get("/api/models", [&state](const auto& request, auto& response) {
-        state.list_models(request, response);
+    state.server.Get("/api/models",
+                     [&state](const auto& request, auto& response) { state.list_models(request, response); });
+    state.server.Get(
+        R"(/api/models/([^/]+)/([^/]+)/revision/([^/]+))",
+        [&state](const auto& request, auto& response) { state.revision_info(request, response); });
+    state.server.Get(
+        R"(/([^/]+)/([^/]+)/resolve/([^/]+)/(.+))",
+        [&state](const auto& request, auto& response) { state.resolve_file(request, response); });
+    state.server.Get(R"(/storage/([0-9a-f]+))", [&state](const auto& request, auto& response) {
+        state.storage_file(request, response);
     });
-    state.server.Get(R"(/api/models/([^/]+)/([^/]+)/revision/([^/]+))",
-                     [&state](const auto& request, auto& response) { state.revision_info(request, response); });
-    state.server.Get(R"(/([^/]+)/([^/]+)/resolve/([^/]+)/(.+))",
-                     [&state](const auto& request, auto& response) { state.resolve_file(request, response); });
-    state.server.Get(R"(/storage/([0-9a-f]+))",
-                     [&state](const auto& request, auto& response) { state.storage_file(request, response); });
     state.port = state.server.bind_to_any_port("127.0.0.1");
     if (state.port <= 0) throw std::runtime_error("the fake hub could not bind a loopback port");
     state.thread = std::thread([&state] { state.server.listen_after_bind(); });
@@ -281,13 +295,15 @@ FakeHub::~FakeHub() {
     if (state_->thread.joinable()) state_->thread.join();
 }
 
-std::string FakeHub::endpoint() const { return state_->endpoint(); }
+std::string FakeHub::endpoint() const {
+    return state_->endpoint();
+}
 
 std::string FakeHub::add_repository(const std::string& repo_id, FakeRepository repository) {
     std::lock_guard lock(state_->mutex);
     if (repository.commit.empty()) {
-        repository.commit = digest_hex(EVP_sha1(), repo_id + "#" + std::to_string(state_->log.size()) +
-                                                       "#" + std::to_string(state_->repositories.size()));
+        repository.commit = digest_hex(EVP_sha1(), repo_id + "#" + std::to_string(state_->log.size()) + "#" +
+                                                       std::to_string(state_->repositories.size()));
     }
     const std::string commit = repository.commit;
     state_->repositories[repo_id] = std::move(repository);
@@ -348,13 +364,17 @@ void FakeHub::clear_requests() {
 ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::string name, std::optional<std::string> value)
     : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) previous_ = old;
-    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (value)
+        ::setenv(name_.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
 }
 
 ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
-    if (previous_) ::setenv(name_.c_str(), previous_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (previous_)
+        ::setenv(name_.c_str(), previous_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
 }
 
 }  // namespace tolvane::testing

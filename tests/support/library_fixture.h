@@ -25,8 +25,12 @@ protected:
     using PairIds = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
     [[nodiscard]] std::filesystem::path models_dir() const { return data_.path() / "translate_models"; }
-    [[nodiscard]] std::filesystem::path manifest_path() const { return data_.path() / "opus_auto_manifest.json"; }
-    [[nodiscard]] std::string custom_catalog_path() const { return (data_.path() / "custom_models.json").string(); }
+    [[nodiscard]] std::filesystem::path manifest_path() const {
+        return data_.path() / "opus_auto_manifest.json";
+    }
+    [[nodiscard]] std::string custom_catalog_path() const {
+        return (data_.path() / "custom_models.json").string();
+    }
 
     // The configured OPUS accounts; account(1) is the preferred one.
     static std::string account(std::size_t index) { return services::OPUS_AUTO_MANIFEST_AUTHORS.at(index); }

@@ -24,8 +24,8 @@ fs::path write_model_folder(const fs::path& folder, const ModelFiles& files) {
     return folder;
 }
 
-fs::path write_library_snapshot(const fs::path& models_dir, const std::string& repo_id, const std::string& revision,
-                                const ModelFiles& files) {
+fs::path write_library_snapshot(const fs::path& models_dir, const std::string& repo_id,
+                                const std::string& revision, const ModelFiles& files) {
     std::string folder = "models--";
     for (char c : repo_id) folder += c == '/' ? std::string("--") : std::string(1, c);
     return write_model_folder(models_dir / folder / "snapshots" / revision, files);

@@ -20,8 +20,8 @@ std::filesystem::path write_model_folder(const std::filesystem::path& folder, co
 
 // A revision folder of the hub cache layout in the library:
 // <models_dir>/models--owner--name/snapshots/<revision>, holding the files.
-std::filesystem::path write_library_snapshot(const std::filesystem::path& models_dir, const std::string& repo_id,
-                                             const std::string& revision,
+std::filesystem::path write_library_snapshot(const std::filesystem::path& models_dir,
+                                             const std::string& repo_id, const std::string& revision,
                                              const ModelFiles& files = minimal_model_files());
 
 // Sets a folder's modification time to now plus the offset (negative: in the past).

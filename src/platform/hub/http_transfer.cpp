@@ -156,10 +156,11 @@ void configure(CURL* curl, const HttpRequest& request, TransferState& state, cha
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
 }
 
-[[noreturn]] void throw_transfer_failure(CURLcode code, const HttpRequest& request, const TransferState& state,
-                                         const char* error_buffer) {
+[[noreturn]] void throw_transfer_failure(CURLcode code, const HttpRequest& request,
+                                         const TransferState& state, const char* error_buffer) {
     if (state.stalled) {
-        throw HubError("The model hub sent no data for " + std::to_string(request.limits.stall_timeout.count()) +
+        throw HubError("The model hub sent no data for " +
+                       std::to_string(request.limits.stall_timeout.count()) +
                        " seconds, so the transfer was stopped: " + request.url);
     }
     if (code == CURLE_OPERATION_TIMEDOUT) {
@@ -172,7 +173,9 @@ void configure(CURL* curl, const HttpRequest& request, TransferState& state, cha
 
 }  // namespace
 
-bool transfer_library_available() { return global_init_result() == CURLE_OK; }
+bool transfer_library_available() {
+    return global_init_result() == CURLE_OK;
+}
 
 std::optional<std::string> ResponseHop::header(std::string_view name) const {
     const std::string wanted = lower(name);

@@ -12,7 +12,9 @@ namespace fs = std::filesystem;
 namespace tolvane::platform::hub::detail {
 namespace {
 
-bool is_name_char(unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; }
+bool is_name_char(unsigned char c) {
+    return std::isalnum(c) || c == '.' || c == '_' || c == '-';
+}
 
 bool is_name_part(std::string_view part) {
     if (part.empty()) return false;
@@ -70,8 +72,10 @@ void link_or_copy(const fs::path& blob, const fs::path& link, const fs::path& pa
 std::string repo_folder_name(std::string_view repo_id) {
     std::string name = "models--";
     for (char c : repo_id) {
-        if (c == '/') name += "--";
-        else name.push_back(c);
+        if (c == '/')
+            name += "--";
+        else
+            name.push_back(c);
     }
     return name;
 }
@@ -116,7 +120,9 @@ std::string normalize_etag(std::string_view value) {
     return std::string(value);
 }
 
-std::string incomplete_name() { return random_hex(16) + ".incomplete"; }
+std::string incomplete_name() {
+    return random_hex(16) + ".incomplete";
+}
 
 void write_text_file_atomically(const fs::path& path, std::string_view text) {
     const fs::path temporary = path.parent_path() / ("." + incomplete_name());

@@ -132,8 +132,8 @@ void check_listed_paths(const std::vector<RemoteFile>& files, const std::string&
         for (auto slash = file.path.find('/'); slash != std::string::npos;
              slash = file.path.find('/', slash + 1)) {
             if (paths.count(file.path.substr(0, slash))) {
-                throw HubError("Model repository " + repo_id + " lists a file that is also a folder: " +
-                               file.path.substr(0, slash));
+                throw HubError("Model repository " + repo_id +
+                               " lists a file that is also a folder: " + file.path.substr(0, slash));
             }
         }
     }
@@ -204,8 +204,7 @@ std::string blob_name_after_download(const RemoteFile& file, const HttpResult& r
 class BlobDownload {
 public:
     BlobDownload(const fs::path& blobs_dir, bool hash_content)
-        : temporary_(blobs_dir / detail::incomplete_name()),
-          file_(std::fopen(temporary_.c_str(), "wb")) {
+        : temporary_(blobs_dir / detail::incomplete_name()), file_(std::fopen(temporary_.c_str(), "wb")) {
         if (!file_) throw HubError("Could not write " + temporary_.string() + ": " + std::strerror(errno));
         if (hash_content) {
             digest_.reset(EVP_MD_CTX_new());
@@ -278,8 +277,8 @@ std::string HubClient::endpoint() const {
 
 std::vector<std::string> HubClient::list_models(std::string_view author, std::string_view search) {
     const std::string base = endpoint();
-    std::string url = base + "/api/models?author=" + detail::url_escape(author) +
-                      "&search=" + detail::url_escape(search);
+    std::string url =
+        base + "/api/models?author=" + detail::url_escape(author) + "&search=" + detail::url_escape(search);
     std::vector<std::string> ids;
     std::set<std::string> visited;
     while (!url.empty()) {
@@ -287,8 +286,8 @@ std::vector<std::string> HubClient::list_models(std::string_view author, std::st
             throw HubError("The model hub's listing does not come to an end: " + url);
         }
         std::string body;
-        const HttpResult result = detail::http_get_text({url, options_.limits, options_.user_agent, true},
-                                                        body, MAX_JSON_BYTES);
+        const HttpResult result =
+            detail::http_get_text({url, options_.limits, options_.user_agent, true}, body, MAX_JSON_BYTES);
         if (result.status() >= 400) throw_http_failure(result);
         append_listed_ids(body, url, ids);
         url = next_page_url(result.last().header("link"), base);
@@ -303,11 +302,11 @@ std::string HubClient::snapshot_download(std::string_view repo_id_view, const st
     }
     const std::string base = endpoint();
 
-    const std::string info_url = base + "/api/models/" + repo_id + "/revision/" +
-                                 std::string(DEFAULT_REVISION) + "?blobs=true";
+    const std::string info_url =
+        base + "/api/models/" + repo_id + "/revision/" + std::string(DEFAULT_REVISION) + "?blobs=true";
     std::string body;
-    const HttpResult info = detail::http_get_text({info_url, options_.limits, options_.user_agent, true},
-                                                  body, MAX_JSON_BYTES);
+    const HttpResult info =
+        detail::http_get_text({info_url, options_.limits, options_.user_agent, true}, body, MAX_JSON_BYTES);
     if (info.status() >= 400) throw_repository_failure(info);
     const RepoRevision revision = parse_revision(body, info_url, repo_id);
 
@@ -327,8 +326,8 @@ std::string HubClient::snapshot_download(std::string_view repo_id_view, const st
             ready.emplace_back(file.path, blobs_dir / file.etag);
             continue;
         }
-        const std::string file_url = base + "/" + repo_id + "/resolve/" + revision.commit + "/" +
-                                     detail::url_escape(file.path, true);
+        const std::string file_url =
+            base + "/" + repo_id + "/resolve/" + revision.commit + "/" + detail::url_escape(file.path, true);
         BlobDownload download(blobs_dir, file.etag.empty());
         const HttpResult result = detail::http_get({file_url, options_.limits, options_.user_agent, false},
                                                    [&](std::string_view chunk) { download.write(chunk); });

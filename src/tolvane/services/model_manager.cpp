@@ -24,7 +24,8 @@ namespace {
 constexpr std::string_view DOWNLOADED_PREFIX = "downloaded-";
 constexpr std::string_view CUSTOM_PREFIX = "custom-";
 constexpr std::string_view REPO_FOLDER_PREFIX = "models--";
-constexpr std::string_view DISCOVERED_DESCRIPTION = "Auto-downloaded model discovered in the app model folder.";
+constexpr std::string_view DISCOVERED_DESCRIPTION =
+    "Auto-downloaded model discovered in the app model folder.";
 constexpr std::string_view IMPORTED_DESCRIPTION = "Imported local CTranslate2 model.";
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
@@ -34,7 +35,9 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     return text;
 }
 
-bool is_blank(const std::optional<std::string>& text) { return !text || detail::strip(*text).empty(); }
+bool is_blank(const std::optional<std::string>& text) {
+    return !text || detail::strip(*text).empty();
+}
 
 std::string home_folder_of(const std::string& user) {
     if (user.empty()) {
@@ -273,8 +276,9 @@ const ModelCatalog& ModelManager::downloaded_catalog() {
         entry.description = std::string(DISCOVERED_DESCRIPTION);
         entry.local_path = snapshot->string();
         entry.custom = true;
-        const std::string name = std::string(DOWNLOADED_PREFIX) +
-                                 detail::lower(replace_all(folder_name.substr(REPO_FOLDER_PREFIX.size()), "--", "-"));
+        const std::string name =
+            std::string(DOWNLOADED_PREFIX) +
+            detail::lower(replace_all(folder_name.substr(REPO_FOLDER_PREFIX.size()), "--", "-"));
         upsert(discovered, name, std::move(entry));
     }
     downloaded_catalog_ = std::move(discovered);
@@ -427,7 +431,8 @@ std::optional<std::string> ModelManager::model_snapshot_dir(std::string_view mod
     return newest_usable_snapshot(catalog_entry(model_name).repo_id);
 }
 
-bool ModelManager::catalog_model_exists(std::string_view model_name, const std::optional<std::string>& repo_id) {
+bool ModelManager::catalog_model_exists(std::string_view model_name,
+                                        const std::optional<std::string>& repo_id) {
     return model_snapshot_dir(model_name, repo_id).has_value();
 }
 
@@ -438,10 +443,12 @@ std::string ModelManager::catalog_model_status(std::string_view model_name, std:
     if (model_name == DEFAULT_MODEL_NAME) {
         const OpusAutoPlan plan = opus_auto_plan(source_language, target_language);
         if (plan.mode == "unavailable") return "Select source/target pair";
-        const bool all_on_disk = std::all_of(plan.steps.begin(), plan.steps.end(), [&](const OpusAutoStep& step) {
-            return std::any_of(step.repo_candidates.begin(), step.repo_candidates.end(),
-                               [&](const std::string& id) { return newest_usable_snapshot(id).has_value(); });
-        });
+        const bool all_on_disk =
+            std::all_of(plan.steps.begin(), plan.steps.end(), [&](const OpusAutoStep& step) {
+                return std::any_of(
+                    step.repo_candidates.begin(), step.repo_candidates.end(),
+                    [&](const std::string& id) { return newest_usable_snapshot(id).has_value(); });
+            });
         return all_on_disk ? "Ready" : "Not downloaded yet";
     }
     if (detail::strip(entry.repo_id).empty()) return "Missing repo";
@@ -474,7 +481,8 @@ std::string ModelManager::resolve_catalog_repo_id(std::string_view model_name, s
 
 std::string ModelManager::resolve_model_path(std::string_view model_source, std::string_view model_name,
                                              std::string_view model_path, std::string_view model_repo_id,
-                                             std::string_view source_language, std::string_view target_language) {
+                                             std::string_view source_language,
+                                             std::string_view target_language) {
     if (model_source == "manual") {
         const fs::path path = expand_user(std::string(model_path));
         std::error_code ec;
@@ -484,7 +492,8 @@ std::string ModelManager::resolve_model_path(std::string_view model_source, std:
     }
     const ModelCatalogEntry entry = catalog_entry(model_name);
     if (!is_blank(entry.local_path)) return validate_model_folder(*entry.local_path).path;
-    const std::string repo_id = resolve_catalog_repo_id(model_name, model_repo_id, source_language, target_language);
+    const std::string repo_id =
+        resolve_catalog_repo_id(model_name, model_repo_id, source_language, target_language);
     if (auto snapshot = newest_usable_snapshot(repo_id)) return *snapshot;
     throw std::runtime_error("Model not downloaded locally: " + repo_id);
 }

@@ -11,6 +11,7 @@
 // is reached through a `platform::hub::ModelHub`, loaded on first use (HF_ENDPOINT decides where
 // it talks to) or set by the caller.
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,8 +19,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/hub/model_hub.h"
 #include "tolvane/constants.h"
@@ -35,7 +34,36 @@ extern const std::vector<std::string> OPUS_AUTO_MANIFEST_AUTHORS;
 extern const std::string OPUS_REPO_PATTERN;
 
 // Pair key ("en->de") -> repository ids in order of preference; keys in order of first meeting.
-using OpusPairList = nlohmann::ordered_map<std::string, std::vector<std::string>>;
+class OpusPairList {
+public:
+    using value_type = std::pair<std::string, std::vector<std::string>>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    // The ids of the key, added at the end when the key is new.
+    std::vector<std::string>& operator[](const std::string& key) {
+        if (auto it = find(key); it != end()) return it->second;
+        return items_.emplace_back(key, std::vector<std::string>{}).second;
+    }
+    [[nodiscard]] iterator find(std::string_view key) {
+        return std::find_if(items_.begin(), items_.end(),
+                            [&](const value_type& item) { return item.first == key; });
+    }
+    [[nodiscard]] const_iterator find(std::string_view key) const {
+        return std::find_if(items_.begin(), items_.end(),
+                            [&](const value_type& item) { return item.first == key; });
+    }
+    [[nodiscard]] bool empty() const noexcept { return items_.empty(); }
+    [[nodiscard]] std::size_t size() const noexcept { return items_.size(); }
+    iterator begin() noexcept { return items_.begin(); }
+    iterator end() noexcept { return items_.end(); }
+    [[nodiscard]] const_iterator begin() const noexcept { return items_.begin(); }
+    [[nodiscard]] const_iterator end() const noexcept { return items_.end(); }
+    bool operator==(const OpusPairList&) const = default;
+
+private:
+    std::vector<value_type> items_;
+};
 
 struct OpusAutoStep {
     std::string source_language;
@@ -76,7 +104,8 @@ public:
     void invalidate_catalog_cache();
 
     ModelFolderInfo validate_model_folder(const std::string& folder);
-    std::string add_custom_model(const std::string& folder, const std::optional<std::string>& label = std::nullopt,
+    std::string add_custom_model(const std::string& folder,
+                                 const std::optional<std::string>& label = std::nullopt,
                                  bool copy_into_library = true);
 
     std::string resolve_catalog_repo_id(std::string_view model_name, std::string_view repo_id = "",
@@ -87,12 +116,14 @@ public:
     [[nodiscard]] std::string model_repo_dir_from_repo_id(std::string_view repo_id) const;
     std::optional<std::string> model_snapshot_dir(std::string_view model_name,
                                                   const std::optional<std::string>& repo_id = std::nullopt);
-    bool catalog_model_exists(std::string_view model_name, const std::optional<std::string>& repo_id = std::nullopt);
+    bool catalog_model_exists(std::string_view model_name,
+                              const std::optional<std::string>& repo_id = std::nullopt);
     std::string catalog_model_status(std::string_view model_name, std::string_view source_language = "",
                                      std::string_view target_language = "");
     std::string resolve_model_path(std::string_view model_source, std::string_view model_name,
                                    std::string_view model_path, std::string_view model_repo_id = "",
-                                   std::string_view source_language = "", std::string_view target_language = "");
+                                   std::string_view source_language = "",
+                                   std::string_view target_language = "");
     std::string resolve_model_family(std::string_view model_source, std::string_view model_name,
                                      std::string_view fallback_family);
 
@@ -100,10 +131,12 @@ public:
     std::vector<std::string> opus_auto_repo_candidates(std::string_view source_language,
                                                        std::string_view target_language);
     std::pair<std::vector<std::string>, std::vector<std::string>> opus_auto_pivot_candidates(
-        std::string_view source_language, std::string_view target_language, std::string_view pivot_language = "en");
+        std::string_view source_language, std::string_view target_language,
+        std::string_view pivot_language = "en");
     OpusAutoPlan opus_auto_plan(std::string_view source_language, std::string_view target_language,
                                 std::string_view pivot_language = "en");
-    std::string opus_auto_unavailable_message(std::string_view source_language, std::string_view target_language);
+    std::string opus_auto_unavailable_message(std::string_view source_language,
+                                              std::string_view target_language);
     bool has_downloadable_candidates(std::string_view model_name, std::string_view source_language = "",
                                      std::string_view target_language = "");
     // The pair list, loaded from the manifest (listing the hub when it is missing, empty or
@@ -123,8 +156,12 @@ public:
     [[nodiscard]] const AppSettings& settings() const noexcept { return settings_; }
     [[nodiscard]] const std::filesystem::path& models_dir() const noexcept { return models_dir_; }
     [[nodiscard]] const std::filesystem::path& custom_dir() const noexcept { return custom_dir_; }
-    [[nodiscard]] const std::filesystem::path& custom_catalog_file() const noexcept { return custom_catalog_file_; }
-    [[nodiscard]] const std::filesystem::path& opus_manifest_file() const noexcept { return opus_manifest_file_; }
+    [[nodiscard]] const std::filesystem::path& custom_catalog_file() const noexcept {
+        return custom_catalog_file_;
+    }
+    [[nodiscard]] const std::filesystem::path& opus_manifest_file() const noexcept {
+        return opus_manifest_file_;
+    }
 
 private:
     const ModelCatalog& merged_catalog();
@@ -132,7 +169,8 @@ private:
     const Json& custom_catalog();
     std::optional<std::string> newest_usable_snapshot(std::string_view repo_id);
     platform::hub::ModelHub* model_hub();
-    std::optional<std::string> try_download_candidate(const std::string& repo_id, std::vector<std::string>& notes);
+    std::optional<std::string> try_download_candidate(const std::string& repo_id,
+                                                      std::vector<std::string>& notes);
 
     AppSettings settings_;
     std::filesystem::path models_dir_;

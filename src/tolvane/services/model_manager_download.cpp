@@ -89,10 +89,11 @@ std::string ModelManager::download_model(std::string_view model_name, std::strin
     } else if (opus_auto) {
         candidates = opus_auto_repo_candidates(source_language, target_language);
     } else {
-        const std::string catalog_repo = resolve_catalog_repo_id(model_name, "", source_language, target_language);
+        const std::string catalog_repo =
+            resolve_catalog_repo_id(model_name, "", source_language, target_language);
         if (catalog_repo.empty()) {
-            throw std::runtime_error("Selected model is already available locally and does not need downloading: " +
-                                     name);
+            throw std::runtime_error(
+                "Selected model is already available locally and does not need downloading: " + name);
         }
         candidates = {catalog_repo};
     }
@@ -129,7 +130,8 @@ std::string ModelManager::download_model(std::string_view model_name, std::strin
 
     std::string message = joined(notes, " | ");
     if (opus_auto) {
-        const std::string pair = detail::strip(std::string(source_language) + " -> " + std::string(target_language));
+        const std::string pair =
+            detail::strip(std::string(source_language) + " -> " + std::string(target_language));
         message += " For OPUS auto " + pair +
                    ", the available repository selection is not usable. Switch to M2M100, or choose a custom "
                    "local model.";

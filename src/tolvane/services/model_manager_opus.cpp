@@ -42,7 +42,8 @@ std::string build_repo_pattern() {
 }
 
 long long now_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -163,7 +164,8 @@ const OpusPairList& ModelManager::load_opus_pairs() {
     const Json manifest = load_json(opus_manifest_file_.string(), nullptr);
     OpusPairList pairs = stored_pairs(manifest);
     const long long updated_at = manifest.is_object() ? manifest_time(manifest) : 0;
-    const bool stale = pairs.empty() || updated_at <= 0 || now_seconds() - updated_at > OPUS_AUTO_MANIFEST_MAX_AGE_SECONDS;
+    const bool stale =
+        pairs.empty() || updated_at <= 0 || now_seconds() - updated_at > OPUS_AUTO_MANIFEST_MAX_AGE_SECONDS;
     if (stale) {
         OpusPairList fresh = refresh_opus_pairs(false);
         if (!fresh.empty()) pairs = std::move(fresh);
@@ -201,10 +203,7 @@ OpusPairList ModelManager::refresh_opus_pairs(bool force) {
         // A data folder without write access only costs a listing next time; the pairs found
         // still serve this manager.
     }
-    if (force) {
-        opus_pairs_.reset();
-        opus_pairs_.emplace(result);  // the map type is copy-constructible only
-    }
+    if (force) opus_pairs_ = result;
     return result;
 }
 
@@ -255,8 +254,8 @@ std::string ModelManager::opus_auto_unavailable_message(std::string_view source_
     const std::string head =
         "OPUS auto has no direct OPUS pair model for: " + codes.source + " -> " + codes.target + ".";
     if (opus_auto_plan(codes.source, codes.target, "en").mode == "pivot") {
-        return head + " English pivot models are available (" + codes.source + " -> en, en -> " + codes.target +
-               ") and can be downloaded automatically.";
+        return head + " English pivot models are available (" + codes.source + " -> en, en -> " +
+               codes.target + ") and can be downloaded automatically.";
     }
     return head + " Switch to M2M100 for multilingual coverage.";
 }

@@ -55,19 +55,21 @@ protected:
 
 TEST_F(HubClientTest, ListingFollowsEveryPageAndKeepsOnlyTheAccountsMatchingModels) {
     for (const char* id : {"acct/opus-mt-en-de-ctranslate2", "acct/opus-mt-de-en-ctranslate2",
-                           "acct/unrelated-model", "acct/OPUS-MT-fr-en-ct2-int8", "acct/opus-mt-en-ja-ctranslate2",
-                           "other/opus-mt-en-fr-ctranslate2"}) {
+                           "acct/unrelated-model", "acct/OPUS-MT-fr-en-ct2-int8",
+                           "acct/opus-mt-en-ja-ctranslate2", "other/opus-mt-en-fr-ctranslate2"}) {
         hub_.add_listed_model(id);
     }
     hub_.set_page_size(2);
     const auto ids = client().list_models("acct", "opus-mt-");
-    EXPECT_EQ(ids, (std::vector<std::string>{"acct/opus-mt-en-de-ctranslate2", "acct/opus-mt-de-en-ctranslate2",
-                                             "acct/OPUS-MT-fr-en-ct2-int8", "acct/opus-mt-en-ja-ctranslate2"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"acct/opus-mt-en-de-ctranslate2", "acct/opus-mt-de-en-ctranslate2",
+                                        "acct/OPUS-MT-fr-en-ct2-int8", "acct/opus-mt-en-ja-ctranslate2"}));
     EXPECT_EQ(hub_.request_count(), 2u);  // four matches, two per page
 }
 
 TEST_F(HubClientTest, ListingFailsWholeWhenALaterPageIsBroken) {
-    for (int i = 0; i < 5; ++i) hub_.add_listed_model("acct/opus-mt-en-x" + std::string(1, char('a' + i)) + "-ctranslate2");
+    for (int i = 0; i < 5; ++i)
+        hub_.add_listed_model("acct/opus-mt-en-x" + std::string(1, char('a' + i)) + "-ctranslate2");
     hub_.set_page_size(2);
     hub_.set_listing_fault("acct", HubFault::broken_json);
     EXPECT_THROW(client().list_models("acct", "opus-mt-"), HubError);
@@ -215,7 +217,8 @@ TEST_F(HubClientTest, AStalledFileEndsTheDownloadAndLeavesNothingThatLooksComple
     } catch (const HubHttpError&) {
         FAIL() << "a stall is not an HTTP failure";
     } catch (const HubError& error) {
-        EXPECT_NE(std::string(error.what()).find("sent no data for 1 seconds"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("sent no data for 1 seconds"), std::string::npos)
+            << error.what();
     }
     const fs::path snapshot = repo_dir("owner/slow") / "snapshots" / commit;
     EXPECT_TRUE(fs::is_empty(snapshot));  // entries appear only once every file is complete
@@ -236,7 +239,8 @@ TEST_F(HubClientTest, AStalledListingEndsWithAClearMessage) {
 
 TEST_F(HubClientTest, AHostileListingIsRefusedBeforeAnythingIsWritten) {
     const fs::path outside = cache_ / "outside";
-    for (const char* hostile : {"../evil.txt", "../../outside/evil.txt", "/etc/evil", "a/../../evil", "a\\..\\evil"}) {
+    for (const char* hostile :
+         {"../evil.txt", "../../outside/evil.txt", "/etc/evil", "a/../../evil", "a\\..\\evil"}) {
         FakeRepository repository;
         repository.files = tolvane::testing::minimal_model_files();
         repository.extra_listed_paths = {hostile};
@@ -277,8 +281,10 @@ TEST(HubCachePaths, OnlyRelativeNamesInsideTheSnapshotAreSafe) {
 
 TEST(HubCachePaths, RepositoryIdsFollowTheHubsForm) {
     using tolvane::platform::hub::detail::is_valid_repo_id;
-    for (const char* valid : {"gpt2", "owner/name", "Owner-1/name.v2_x"}) EXPECT_TRUE(is_valid_repo_id(valid)) << valid;
-    for (const char* invalid : {"", "a/b/c", "../x", "a/..", "a--b/c", "a/b..c", "/a", "a/", "a b/c", ".a/b"}) {
+    for (const char* valid : {"gpt2", "owner/name", "Owner-1/name.v2_x"})
+        EXPECT_TRUE(is_valid_repo_id(valid)) << valid;
+    for (const char* invalid :
+         {"", "a/b/c", "../x", "a/..", "a--b/c", "a/b..c", "/a", "a/", "a b/c", ".a/b"}) {
         EXPECT_FALSE(is_valid_repo_id(invalid)) << invalid;
     }
 }

@@ -125,7 +125,9 @@ TEST_F(CatalogTest, FamilyComesFromTheFolderFiles) {
     const Case cases[] = {
         {"plain", {{"config.json", R"({"model_type": "marian"})"}}, "marian"},
         {"typed", {{"config.json", R"({"model_type": "M2M_100"})"}}, "m2m100"},
-        {"spm-pair", {{"config.json", R"({"model_type": "m2m_100"})"}, {"source.spm", ""}, {"target.spm", ""}}, "marian"},
+        {"spm-pair",
+         {{"config.json", R"({"model_type": "m2m_100"})"}, {"source.spm", ""}, {"target.spm", ""}},
+         "marian"},
         {"my-m2m-copy", {{"config.json", "not json"}, {"sentencepiece.bpe.model", ""}}, "m2m100"},
         {"no-hint", {{"config.json", "{}"}, {"sentencepiece.bpe.model", ""}}, "marian"},
         {"empty", {}, "marian"},
@@ -138,7 +140,8 @@ TEST_F(CatalogTest, FamilyComesFromTheFolderFiles) {
 
 TEST_F(CatalogTest, NamesAreNormalisedAgainstTheMergedCatalog) {
     ModelManager manager;
-    const std::string imported = manager.add_custom_model(write_model_folder(outside("x"), minimal_model_files()).string());
+    const std::string imported =
+        manager.add_custom_model(write_model_folder(outside("x"), minimal_model_files()).string());
     const std::pair<const char*, const char*> cases[] = {
         {"  custom-x  ", "custom-x"},
         {" m2m100-418m-ctranslate2\t", "m2m100-418m-ctranslate2"},
@@ -147,7 +150,8 @@ TEST_F(CatalogTest, NamesAreNormalisedAgainstTheMergedCatalog) {
         {"M2M100-418M-CTRANSLATE2", "opus-auto"},
     };
     EXPECT_EQ(imported, "custom-x");
-    for (const auto& [name, normalised] : cases) EXPECT_EQ(manager.normalize_model_name(name), normalised) << name;
+    for (const auto& [name, normalised] : cases)
+        EXPECT_EQ(manager.normalize_model_name(name), normalised) << name;
     EXPECT_EQ(manager.catalog_entry("not-in-catalog").label, "OPUS-MT Auto");
 }
 
@@ -168,7 +172,8 @@ TEST_F(CatalogTest, ImportsNameCopyAndReplaceByFolderName) {
     ASSERT_TRUE(file.is_object());
     std::vector<std::string> keys;
     for (const auto& [key, value] : file["models"]["custom-my-model-x"].items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"label", "family", "repo_id", "description", "local_path", "custom"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"label", "family", "repo_id", "description", "local_path",
+                                              "custom"}));
 
     // Another folder of the same name replaces both the copy and the entry.
     auto second_files = minimal_model_files("m2m_100");
@@ -183,7 +188,8 @@ TEST_F(CatalogTest, ImportsNameCopyAndReplaceByFolderName) {
     // A different folder name giving the same entry name replaces the entry; the old copy stays.
     write_model_folder(outside("c/my model_x"), minimal_model_files());
     EXPECT_EQ(manager.add_custom_model(outside("c/my model_x").string()), "custom-my-model-x");
-    EXPECT_EQ(manager.catalog_entry("custom-my-model-x").local_path, (models_dir() / "custom" / "my model_x").string());
+    EXPECT_EQ(manager.catalog_entry("custom-my-model-x").local_path,
+              (models_dir() / "custom" / "my model_x").string());
     EXPECT_TRUE(fs::exists(copy / "model.bin"));
     EXPECT_EQ(manager.available_models().back(), "custom-my-model-x");
     EXPECT_EQ(ModelManager().catalog_entry("custom-my-model-x").label, "Custom: my model_x");
@@ -243,8 +249,8 @@ TEST_F(CatalogTest, FolderChecksFailWithTheResolvedPath) {
     const std::pair<fs::path, std::string> cases[] = {
         {outside("missing"), "Model path not found: " + outside("missing").string()},
         {outside("a-file"), "Model path is not a folder: " + outside("a-file").string()},
-        {outside("sub/../no-weights"),
-         "Folder does not look like a usable CTranslate2 translation model: " + outside("no-weights").string()},
+        {outside("sub/../no-weights"), "Folder does not look like a usable CTranslate2 translation model: " +
+                                           outside("no-weights").string()},
     };
     ModelManager manager;
     for (const auto& [path, message] : cases) {
@@ -267,8 +273,9 @@ TEST_F(CatalogTest, CustomCatalogFilesOfTheWrongShapeCountAsEmpty) {
         EXPECT_EQ(ModelManager().catalog_names().size(), 3u) << content;
     }
     // Entries that are not objects are passed over; the others still count.
-    write_file(custom_catalog_path(),
-               R"({"models": {"custom-bad": 5, "custom-ok": {"label": "OK", "family": 7, "local_path": "/x"}}})");
+    write_file(
+        custom_catalog_path(),
+        R"({"models": {"custom-bad": 5, "custom-ok": {"label": "OK", "family": 7, "local_path": "/x"}}})");
     ModelManager manager;
     EXPECT_EQ(manager.catalog_names().back(), "custom-ok");
     EXPECT_EQ(manager.catalog_entry("custom-ok").family, "");
@@ -297,7 +304,8 @@ TEST_F(CatalogTest, ModelPathsAndTheirFailures) {
 
     EXPECT_EQ(manager.resolve_model_path("catalog", "custom-gone", ""), folder.string());
     EXPECT_EQ(manager.resolve_model_path("catalog", "m2m100-1.2b-ctranslate2", ""), snapshot.string());
-    EXPECT_EQ(manager.resolve_model_path("manual", "", "~/models/manual"), outside("home/models/manual").string());
+    EXPECT_EQ(manager.resolve_model_path("manual", "", "~/models/manual"),
+              outside("home/models/manual").string());
     fs::remove_all(folder);
     const std::pair<std::function<void()>, std::string> failures[] = {
         {[&] { manager.resolve_model_path("catalog", "custom-gone", ""); },
@@ -321,7 +329,8 @@ TEST_F(CatalogTest, RepositoriesFamiliesAndStatuses) {
     manager.add_custom_model(write_model_folder(outside("local"), minimal_model_files()).string());
     EXPECT_EQ(manager.resolve_catalog_repo_id("custom-local"), "");
     EXPECT_EQ(manager.resolve_catalog_repo_id("custom-local", "  given/repo "), "given/repo");
-    EXPECT_EQ(manager.resolve_catalog_repo_id("m2m100-418m-ctranslate2"), m2m_repo("m2m100-418M-ctranslate2"));
+    EXPECT_EQ(manager.resolve_catalog_repo_id("m2m100-418m-ctranslate2"),
+              m2m_repo("m2m100-418M-ctranslate2"));
     EXPECT_EQ(manager.model_repo_dir("m2m100-418m-ctranslate2"),
               (models_dir() / ("models--" + std::string(tolvane::build_config::M2M100_CATALOG_ACCOUNT) +
                                "--m2m100-418M-ctranslate2"))

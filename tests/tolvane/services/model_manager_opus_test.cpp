@@ -22,7 +22,8 @@ constexpr long long DAY = 24 * 60 * 60;
 
 class OpusTest : public tolvane::testing::LibraryTest {
 protected:
-    std::string repo(std::size_t account_index, const std::string& pair, const std::string& suffix = "ctranslate2") {
+    std::string repo(std::size_t account_index, const std::string& pair,
+                     const std::string& suffix = "ctranslate2") {
         return account(account_index) + "/opus-mt-" + pair + "-" + suffix;
     }
 
@@ -61,18 +62,24 @@ TEST_F(OpusTest, RepositoryIdsCountOnlyInTheOpusFormOfAConfiguredAccount) {
 }
 
 TEST_F(OpusTest, IdsOfThePreferredAccountComeFirstEachGroupInCharacterOrder) {
-    const std::vector<std::string> ids = {repo(2, "en-de"), repo(0, "en-de"), "", repo(1, "en-de"),
-                                          repo(0, "en-de"), "   ",            repo(1, "en-de", "ct2-int8")};
+    const std::vector<std::string> ids = {repo(2, "en-de"),
+                                          repo(0, "en-de"),
+                                          "",
+                                          repo(1, "en-de"),
+                                          repo(0, "en-de"),
+                                          "   ",
+                                          repo(1, "en-de", "ct2-int8")};
     std::vector<std::string> others = {repo(0, "en-de"), repo(2, "en-de")};
     std::sort(others.begin(), others.end());  // the two other accounts, in whatever order their names give
     // "ct2-int8" sorts before "ctranslate2" ('2' < 'r').
-    const std::vector<std::string> expected = {repo(1, "en-de", "ct2-int8"), repo(1, "en-de"), others[0], others[1]};
+    const std::vector<std::string> expected = {repo(1, "en-de", "ct2-int8"), repo(1, "en-de"), others[0],
+                                               others[1]};
     EXPECT_EQ(detail::normalize_opus_ids(ids), expected);
 }
 
 TEST_F(OpusTest, ListingBuildsThePairListAndTheManifest) {
-    publish({repo(0, "en-de"), repo(1, "en-de", "ct2-int8-float16"), repo(0, "tc-big-en-de"), repo(2, "fr-en"),
-             repo(0, "en-ROMANCE"), account(0) + "/opus-mt-de-en"});
+    publish({repo(0, "en-de"), repo(1, "en-de", "ct2-int8-float16"), repo(0, "tc-big-en-de"),
+             repo(2, "fr-en"), repo(0, "en-ROMANCE"), account(0) + "/opus-mt-de-en"});
     ModelManager manager;
     EXPECT_EQ(pair_ids(manager, "en->de"),
               (std::vector<std::string>{repo(1, "en-de", "ct2-int8-float16"), repo(0, "en-de")}));
@@ -88,7 +95,8 @@ TEST_F(OpusTest, ListingBuildsThePairListAndTheManifest) {
 
     // A manager lists at most once; a new one trusts the fresh manifest.
     manager.opus_auto_plan("en", "de");
-    EXPECT_EQ(ModelManager().opus_auto_repo_candidates("fr", "en"), (std::vector<std::string>{repo(2, "fr-en")}));
+    EXPECT_EQ(ModelManager().opus_auto_repo_candidates("fr", "en"),
+              (std::vector<std::string>{repo(2, "fr-en")}));
     EXPECT_EQ(hub_.request_count(), 3u);
 }
 
@@ -157,9 +165,10 @@ TEST_F(OpusTest, ManifestTimesDecideWhetherToListAgain) {
 }
 
 TEST_F(OpusTest, StoredPairsAreReadLeniently) {
-    write_file(manifest_path(), "{\"updated_at\": " + std::to_string(now_seconds()) + ", \"pairs\": {\"en->de\": [\"" +
-                                    repo(0, "en-de") + "\", 7, \"" + repo(1, "en-de") + "\", \"\"], \"en->fr\": \"" +
-                                    repo(0, "en-fr") + "\", \"EN->ES\": [\"" + repo(0, "en-es") + "\"]}}");
+    write_file(manifest_path(), "{\"updated_at\": " + std::to_string(now_seconds()) +
+                                    ", \"pairs\": {\"en->de\": [\"" + repo(0, "en-de") + "\", 7, \"" +
+                                    repo(1, "en-de") + "\", \"\"], \"en->fr\": \"" + repo(0, "en-fr") +
+                                    "\", \"EN->ES\": [\"" + repo(0, "en-es") + "\"]}}");
     ModelManager manager;
     EXPECT_EQ(pair_ids(manager, "en->de"), (std::vector<std::string>{repo(1, "en-de"), repo(0, "en-de")}));
     EXPECT_EQ(pair_ids(manager, "en->fr"), std::vector<std::string>{});
@@ -220,8 +229,9 @@ TEST_F(OpusTest, PlansAreDirectPivotOrUnavailable) {
         EXPECT_EQ(manager.opus_auto_plan(source, target), (OpusAutoPlan{"unavailable", std::nullopt, {}}))
             << source << "->" << target;
     }
-    EXPECT_EQ(manager.opus_auto_unavailable_message(" EN", "En "),
-              "OPUS auto has no direct OPUS pair model for: en -> en. Switch to M2M100 for multilingual coverage.");
+    EXPECT_EQ(
+        manager.opus_auto_unavailable_message(" EN", "En "),
+        "OPUS auto has no direct OPUS pair model for: en -> en. Switch to M2M100 for multilingual coverage.");
     EXPECT_TRUE(manager.opus_auto_repo_candidates("en", "EN").empty());
     EXPECT_TRUE(manager.has_downloadable_candidates("opus-auto", "fr", "ja"));
     EXPECT_FALSE(manager.has_downloadable_candidates("opus-auto", "de", "ja"));
