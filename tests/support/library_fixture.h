@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,16 @@
 #include "tolvane/utils.h"
 
 namespace tolvane::testing {
+
+// The what() of the exception that the action throws, or "(no failure)".
+inline std::string message_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no failure)";
+}
 
 class LibraryTest : public ::testing::Test {
 protected:

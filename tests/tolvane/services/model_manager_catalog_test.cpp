@@ -18,19 +18,12 @@ using tolvane::testing::set_modification_time;
 using tolvane::testing::write_file;
 using tolvane::testing::write_model_folder;
 
+using tolvane::testing::message_of;
+
 namespace {
 
 std::string m2m_repo(const char* name) {
     return std::string(tolvane::build_config::M2M100_CATALOG_ACCOUNT) + "/" + name;
-}
-
-std::string message_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "(no failure)";
 }
 
 class CatalogTest : public tolvane::testing::LibraryTest {

@@ -17,21 +17,13 @@ using tolvane::testing::HubFault;
 using tolvane::testing::minimal_model_files;
 using tolvane::testing::read_file;
 
+using tolvane::testing::message_of;
+
 namespace {
 
 const std::string OPUS_TAIL =
-    " For OPUS auto en -> de, the available repository selection is not usable. Switch to M2M100, or choose "
-    "a "
-    "custom local model.";
-
-std::string message_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no failure)";
-}
+    " For OPUS auto en -> de, the available repository selection is not usable. Switch to M2M100, or "
+    "choose a custom local model.";
 
 class DownloadTest : public tolvane::testing::LibraryTest {
 protected:

@@ -15,6 +15,7 @@ using tolvane::testing::HubFault;
 using tolvane::testing::read_file;
 using tolvane::testing::write_file;
 namespace detail = tolvane::services::detail;
+using tolvane::testing::message_of;
 
 namespace {
 
@@ -246,12 +247,8 @@ TEST_F(OpusTest, StatusesRepositoriesAndPathsOfOpusAuto) {
     EXPECT_EQ(manager.catalog_model_status("opus-auto", "en", "ko"), "Select source/target pair");
     EXPECT_EQ(manager.catalog_model_status("opus-auto", "en", "de"), "Not downloaded yet");
     EXPECT_EQ(manager.resolve_catalog_repo_id("opus-auto", "", "en", "de"), repo(1, "en-de"));
-    try {
-        manager.resolve_model_path("catalog", "opus-auto", "", "", "en", "de");
-        FAIL() << "not downloaded";
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), "Model not downloaded locally: " + repo(1, "en-de"));
-    }
+    EXPECT_EQ(message_of([&] { manager.resolve_model_path("catalog", "opus-auto", "", "", "en", "de"); }),
+              "Model not downloaded locally: " + repo(1, "en-de"));
 
     const fs::path second = library_snapshot(repo(0, "en-de"));
     EXPECT_EQ(manager.catalog_model_status("opus-auto", "en", "de"), "Ready");
@@ -263,19 +260,12 @@ TEST_F(OpusTest, StatusesRepositoriesAndPathsOfOpusAuto) {
     EXPECT_EQ(manager.catalog_model_status("opus-auto", "fr", "ja"), "Not downloaded yet");
     library_snapshot(repo(0, "en-ja"));
     EXPECT_EQ(manager.catalog_model_status("opus-auto", "fr", "ja"), "Ready");
-    try {
-        manager.resolve_catalog_repo_id("opus-auto", "", "fr", "ja");
-        FAIL() << "a pivot pair has no single repository";
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), manager.opus_auto_unavailable_message("fr", "ja"));
-    }
+    // A pivot pair has no single repository.
+    EXPECT_EQ(message_of([&] { manager.resolve_catalog_repo_id("opus-auto", "", "fr", "ja"); }),
+              manager.opus_auto_unavailable_message("fr", "ja"));
     // A name the catalog lacks gets the opus-auto entry, not the OPUS treatment.
-    try {
-        manager.resolve_catalog_repo_id("opus-auto-typo", "", "en", "de");
-        FAIL() << "no repository";
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), "No repository configured for catalog model: opus-auto-typo");
-    }
+    EXPECT_EQ(message_of([&] { manager.resolve_catalog_repo_id("opus-auto-typo", "", "en", "de"); }),
+              "No repository configured for catalog model: opus-auto-typo");
 }
 
 }  // namespace
