@@ -98,7 +98,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     state->last_activity = Clock::now();
     const size_t bytes = size * count;
     HttpResult& result = *state->result;
-    if (result.status() >= 400) {
+    if (!result.succeeded()) {
         // An error page is only read for its message; never let it fill memory or a file.
         const size_t room = MAX_ERROR_BODY - std::min(MAX_ERROR_BODY, result.error_body.size());
         result.error_body.append(data, std::min(room, bytes));

@@ -32,9 +32,11 @@ struct ResponseHop {
 struct HttpResult {
     std::string url;                // the address asked for (never a redirect target)
     std::vector<ResponseHop> hops;  // the first answered that address, the last is final
-    std::string error_body;         // the start of the final body when the status is an error
+    std::string error_body;         // the start of the final body when it did not succeed
 
     [[nodiscard]] long status() const { return hops.empty() ? 0 : hops.back().status; }
+    // Only a 2xx answer carries the content asked for (a 3xx that was not followed does not).
+    [[nodiscard]] bool succeeded() const { return status() >= 200 && status() < 300; }
     [[nodiscard]] const ResponseHop& first() const { return hops.front(); }
     [[nodiscard]] const ResponseHop& last() const { return hops.back(); }
 };

@@ -41,7 +41,10 @@ struct RepoRevision {
 
 std::string http_failure_text(const HttpResult& result) {
     const long status = result.status();
-    std::string text = std::to_string(status) + (status >= 500 ? " Server Error" : " Client Error") +
+    std::string text = std::to_string(status) +
+                       (status >= 500   ? " Server Error"
+                        : status >= 400 ? " Client Error"
+                                        : " Unexpected Status") +
                        " for url: " + result.url;
     if (auto message = result.last().header("x-error-message"); message && !message->empty()) {
         text += " (" + *message + ")";
@@ -288,7 +291,7 @@ std::vector<std::string> HubClient::list_models(std::string_view author, std::st
         std::string body;
         const HttpResult result =
             detail::http_get_text({url, options_.limits, options_.user_agent, true}, body, MAX_JSON_BYTES);
-        if (result.status() >= 400) throw_http_failure(result);
+        if (!result.succeeded()) throw_http_failure(result);
         append_listed_ids(body, url, ids);
         url = next_page_url(result.last().header("link"), base);
     }
@@ -307,7 +310,7 @@ std::string HubClient::snapshot_download(std::string_view repo_id_view, const st
     std::string body;
     const HttpResult info =
         detail::http_get_text({info_url, options_.limits, options_.user_agent, true}, body, MAX_JSON_BYTES);
-    if (info.status() >= 400) throw_repository_failure(info);
+    if (!info.succeeded()) throw_repository_failure(info);
     const RepoRevision revision = parse_revision(body, info_url, repo_id);
 
     const fs::path repo_dir = fs::path(cache_dir) / detail::repo_folder_name(repo_id);
@@ -331,7 +334,7 @@ std::string HubClient::snapshot_download(std::string_view repo_id_view, const st
         BlobDownload download(blobs_dir, file.etag.empty());
         const HttpResult result = detail::http_get({file_url, options_.limits, options_.user_agent, false},
                                                    [&](std::string_view chunk) { download.write(chunk); });
-        if (result.status() >= 400) {
+        if (!result.succeeded()) {
             if (result.last().header("x-error-code").value_or("") == "RepoNotFound") {
                 throw_repository_failure(result);
             }
