@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "tolvane/constants.h"
+#include "tolvane/file_handlers/code_handler.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +30,7 @@ std::map<std::string, FileHandler> build_handler_table() {
         for (const char* key : keys) table.emplace(key, handler);
     };
     add({".py", ".js", ".jsx", ".ts", ".tsx", ".yaml", ".yml", ".toml", ".ini", ".cfg", ".env", ".properties"},
-        unavailable("code and configuration file"));
+        handle_code_text);
     add({".txt", ".md"}, unavailable("text"));
     add({".json"}, unavailable("JSON"));
     add({".po"}, unavailable("PO"));
