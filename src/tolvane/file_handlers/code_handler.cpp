@@ -14,7 +14,9 @@ namespace {
 // White space as the rest of the program trims it, so that what a pattern treats as white space
 // and what a trim removes are the same characters. (*LF) pins "." and "$" to LF alone whatever
 // newline convention the library was built with.
-#define TOLVANE_WS "[\\t-\\r\\x{1C}-\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]"
+#define TOLVANE_WS                                                                                          \
+    "[\\t-\\r\\x{1C}-\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}" \
+    "\\x{3000}]"
 
 constexpr std::string_view ALL_TEXT_MODE = "all_text";
 constexpr std::string_view VALUE_STRUCTURE_CHARACTERS = "{}()[]";
@@ -34,7 +36,9 @@ bool starts_with_any(std::string_view text, const auto& prefixes) {
                        [text](std::string_view prefix) { return text.starts_with(prefix); });
 }
 
-bool is_plain_quote(char c) { return c == '"' || c == '\''; }
+bool is_plain_quote(char c) {
+    return c == '"' || c == '\'';
+}
 
 std::string encode_utf8(char32_t c) {
     std::string out;
@@ -59,7 +63,8 @@ struct EncodedSmartQuote {
 const std::vector<EncodedSmartQuote>& encoded_smart_quotes() {
     static const std::vector<EncodedSmartQuote> table = [] {
         std::vector<EncodedSmartQuote> encoded;
-        for (const SmartQuote& quote : SMART_QUOTES) encoded.push_back({encode_utf8(quote.character), quote.replacement});
+        for (const SmartQuote& quote : SMART_QUOTES)
+            encoded.push_back({encode_utf8(quote.character), quote.replacement});
         return encoded;
     }();
     return table;
@@ -67,13 +72,15 @@ const std::vector<EncodedSmartQuote>& encoded_smart_quotes() {
 
 // Drops a quote that the text has exactly once, when it stands at the given end.
 void drop_lone_quote_at_start(std::string_view& text) {
-    if (!text.empty() && is_plain_quote(text.front()) && std::count(text.begin(), text.end(), text.front()) == 1) {
+    if (!text.empty() && is_plain_quote(text.front()) &&
+        std::count(text.begin(), text.end(), text.front()) == 1) {
         text = strip_leading(text.substr(1));
     }
 }
 
 void drop_lone_quote_at_end(std::string_view& text) {
-    if (!text.empty() && is_plain_quote(text.back()) && std::count(text.begin(), text.end(), text.back()) == 1) {
+    if (!text.empty() && is_plain_quote(text.back()) &&
+        std::count(text.begin(), text.end(), text.back()) == 1) {
         text = strip_trailing(text.substr(0, text.size() - 1));
     }
 }
@@ -82,10 +89,19 @@ std::string escape_control_characters(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (c == '\t') out += "\\t";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else out += c;
+        switch (c) {
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out += c;
+        }
     }
     return out;
 }
@@ -98,9 +114,22 @@ std::pair<std::string_view, std::string_view> split_trailing_line_breaks(std::st
 
 }  // namespace
 
-const Regex ASSIGNMENT_STRING_RE("(*LF)([=:]" TOLVANE_WS "*)([\"'])((?:\\\\.|(?!\\2).)*)(\\2)");
-const Regex BARE_ASSIGNMENT_RE("(*LF)^(" TOLVANE_WS "*[^#=\\n:]{1,120}" TOLVANE_WS "*[:=]" TOLVANE_WS
-                               "*)([^#\\n]+?)(" TOLVANE_WS "*(#|//).*)?$");
+// The literal's content is "(?:\\.|(?!\2).)*" before the closing quote. Run as written, that loop
+// backtracks through every way of pairing the backslashes before it gives up, which takes
+// exponential time on a line with a long run of them after its last quote. Its first successful
+// path is always one of two: pair every backslash and stop at the first quote left unpaired, or,
+// when every quote got paired, take all up to the last quote of the line. The branches below are
+// exactly these two, with nothing to backtrack into, so the matches are the same in linear time.
+const Regex ASSIGNMENT_STRING_RE("(*LF)([=:]" TOLVANE_WS
+                                 "*)([\"'])(?|((?>(?:\\\\.|(?!\\2).)*))(\\2)|(.*)(\\2))");
+// The key-value pattern proper starts at its first capture group. Where it cannot match, its
+// overlapping white space and key parts retry every split of a long white-space run, so the
+// look-ahead first checks what any match needs: a separator reached through at most 120 characters
+// between white space, none of them "#". The trailing comment's white space is taken whole, since
+// giving part of it back can never uncover the "#" or "//" that must follow it.
+const Regex BARE_ASSIGNMENT_RE("(*LF)^(?=" TOLVANE_WS "*+[^#=:\\n]{0,120}?" TOLVANE_WS "*+[:=])(" TOLVANE_WS
+                               "*[^#=\\n:]{1,120}" TOLVANE_WS "*[:=]" TOLVANE_WS "*)([^#\\n]+?)(" TOLVANE_WS
+                               "*+(#|//).*)?$");
 const Regex QUOTED_KEY_RE("(*LF)^" TOLVANE_WS "*[\"'].*[\"']" TOLVANE_WS "*:" TOLVANE_WS "*");
 
 #undef TOLVANE_WS
@@ -142,7 +171,8 @@ std::string escape_backslashes_by_pattern(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\') {
             out += text[i];
-        } else if (i + 1 < text.size() && LITERAL_ESCAPE_CHARACTERS.find(text[i + 1]) != std::string_view::npos) {
+        } else if (i + 1 < text.size() &&
+                   LITERAL_ESCAPE_CHARACTERS.find(text[i + 1]) != std::string_view::npos) {
             out += text.substr(i, 2);
             ++i;
         } else {
@@ -169,14 +199,16 @@ std::string escape_quote_characters(std::string_view text, char quote_char) {
 
 std::string sanitize_quoted_string_content(std::string_view text, char quote_char) {
     const std::string normalized = normalize_translated_literal_content(text);
-    return escape_quote_characters(escape_backslashes_by_pattern(escape_control_characters(normalized)), quote_char);
+    return escape_quote_characters(escape_backslashes_by_pattern(escape_control_characters(normalized)),
+                                   quote_char);
 }
 
 std::string translate_comment_line(std::string_view line, translation::TranslationEngine& engine) {
     const std::string_view rest = strip_leading(line);
     const std::string_view indentation = line.substr(0, line.size() - rest.size());
-    const auto prefix = std::find_if(COMMENT_PREFIXES.begin(), COMMENT_PREFIXES.end(),
-                                     [rest](std::string_view candidate) { return rest.starts_with(candidate); });
+    const auto prefix =
+        std::find_if(COMMENT_PREFIXES.begin(), COMMENT_PREFIXES.end(),
+                     [rest](std::string_view candidate) { return rest.starts_with(candidate); });
     if (prefix == COMMENT_PREFIXES.end()) return std::string(line);
     const std::string_view body = strip_whitespace(rest.substr(prefix->size()));
     std::string out(indentation);
@@ -192,7 +224,8 @@ std::string translate_assignment_strings(std::string_view line, translation::Tra
     return ASSIGNMENT_STRING_RE.replace(line, [&engine](const RegexMatch& match) {
         const std::string_view content = match.str(3);
         const char quote = match.str(2).front();
-        const std::string translated = is_blank(content) ? std::string(content) : engine.translate_structured_text(content);
+        const std::string translated =
+            is_blank(content) ? std::string(content) : engine.translate_structured_text(content);
         std::string out(match.str(1));
         out += quote;
         out += sanitize_quoted_string_content(translated, quote);
@@ -217,7 +250,8 @@ std::string translate_bare_assignment(std::string_view line, translation::Transl
     return out;
 }
 
-std::string translate_line(std::string_view line, translation::TranslationEngine& engine, std::string_view mode) {
+std::string translate_line(std::string_view line, translation::TranslationEngine& engine,
+                           std::string_view mode) {
     const auto [content, ending] = split_trailing_line_breaks(line);
     if (is_blank(content)) return std::string(line);
     std::string translated;

@@ -65,7 +65,8 @@ std::string handle_code_text(const std::string& source_path, const std::string& 
 namespace detail {
 
 // One line with its ending (trailing CR and LF characters), through the rules in their order.
-std::string translate_line(std::string_view line, translation::TranslationEngine& engine, std::string_view mode);
+std::string translate_line(std::string_view line, translation::TranslationEngine& engine,
+                           std::string_view mode);
 // Rule 1: indentation, the comment prefix, one space and the translated body.
 std::string translate_comment_line(std::string_view line, translation::TranslationEngine& engine);
 // Rule 2: every literal after "=" or ":" translated and made safe for its own quote again.

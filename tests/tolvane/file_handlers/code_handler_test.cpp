@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,10 @@ const std::vector<LineCase>& line_cases() {
         {"py", "if a == 'yes':", "if a == '[yes]':", {"yes"}},
         {"py", "a = 'one'; b = 'two'", "a = '[one]'; b = '[two]'", {"one", "two"}},
         {"py", "def greet(name=\"World\"):", "def greet(name=\"[World]\"):", {"World"}},
-        {"py", "parser.add_argument(\"--name\", help=\"Your name\")",
-         "parser.add_argument(\"--name\", help=\"[Your name]\")", {"Your name"}},
+        {"py",
+         "parser.add_argument(\"--name\", help=\"Your name\")",
+         "parser.add_argument(\"--name\", help=\"[Your name]\")",
+         {"Your name"}},
         {"py", "    return \"Done\"", "    return \"Done\"", {}},
         {"py", "x = f\"Hello {name}\"", "x = f\"Hello {name}\"", {}},
         {"py", "sep = ' '", "sep = ''", {}},
@@ -91,7 +94,9 @@ const std::vector<LineCase>& line_cases() {
         {"py", "label = \"example\"", "label = \"l'exemple\"", {"example"}},
         {"py", "path = 'C:\\data'", "path = 'C:\\\\data'", {"C:\\data"}},
         {"py", "p = '\\1'", "p = '\\\\1'", {}},
-        {"py", "s = 'Line\\none\\t\\\"q\\\"\\\\x \\u00e9'", "s = '[Line\\none\\t\\\"q\\\"\\\\x \\u00e9]'",
+        {"py",
+         "s = 'Line\\none\\t\\\"q\\\"\\\\x \\u00e9'",
+         "s = '[Line\\none\\t\\\"q\\\"\\\\x \\u00e9]'",
          {"Line\\none\\t\\\"q\\\"\\\\x \\u00e9"}},
         {"py", "msg = \"Name\tValue\"", "msg = \"[Name]\\t[Value]\"", {"Name", "Value"}},
         {"py", "hint = 'Two lines'", "hint = 'first\\nsecond'", {"Two lines"}},
@@ -159,7 +164,10 @@ const std::vector<LineCase>& line_cases() {
         {"env", "export NAME=value", "export NAME=value", {}},
         {"env", "export TITLE=\"Hello\"", "export TITLE=\"[Hello]\"", {"Hello"}},
         {"properties", "app.title=My Application", "app.title=[My Application]", {"My Application"}},
-        {"properties", "error.message : File not found", "error.message : [File not found]", {"File not found"}},
+        {"properties",
+         "error.message : File not found",
+         "error.message : [File not found]",
+         {"File not found"}},
         {"properties", "greeting = Hello, {0}", "greeting = Hello, {0}", {}},
         {"properties", "! comment", "! comment", {}},
         // All-text mode: everything but blank lines, indentation only where the engine keeps runs.
@@ -196,7 +204,7 @@ TEST(CodeHandler, SanitisingSteps) {
     const Case cases[] = {
         {"  \u201EWrapped\u201C  ", '"', "Wrapped"},
         {"'both'", '"', "both"},
-        {"\"", '"', ""},                     // a lone quote is dropped, not kept as an escape
+        {"\"", '"', ""},                              // a lone quote is dropped, not kept as an escape
         {"\"a\" and \"b\"", '"', "a\\\" and \\\"b"},  // outer pair dropped, inner quotes escaped
         {"it's", '\'', "it\\'s"},
         {"tab\there\r\n", '\'', "tab\\there"},  // trimmed first, inner tab escaped
@@ -244,6 +252,74 @@ TEST(CodeHandler, PatternsMatchAsWritten) {
     EXPECT_FALSE(QUOTED_KEY_RE.search("x = 'a': 1"));
 }
 
+// Every match, as the spans of all its groups.
+std::vector<std::vector<std::pair<std::size_t, std::size_t>>> all_matches(const Regex& regex,
+                                                                          std::string_view subject) {
+    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> found;
+    for (const RegexMatch& match : regex.find_all(subject)) {
+        auto& spans = found.emplace_back();
+        for (std::size_t group = 0; group < match.group_count(); ++group) {
+            spans.emplace_back(match.position(group), match.end(group));
+        }
+    }
+    return found;
+}
+
+// Every text up to max_length characters over the alphabet, and random longer ones built from
+// the given start.
+std::vector<std::string> subjects_over(const std::string& alphabet, std::size_t max_length,
+                                       const std::string& start, int random_count, int random_length) {
+    std::vector<std::string> subjects = {""};
+    for (std::size_t first = 0, length = 1; length <= max_length; ++length) {
+        const std::size_t end = subjects.size();
+        for (std::size_t i = first; i < end; ++i) {
+            for (char c : alphabet) subjects.push_back(subjects[i] + c);
+        }
+        first = end;
+    }
+    std::mt19937 random(9);
+    for (int i = 0; i < random_count; ++i) {
+        std::string subject = start;
+        const int length = random_length / 2 + static_cast<int>(random() % random_length);
+        for (int k = 0; k < length; ++k) subject += alphabet[random() % alphabet.size()];
+        subjects.push_back(subject);
+    }
+    return subjects;
+}
+
+// The patterns as plainly written backtrack badly on some lines; the forms in use must find
+// exactly what the plain forms find. The plain forms only run on short subjects.
+TEST(CodeHandler, PatternsFindWhatTheirPlainFormsFind) {
+    const Regex plain_literal("(*LF)([=:]\\s*)([\"'])((?:\\\\.|(?!\\2).)*)(\\2)");
+    for (const std::string& subject : subjects_over("='\"\\a \n", 6, "x = ", 20000, 20)) {
+        ASSERT_EQ(all_matches(ASSIGNMENT_STRING_RE, subject), all_matches(plain_literal, subject)) << subject;
+    }
+    const Regex plain_pair("(*LF)^(\\s*[^#=\n:]{1,120}\\s*[:=]\\s*)([^#\\n]+?)(\\s*(#|//).*)?$");
+    for (const std::string& subject : subjects_over("k =:#/\t\n", 6, "", 20000, 16)) {
+        ASSERT_EQ(all_matches(BARE_ASSIGNMENT_RE, subject), all_matches(plain_pair, subject)) << subject;
+    }
+    // Keys around the length limit, with white space around and inside them.
+    std::mt19937 random(12);
+    for (int i = 0; i < 3000; ++i) {
+        std::string subject(random() % 4, ' ');
+        const int key_length = 114 + static_cast<int>(random() % 12);
+        for (int k = 0; k < key_length; ++k) subject += random() % 5 == 0 ? ' ' : 'k';
+        subject +=
+            std::string(random() % 3, ' ') + (random() % 2 ? "=" : ":") + " v" + (random() % 2 ? " # c" : "");
+        ASSERT_EQ(all_matches(BARE_ASSIGNMENT_RE, subject), all_matches(plain_pair, subject)) << subject;
+    }
+}
+
+TEST(CodeHandler, LongBackslashRunsAfterTheLastQuoteStayCheap) {
+    // Run as plainly written, the literal pattern gives up on such lines after exceeding the
+    // regular-expression library's match limit, failing the whole file.
+    const std::string run(2000, '\\');
+    Fixture f;
+    // The escaped quote closes the literal "1\", which has no letter; its backslash is doubled.
+    EXPECT_EQ(detail::translate_line("x = '1\\'" + run, f.engine, "auto"), "x = '1\\\\'" + run);
+    EXPECT_EQ(detail::translate_line("x = 'Hello\\' " + run, f.engine, "auto"), "x = '[Hello\\\\]' " + run);
+}
+
 struct ProgressEvent {
     std::string stage;
     double progress;
@@ -254,8 +330,9 @@ struct ProgressEvent {
 
 BatchSettings recording_settings(std::vector<ProgressEvent>& events) {
     BatchSettings settings;
-    settings.progress_callback = [&events](const std::string& stage, double progress, std::optional<int> current,
-                                           std::optional<int> total, const std::string& detail) {
+    settings.progress_callback = [&events](const std::string& stage, double progress,
+                                           std::optional<int> current, std::optional<int> total,
+                                           const std::string& detail) {
         events.push_back({stage, progress, current, total, detail});
     };
     return settings;
@@ -276,13 +353,13 @@ TEST(CodeHandler, WritesTheFileWithPlatformSeparatorsAndUntouchedLinesAsTheyWere
     const auto destination = (dir.path() / "settings_de.py").string();
     const std::string original =
         "#!/usr/bin/env python3\r\n"
-                                 "import os\r\n"
-                                 "\r\n"
-                                 "TITLE = 'Hello'  \r"
-                                 "    \n"
-                                 "value = compute(x)\n"
-                                 "\tprint(\"Done\")  # not at the start\n"
-                                 "caf\xC3\xA9 = compute(\xE2\x80\x9Cx\xE2\x80\x9D)\n"
+        "import os\r\n"
+        "\r\n"
+        "TITLE = 'Hello'  \r"
+        "    \n"
+        "value = compute(x)\n"
+        "\tprint(\"Done\")  # not at the start\n"
+        "caf\xC3\xA9 = compute(\xE2\x80\x9Cx\xE2\x80\x9D)\n"
         "msg: Bye";
     tolvane::testing::write_file(source, original);
     std::vector<ProgressEvent> events;
@@ -321,8 +398,8 @@ TEST(CodeHandler, EmptyFileGivesEmptyOutputWithoutProgress) {
 
 TEST(CodeHandler, EveryCodeKeyOfTheTableRunsThisHandlerInEitherMode) {
     tolvane::testing::ScopedDataDir dir;
-    for (const char* key : {".py", ".js", ".jsx", ".ts", ".tsx", ".yaml", ".yml", ".toml", ".ini", ".cfg",
-                            ".properties"}) {
+    for (const char* key :
+         {".py", ".js", ".jsx", ".ts", ".tsx", ".yaml", ".yml", ".toml", ".ini", ".cfg", ".properties"}) {
         SCOPED_TRACE(key);
         const auto source = (dir.path() / (std::string("in") + key)).string();
         const auto destination = (dir.path() / (std::string("out") + key)).string();
@@ -359,8 +436,9 @@ TEST(CodeHandler, StopAndFailureWriteNothing) {
         BatchSettings settings = recording_settings(events);
         settings.cancel_event = std::make_shared<CancelEvent>();
         const auto record = settings.progress_callback;
-        settings.progress_callback = [&, record](const std::string& stage, double progress, std::optional<int> current,
-                                                 std::optional<int> total, const std::string& detail) {
+        settings.progress_callback = [&, record](const std::string& stage, double progress,
+                                                 std::optional<int> current, std::optional<int> total,
+                                                 const std::string& detail) {
             record(stage, progress, current, total, detail);
             settings.cancel_event->set();
         };
@@ -381,8 +459,9 @@ TEST(CodeHandler, StopAndFailureWriteNothing) {
     }
     EXPECT_EQ(tolvane::testing::read_file(destination), "earlier output");
     Fixture f;
-    EXPECT_THROW(handle_code_text((dir.path() / "missing.py").string(), destination, f.engine, BatchSettings{}),
-                 std::filesystem::filesystem_error);
+    EXPECT_THROW(
+        handle_code_text((dir.path() / "missing.py").string(), destination, f.engine, BatchSettings{}),
+        std::filesystem::filesystem_error);
     EXPECT_EQ(tolvane::testing::read_file(source), "a: one\nb: boom\nc: three\n");
 }
 
