@@ -10,6 +10,10 @@
 
 #include "tolvane/constants.h"
 #include "tolvane/file_handlers/code_handler.h"
+#include "tolvane/file_handlers/html_handler.h"
+#include "tolvane/file_handlers/json_handler.h"
+#include "tolvane/file_handlers/po_handler.h"
+#include "tolvane/file_handlers/text_handler.h"
 
 namespace fs = std::filesystem;
 
@@ -31,10 +35,10 @@ std::map<std::string, FileHandler> build_handler_table() {
     };
     add({".py", ".js", ".jsx", ".ts", ".tsx", ".yaml", ".yml", ".toml", ".ini", ".cfg", ".env", ".properties"},
         handle_code_text);
-    add({".txt", ".md"}, unavailable("text"));
-    add({".json"}, unavailable("JSON"));
-    add({".po"}, unavailable("PO"));
-    add({".html", ".htm"}, unavailable("HTML"));
+    add({".txt", ".md"}, handle_text);
+    add({".json"}, handle_json);
+    add({".po"}, handle_po);
+    add({".html", ".htm"}, handle_html);
     add({".docx"}, unavailable("DOCX"));
     add({".pptx"}, unavailable("PPTX"));
     add({".xlsx"}, unavailable("XLSX"));
