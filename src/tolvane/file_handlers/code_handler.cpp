@@ -280,8 +280,7 @@ std::string handle_code_text(const std::string& source_path, const std::string& 
         ensure_not_cancelled(settings);
         output += detail::translate_line(line, engine, mode);
         ++index;
-        report_progress(settings, CODE_PROGRESS_STAGE, static_cast<double>(index) / total, index, total,
-                        "Line " + std::to_string(index) + "/" + std::to_string(total));
+        report_unit_progress(settings, CODE_PROGRESS_STAGE, "Line", index, total);
     }
     write_text_file(destination_path, output);
     return destination_path;

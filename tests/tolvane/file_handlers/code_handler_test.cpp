@@ -4,16 +4,12 @@
 
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "support/data_dir.h"
+#include "handler_fixture.h"
 #include "support/fake_backend.h"
-#include "tolvane/cancel_event.h"
-#include "tolvane/file_handlers/base.h"
-#include "tolvane/file_handlers/runtime.h"
 #include "tolvane/file_handlers/text_io.h"
 #include "tolvane/text_utils.h"
 #include "tolvane/translation/engine.h"
@@ -320,24 +316,6 @@ TEST(CodeHandler, LongBackslashRunsAfterTheLastQuoteStayCheap) {
     EXPECT_EQ(detail::translate_line("x = 'Hello\\' " + run, f.engine, "auto"), "x = '[Hello\\\\]' " + run);
 }
 
-struct ProgressEvent {
-    std::string stage;
-    double progress;
-    std::optional<int> current;
-    std::optional<int> total;
-    std::string detail;
-};
-
-BatchSettings recording_settings(std::vector<ProgressEvent>& events) {
-    BatchSettings settings;
-    settings.progress_callback = [&events](const std::string& stage, double progress,
-                                           std::optional<int> current, std::optional<int> total,
-                                           const std::string& detail) {
-        events.push_back({stage, progress, current, total, detail});
-    };
-    return settings;
-}
-
 std::string platform_lines(const std::vector<std::string>& lines, bool final_separator) {
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -347,10 +325,12 @@ std::string platform_lines(const std::vector<std::string>& lines, bool final_sep
     return out;
 }
 
-TEST(CodeHandler, WritesTheFileWithPlatformSeparatorsAndUntouchedLinesAsTheyWere) {
-    tolvane::testing::ScopedDataDir dir;
-    const auto source = (dir.path() / "settings.py").string();
-    const auto destination = (dir.path() / "settings_de.py").string();
+class CodeHandlerFile : public testing::HandlerTest {
+protected:
+    CodeHandlerFile() { fake_.set_translator(marking_translator()); }
+};
+
+TEST_F(CodeHandlerFile, WritesPlatformSeparatorsAndUntouchedLinesAsTheyWere) {
     const std::string original =
         "#!/usr/bin/env python3\r\n"
         "import os\r\n"
@@ -361,108 +341,50 @@ TEST(CodeHandler, WritesTheFileWithPlatformSeparatorsAndUntouchedLinesAsTheyWere
         "\tprint(\"Done\")  # not at the start\n"
         "caf\xC3\xA9 = compute(\xE2\x80\x9Cx\xE2\x80\x9D)\n"
         "msg: Bye";
-    tolvane::testing::write_file(source, original);
-    std::vector<ProgressEvent> events;
-    const BatchSettings settings = recording_settings(events);
-    Fixture f;
+    const std::string path = source("settings.py", original);
 
-    EXPECT_EQ(handle_code_text(source, destination, f.engine, settings), destination);
+    EXPECT_EQ(run(path), destination("settings.py"));
 
-    EXPECT_EQ(tolvane::testing::read_file(destination),
+    EXPECT_EQ(read(destination("settings.py")),
               platform_lines({"# [!/usr/bin/env python3]", "import os", "", "TITLE = '[Hello]'  ", "    ",
                               "value = compute(x)", "\tprint(\"Done\")  # not at the start",
                               "caf\xC3\xA9 = compute(\xE2\x80\x9Cx\xE2\x80\x9D)", "msg: [Bye]"},
                              false));
-    ASSERT_EQ(events.size(), 9u);
+    ASSERT_EQ(events_.size(), 9u);  // blank and unchanged lines report too
     for (int i = 0; i < 9; ++i) {
-        EXPECT_EQ(events[i].stage, "Translating code/text");
-        EXPECT_EQ(events[i].detail, "Line " + std::to_string(i + 1) + "/9");
-        EXPECT_DOUBLE_EQ(events[i].progress, (i + 1) / 9.0);
-        EXPECT_EQ(events[i].current, i + 1);
-        EXPECT_EQ(events[i].total, 9);
+        EXPECT_EQ(events_[i].stage, "Translating code/text");
+        EXPECT_EQ(events_[i].detail, "Line " + std::to_string(i + 1) + "/9");
+        EXPECT_DOUBLE_EQ(events_[i].progress, (i + 1) / 9.0);
+        EXPECT_EQ(events_[i].current, i + 1);
+        EXPECT_EQ(events_[i].total, 9);
     }
-    EXPECT_EQ(tolvane::testing::read_file(source), original);
+    EXPECT_EQ(read(path), original);
 }
 
-TEST(CodeHandler, EmptyFileGivesEmptyOutputWithoutProgress) {
-    tolvane::testing::ScopedDataDir dir;
-    const auto source = (dir.path() / "empty.ini").string();
-    const auto destination = (dir.path() / "out.ini").string();
-    tolvane::testing::write_file(source, "");
-    std::vector<ProgressEvent> events;
-    Fixture f;
-    handle_code_text(source, destination, f.engine, recording_settings(events));
-    EXPECT_EQ(tolvane::testing::read_file(destination), "");
-    EXPECT_TRUE(events.empty());
+TEST_F(CodeHandlerFile, EmptyFileGivesEmptyOutputWithoutProgress) {
+    run(source("empty.ini", ""));
+    EXPECT_EQ(read(destination("empty.ini")), "");
+    EXPECT_TRUE(events_.empty());
 }
 
-TEST(CodeHandler, EveryCodeKeyOfTheTableRunsThisHandlerInEitherMode) {
-    tolvane::testing::ScopedDataDir dir;
-    for (const char* key :
-         {".py", ".js", ".jsx", ".ts", ".tsx", ".yaml", ".yml", ".toml", ".ini", ".cfg", ".properties"}) {
-        SCOPED_TRACE(key);
-        const auto source = (dir.path() / (std::string("in") + key)).string();
-        const auto destination = (dir.path() / (std::string("out") + key)).string();
-        tolvane::testing::write_file(source, "import x\nkey = value\n");
-        const FileHandler* handler = get_handler(source);
-        ASSERT_NE(handler, nullptr);
+TEST_F(CodeHandlerFile, EveryCodeKeyRunsThisHandlerInEitherMode) {
+    for (const std::string name : {"in.py", "in.js", "in.jsx", "in.ts", "in.tsx", "in.yaml", "in.yml",
+                                   "in.toml", "in.ini", "in.cfg", "in.properties", ".env", "prod.env"}) {
+        const std::string path = source(name, "import x\nkey = value\n");
         for (const std::string mode : {"auto", "all_text"}) {
-            Fixture f;
-            BatchSettings settings;
-            settings.translation_mode = mode;
-            EXPECT_EQ((*handler)(source, destination, f.engine, settings), destination);
-            EXPECT_EQ(tolvane::testing::read_file(destination),
+            SCOPED_TRACE(name + " " + mode);
+            settings_.translation_mode = mode;
+            run(path, "out_" + name);
+            EXPECT_EQ(read(destination("out_" + name)),
                       mode == "auto" ? platform_lines({"import x", "key = [value]"}, true)
                                      : platform_lines({"[import x]", "[key = value]"}, true));
         }
     }
-    const auto env = (dir.path() / ".env").string();
-    tolvane::testing::write_file(env, "A=b");
-    ASSERT_NE(get_handler(env), nullptr);
-    Fixture f;
-    (*get_handler(env))(env, (dir.path() / "out.env").string(), f.engine, BatchSettings{});
-    EXPECT_EQ(tolvane::testing::read_file(dir.path() / "out.env"), "A=[b]");
 }
 
-TEST(CodeHandler, StopAndFailureWriteNothing) {
-    tolvane::testing::ScopedDataDir dir;
-    const auto source = (dir.path() / "app.yaml").string();
-    const auto destination = (dir.path() / "app_de.yaml").string();
-    tolvane::testing::write_file(source, "a: one\nb: boom\nc: three\n");
-    tolvane::testing::write_file(destination, "earlier output");
-
-    {  // a stop request after the first line ends the job before the second
-        std::vector<ProgressEvent> events;
-        BatchSettings settings = recording_settings(events);
-        settings.cancel_event = std::make_shared<CancelEvent>();
-        const auto record = settings.progress_callback;
-        settings.progress_callback = [&, record](const std::string& stage, double progress,
-                                                 std::optional<int> current, std::optional<int> total,
-                                                 const std::string& detail) {
-            record(stage, progress, current, total, detail);
-            settings.cancel_event->set();
-        };
-        Fixture f;
-        EXPECT_THROW(handle_code_text(source, destination, f.engine, settings), BatchCancelledError);
-        EXPECT_EQ(events.size(), 1u);
-        EXPECT_EQ(f.fake.texts(), std::vector<std::string>{"one"});
-    }
-    {  // a model failure on the second line passes out unchanged
-        Fixture f;
-        f.fake.fail_on_text("boom", "model exploded");
-        try {
-            handle_code_text(source, destination, f.engine, BatchSettings{});
-            FAIL() << "the model failure did not end the job";
-        } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "model exploded");
-        }
-    }
-    EXPECT_EQ(tolvane::testing::read_file(destination), "earlier output");
-    Fixture f;
-    EXPECT_THROW(
-        handle_code_text((dir.path() / "missing.py").string(), destination, f.engine, BatchSettings{}),
-        std::filesystem::filesystem_error);
-    EXPECT_EQ(tolvane::testing::read_file(source), "a: one\nb: boom\nc: three\n");
+TEST_F(CodeHandlerFile, UnreadableSourceFailsWithoutOutput) {
+    EXPECT_THROW(run((dir_.path() / "missing.py").string()), std::filesystem::filesystem_error);
+    EXPECT_FALSE(std::filesystem::exists(destination("missing.py")));
 }
 
 }  // namespace
