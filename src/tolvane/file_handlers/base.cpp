@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "tolvane/constants.h"
+#include "tolvane/file_handlers/code_handler.h"
 #include "tolvane/file_handlers/html_handler.h"
 #include "tolvane/file_handlers/json_handler.h"
 #include "tolvane/file_handlers/po_handler.h"
@@ -33,7 +34,7 @@ std::map<std::string, FileHandler> build_handler_table() {
         for (const char* key : keys) table.emplace(key, handler);
     };
     add({".py", ".js", ".jsx", ".ts", ".tsx", ".yaml", ".yml", ".toml", ".ini", ".cfg", ".env", ".properties"},
-        unavailable("code and configuration file"));
+        handle_code_text);
     add({".txt", ".md"}, handle_text);
     add({".json"}, handle_json);
     add({".po"}, handle_po);
