@@ -1,0 +1,136 @@
+#include "tolvane/text_utils.h"
+
+namespace tolvane {
+namespace {
+
+constexpr char32_t INVALID = 0xFFFFFFFF;
+
+bool is_continuation(unsigned char byte) noexcept {
+    return (byte & 0xC0) == 0x80;
+}
+
+// Decodes the character at `pos`; `length` receives its byte count (1 for an invalid byte).
+char32_t decode_at(std::string_view text, std::size_t pos, std::size_t& length) noexcept {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    length = 1;
+    if (lead < 0x80) return lead;
+    std::size_t expected = 0;
+    char32_t value = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        expected = 2;
+        value = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        expected = 3;
+        value = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        expected = 4;
+        value = lead & 0x07;
+    } else {
+        return INVALID;
+    }
+    if (pos + expected > text.size()) return INVALID;
+    for (std::size_t i = 1; i < expected; ++i) {
+        const auto byte = static_cast<unsigned char>(text[pos + i]);
+        if (!is_continuation(byte)) return INVALID;
+        value = (value << 6) | (byte & 0x3F);
+    }
+    length = expected;
+    return value;
+}
+
+// The start of the character that ends just before `end` (end > 0).
+std::size_t previous_start(std::string_view text, std::size_t end) noexcept {
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && is_continuation(static_cast<unsigned char>(text[start]))) {
+        --start;
+    }
+    std::size_t length = 0;
+    decode_at(text, start, length);
+    // A stray continuation byte is a character of its own.
+    return start + length == end ? start : end - 1;
+}
+
+bool is_line_boundary(char32_t c) noexcept {
+    return (c >= 0x0A && c <= 0x0D) || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+}  // namespace
+
+bool is_unicode_space(char32_t c) noexcept {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+std::string_view strip_whitespace(std::string_view text) noexcept {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t length = 0;
+        if (!is_unicode_space(decode_at(text, begin, length))) break;
+        begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        const std::size_t start = previous_start(text, end);
+        std::size_t length = 0;
+        if (!is_unicode_space(decode_at(text, start, length))) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool is_blank(std::string_view text) noexcept {
+    return strip_whitespace(text).empty();
+}
+
+std::string_view strip_ascii(std::string_view text, std::string_view characters) noexcept {
+    const std::size_t begin = text.find_first_not_of(characters);
+    if (begin == std::string_view::npos) return {};
+    const std::size_t end = text.find_last_not_of(characters);
+    return text.substr(begin, end - begin + 1);
+}
+
+std::vector<std::string> split_lines(std::string_view text, bool keep_ends) {
+    std::vector<std::string> lines;
+    std::size_t line_start = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t length = 0;
+        const char32_t c = decode_at(text, pos, length);
+        if (!is_line_boundary(c)) {
+            pos += length;
+            continue;
+        }
+        std::size_t boundary_end = pos + length;
+        if (c == U'\r' && boundary_end < text.size() && text[boundary_end] == '\n') ++boundary_end;
+        lines.emplace_back(text.substr(line_start, (keep_ends ? boundary_end : pos) - line_start));
+        line_start = pos = boundary_end;
+    }
+    if (line_start < text.size()) lines.emplace_back(text.substr(line_start));
+    return lines;
+}
+
+std::size_t character_count(std::string_view text) noexcept {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count) {
+        std::size_t length = 0;
+        decode_at(text, pos, length);
+        pos += length;
+    }
+    return count;
+}
+
+std::string replace_all(std::string_view text, std::string_view needle, std::string_view value) {
+    if (needle.empty()) return std::string(text);
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t found = text.find(needle); found != std::string_view::npos;
+         found = text.find(needle, copied)) {
+        out.append(text.substr(copied, found - copied)).append(value);
+        copied = found + needle.size();
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,47 @@
+#pragma once
+// The seam between the translation engine and a loaded model. The engine asks a factory for one
+// back end per model folder of its job and then only calls translate_text on it, so tests can run
+// the whole engine on a stand-in.
+//
+// Ownership and threads: the engine owns the back ends its factory makes, for the life of its job;
+// a back end is used by the one thread that runs that job. A factory may be copied freely.
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace tolvane::translation {
+
+// One loaded translation model.
+class TranslationBackend {
+public:
+    virtual ~TranslationBackend() = default;
+
+    // The translation of the text, trimmed of white space at both ends. A model with one fixed
+    // direction ignores both codes. Failures are exceptions with an English message.
+    virtual std::string translate_text(const std::string& text, const std::string& source_language,
+                                       const std::string& target_language) = 0;
+};
+
+// What a back end is built from: the arguments of a model back end's constructor.
+struct BackendSpec {
+    std::string model_path;
+    std::string model_family;  // passed on as the engine got it; an empty family means "m2m100"
+    int threads = 4;
+    std::string speed_profile = "balanced";
+};
+
+// Loads the model of the spec; throws the loader's own error when it cannot.
+using BackendFactory = std::function<std::unique_ptr<TranslationBackend>(const BackendSpec&)>;
+
+// Raised by the default factory of a build that has no model back end.
+class BackendUnavailableError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The factory an engine uses unless it is given another: the program's model back end.
+BackendFactory default_backend_factory();
+
+}  // namespace tolvane::translation

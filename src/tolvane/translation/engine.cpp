@@ -1,0 +1,178 @@
+#include "tolvane/translation/engine.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "tolvane/text_utils.h"
+#include "tolvane/translation/protection.h"
+
+namespace tolvane::translation {
+namespace {
+
+const Regex& page_counter_pattern() {
+    static const Regex pattern(R"(page \d+ of \d+)", RegexOption::ignore_case);
+    return pattern;
+}
+
+const Regex& letter_pattern() {
+    static const Regex pattern(R"(\p{L})");
+    return pattern;
+}
+
+std::vector<std::string> keywords_of(std::string_view keyword_lines) {
+    std::vector<std::string> keywords;
+    for (const std::string& line : split_lines(keyword_lines)) {
+        const std::string_view keyword = strip_whitespace(line);
+        if (!keyword.empty()) keywords.emplace_back(keyword);
+    }
+    return keywords;
+}
+
+std::unique_ptr<TranslationBackend> load_backend(const BackendFactory& factory, const BackendSpec& spec) {
+    std::unique_ptr<TranslationBackend> backend = factory(spec);
+    if (!backend)
+        throw std::runtime_error("No translation back end was made for the model " + spec.model_path);
+    return backend;
+}
+
+BackendSpec pivot_spec(const TranslationRequest& request) {
+    return {request.pivot_model_path,
+            request.pivot_model_family.empty() ? "marian" : request.pivot_model_family, request.threads,
+            request.speed_profile};
+}
+
+}  // namespace
+
+const Regex TranslationEngine::STRUCTURE_SPLIT_RE(R"((\r?\n|\t+| {2,}|\|))");
+
+namespace detail {
+
+std::string segment_marker(std::size_t number) {
+    return "{{VQSEG" + std::to_string(number) + "}}";
+}
+
+std::string cache_key(std::string_view target_language, std::string_view text) {
+    std::string key(target_language);
+    key.push_back('\0');
+    key.append(text);
+    return key;
+}
+
+std::optional<std::vector<std::string>> cut_at_segment_markers(std::string_view translated,
+                                                               std::size_t count) {
+    std::vector<std::string> pieces;
+    pieces.reserve(count);
+    for (std::size_t number = 0; number < count; ++number) {
+        const std::string marker = segment_marker(number);
+        const std::size_t found = translated.find(marker);
+        if (found == std::string_view::npos) return std::nullopt;
+        const std::size_t start = found + marker.size();
+        std::size_t end = translated.size();
+        if (number + 1 < count) {
+            end = std::min(end, translated.find(segment_marker(number + 1), start));
+        }
+        pieces.emplace_back(strip_ascii(translated.substr(start, end - start), " \n\t|"));
+    }
+    return pieces;
+}
+
+}  // namespace detail
+
+TranslationEngine::TranslationEngine(TranslationRequest request, BackendFactory factory)
+    : request_(std::move(request)),
+      glossary_(request_.glossary_entries.value_or(Json::object())),
+      patterns_(build_patterns(request_.protection_patterns, keywords_of(request_.keyword_lines),
+                               request_.include_default_protection)) {
+    backend_ = load_backend(
+        factory, {request_.model_path, request_.model_family, request_.threads, request_.speed_profile});
+    if (!strip_whitespace(request_.pivot_model_path).empty()) {
+        pivot_backend_ = load_backend(factory, pivot_spec(request_));
+    }
+}
+
+bool TranslationEngine::same_language() const noexcept {
+    return request_.source_language == request_.target_language;
+}
+
+bool TranslationEngine::should_skip_translation(std::string_view text) const {
+    const std::string_view stripped = strip_whitespace(text);
+    if (stripped.empty()) return true;
+    if (page_counter_pattern().matches_whole(stripped)) return true;
+    return !letter_pattern().contains(stripped);
+}
+
+std::string TranslationEngine::run_models(const std::string& masked) {
+    const bool pivot = !request_.pivot_language.empty();
+    std::string output = backend_->translate_text(masked, request_.source_language,
+                                                  pivot ? request_.pivot_language : request_.target_language);
+    if (pivot_backend_ && pivot) {
+        output = pivot_backend_->translate_text(output, request_.pivot_language, request_.target_language);
+    }
+    return output;
+}
+
+std::string TranslationEngine::translate_text(std::string_view text) {
+    if (is_blank(text) || same_language() || should_skip_translation(text)) return std::string(text);
+    std::string key = detail::cache_key(request_.target_language, text);
+    if (const auto hit = cache_.find(key); hit != cache_.end()) return hit->second;
+
+    const ProtectedText masked = protect_text(text, patterns_);
+    const std::string restored = restore_text(run_models(masked.text), masked.replacements);
+    std::string result = glossary_.apply_post(restored, request_.target_language);
+    cache_.emplace(std::move(key), result);
+    return result;
+}
+
+std::string TranslationEngine::translate_structured_text(std::string_view text) {
+    if (is_blank(text) || same_language()) return std::string(text);
+    std::string out;
+    for (const RegexPiece& piece : STRUCTURE_SPLIT_RE.split_keeping_separators(text)) {
+        if (piece.text.empty()) continue;
+        out += piece.is_separator ? std::string(piece.text) : translate_text(piece.text);
+    }
+    return out;
+}
+
+bool TranslationEngine::is_active_segment(std::string_view segment) const {
+    return !is_blank(segment) && !should_skip_translation(segment);
+}
+
+std::vector<std::string> TranslationEngine::translate_segments_one_by_one(
+    const std::vector<std::string>& segments) {
+    std::vector<std::string> out;
+    out.reserve(segments.size());
+    for (const std::string& segment : segments) {
+        out.push_back(is_active_segment(segment) ? translate_structured_text(segment) : segment);
+    }
+    return out;
+}
+
+std::vector<std::string> TranslationEngine::translate_segmented_line(
+    const std::vector<std::string>& segments) {
+    if (segments.empty() || same_language()) return segments;
+    std::vector<std::size_t> active;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (is_active_segment(segments[i])) active.push_back(i);
+    }
+    if (active.size() <= 1) return translate_segments_one_by_one(segments);
+
+    std::string payload;
+    for (std::size_t number = 0; number < active.size(); ++number) {
+        if (number > 0) payload += '\n';
+        payload += detail::segment_marker(number);
+        payload += '\n';
+        payload += strip_whitespace(segments[active[number]]);
+    }
+    const std::optional<std::vector<std::string>> pieces =
+        detail::cut_at_segment_markers(translate_text(payload), active.size());
+    // A lost or bent marker is no failure: each segment then costs a model call of its own.
+    if (!pieces) return translate_segments_one_by_one(segments);
+
+    std::vector<std::string> out = segments;
+    for (std::size_t number = 0; number < active.size(); ++number) {
+        if (!(*pieces)[number].empty()) out[active[number]] = (*pieces)[number];
+    }
+    return out;
+}
+
+}  // namespace tolvane::translation
