@@ -6,6 +6,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include "tolvane/utils.h"
+
 namespace fs = std::filesystem;
 
 namespace tolvane::testing {
@@ -423,6 +425,41 @@ void OfficePackage::write(const fs::path& path) const {
         if (entry.name != CONTENT_TYPES && entry.name != ROOT_RELS) all.push_back(entry);
     }
     write_zip(path, all);
+}
+
+OfficeJob::OfficeJob() : root(make_temp_folder("tolvane-office-")) {
+    settings.progress_callback = [this](const std::string& stage, double progress, std::optional<int> current,
+                                        std::optional<int> total, const std::string& detail) {
+        events.push_back({stage, progress, current, total, detail});
+    };
+}
+
+OfficeJob::~OfficeJob() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+std::string OfficeJob::run(const Handler& handler, const OfficePackage& package, const std::string& suffix) {
+    package.write(source(suffix));
+    return run(handler, source(suffix), suffix);
+}
+
+std::string OfficeJob::run(const Handler& handler, const fs::path& source_path, const std::string& suffix) {
+    fs::create_directories(destination(suffix).parent_path());
+    return handler(source_path.string(), destination(suffix).string(), engine, settings);
+}
+
+std::vector<std::string> OfficeJob::leftover_temporary_folders() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(session_temp_dir()))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+std::vector<std::string> OfficeJob::details() const {
+    std::vector<std::string> details;
+    for (const auto& event : events) details.push_back(event.detail);
+    return details;
 }
 
 }  // namespace tolvane::testing

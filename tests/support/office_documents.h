@@ -4,9 +4,16 @@
 // relationships of its main part filled in when it is written, unless the test set them itself.
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/data_dir.h"
+#include "support/fake_backend.h"
+#include "tolvane/models.h"
+#include "tolvane/translation/engine.h"
 
 namespace tolvane::testing {
 
@@ -65,6 +72,46 @@ public:
     void write(const std::filesystem::path& path) const;
 
     std::vector<ZipEntry> entries;
+};
+
+// One progress report as a handler made it.
+struct ProgressEvent {
+    std::string stage;
+    double progress = 0;
+    std::optional<int> current;
+    std::optional<int> total;
+    std::string detail;
+};
+
+// Everything one handler job needs: a private data folder, a work folder, an engine on the fake
+// back end (tagging every text with "[de] " by default) and settings that record progress.
+class OfficeJob {
+public:
+    using Handler = std::function<std::string(const std::string&, const std::string&,
+                                              translation::TranslationEngine&, const BatchSettings&)>;
+    OfficeJob();
+    ~OfficeJob();
+
+    // Writes the package as the source ("source" + suffix) and runs the handler on it; the
+    // destination is "out/translated" + suffix. Returns what the handler returned.
+    std::string run(const Handler& handler, const OfficePackage& package, const std::string& suffix);
+    std::string run(const Handler& handler, const std::filesystem::path& source, const std::string& suffix);
+    [[nodiscard]] std::filesystem::path source(const std::string& suffix) const {
+        return root / ("source" + suffix);
+    }
+    [[nodiscard]] std::filesystem::path destination(const std::string& suffix) const {
+        return root / "out" / ("translated" + suffix);
+    }
+    // The folders the handlers left in the session folder (should be none after a job).
+    [[nodiscard]] std::vector<std::string> leftover_temporary_folders() const;
+    [[nodiscard]] std::vector<std::string> details() const;
+
+    ScopedDataDir data_dir;
+    std::filesystem::path root;
+    FakeBackendFactory fake{tagged_translator()};
+    translation::TranslationEngine engine{fake_request("en", "de"), fake.factory()};
+    BatchSettings settings;
+    std::vector<ProgressEvent> events;
 };
 
 }  // namespace tolvane::testing

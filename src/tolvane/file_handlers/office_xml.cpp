@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "tolvane/file_handlers/runtime.h"
+#include "tolvane/text_utils.h"
+#include "tolvane/translation/engine.h"
 
 namespace fs = std::filesystem;
 
@@ -19,42 +21,6 @@ constexpr std::string_view XML_DECLARATION = "<?xml version=\"1.0\" encoding=\"u
 // instructions and the document type, as a tree API without them would.
 constexpr unsigned PARSE_FLAGS = pugi::parse_default | pugi::parse_ws_pcdata;
 
-// The code point at i and the length of its sequence; an invalid byte reads as itself, length 1.
-std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length <= 1 || i + length > text.size()) return {lead, 1};
-    char32_t value = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return {lead, 1};
-        value = (value << 6) | (byte(i + k) & 0x3F);
-    }
-    return {value, length};
-}
-
-// The characters that Unicode's White_Space property and the separators U+001C..U+001F cover.
-bool is_space_code_point(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// The length of the white-space sequence that ends at `end`, or 0.
-std::size_t trailing_space_length(std::string_view text, std::size_t end) {
-    std::size_t start = end;
-    for (std::size_t back = 1; back <= 4 && back <= end; ++back) {
-        const auto c = static_cast<unsigned char>(text[end - back]);
-        if ((c & 0xC0) != 0x80) {
-            start = end - back;
-            break;
-        }
-    }
-    if (start == end) return 0;
-    const auto [code_point, length] = code_point_at(text, start);
-    return start + length == end && is_space_code_point(code_point) ? length : 0;
-}
-
 std::string line_and_column(std::string_view bytes, std::ptrdiff_t offset) {
     const auto end = static_cast<std::size_t>(
         std::clamp<std::ptrdiff_t>(offset, 0, static_cast<std::ptrdiff_t>(bytes.size())));
@@ -66,6 +32,10 @@ std::string line_and_column(std::string_view bytes, std::ptrdiff_t offset) {
 }
 
 }  // namespace
+
+TextTranslator structured_translator(translation::TranslationEngine& engine) {
+    return [&engine](const std::string& text) { return engine.translate_structured_text(text); };
+}
 
 ParsedPart read_xml_part(const fs::path& path) {
     ParsedPart part;
@@ -115,34 +85,9 @@ void write_xml_part(const pugi::xml_document& document, const fs::path& path) {
     if (!out) throw std::runtime_error("Cannot write " + path.filename().string());
 }
 
-bool is_blank(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto [code_point, length] = code_point_at(text, i);
-        if (!is_space_code_point(code_point)) return false;
-        i += length;
-    }
-    return true;
-}
-
-std::string trim_whitespace(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto [code_point, length] = code_point_at(text, start);
-        if (!is_space_code_point(code_point)) break;
-        start += length;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        const std::size_t length = trailing_space_length(text, end);
-        if (length == 0) break;
-        end -= length;
-    }
-    return std::string(text.substr(start, end - start));
-}
-
 std::vector<pugi::xml_node> text_members(pugi::xml_node element, std::string_view ns, std::string_view text) {
     std::vector<pugi::xml_node> members = xml::iter_elements(element, ns, text);
-    std::erase_if(members, [](pugi::xml_node node) { return is_blank(xml::element_text(node)); });
+    std::erase_if(members, [](pugi::xml_node node) { return tolvane::is_blank(xml::element_text(node)); });
     return members;
 }
 
@@ -171,7 +116,7 @@ bool rewrite_paragraph_group(const ParagraphGroup& group, const TextTranslator& 
                              const BatchSettings& settings) {
     ensure_not_cancelled(settings);
     const std::string text = joined_text(group.members);
-    if (is_blank(text)) return false;
+    if (tolvane::is_blank(text)) return false;
     std::string translation;
     try {
         translation = translate(text);

@@ -20,10 +20,16 @@
 #include "tolvane/file_handlers/xml_namespaces.h"
 #include "tolvane/models.h"
 
+namespace tolvane::translation {
+class TranslationEngine;
+}
+
 namespace tolvane::file_handlers::office {
 
 // What the handlers ask of the engine: one structured text in, its translation out.
 using TextTranslator = std::function<std::string(const std::string&)>;
+// The engine's structured translation; the engine must outlive the translator.
+TextTranslator structured_translator(translation::TranslationEngine& engine);
 
 // A part read into a tree, or the parser's message when it is not well-formed (namespaces included).
 struct ParsedPart {
@@ -38,10 +44,6 @@ std::unique_ptr<pugi::xml_document> parse_xml_part_or_throw(const std::filesyste
 void write_xml_part(const pugi::xml_document& document, const std::filesystem::path& path);
 // The bytes that write_xml_part writes.
 std::string xml_part_text(const pugi::xml_document& document);
-
-// White space as Unicode defines it (the characters a text's strip() removes).
-bool is_blank(std::string_view text);
-std::string trim_whitespace(std::string_view text);
 
 // The element names that make paragraph groups in one kind of part.
 struct ParagraphKind {

@@ -87,16 +87,6 @@ TEST(XmlParts, MalformedPartsAndUnboundPrefixesDoNotParse) {
     fs::remove_all(root);
 }
 
-TEST(XmlParts, WhiteSpaceIsUnicodeWhiteSpace) {
-    EXPECT_TRUE(is_blank(""));
-    EXPECT_TRUE(is_blank(" \t\r\n\xC2\xA0\xE3\x80\x80"));  // NBSP, ideographic space
-    EXPECT_FALSE(is_blank(" x "));
-    EXPECT_EQ(trim_whitespace("\xE2\x80\x83 Hello world\xC2\xA0\n"), "Hello world");
-    EXPECT_EQ(trim_whitespace("\xC3\xA9t\xC3\xA9"),
-              "\xC3\xA9t\xC3\xA9");  // letters ending in a continuation byte
-    EXPECT_EQ(trim_whitespace(" \xC2\xA0 "), "");
-}
-
 TEST(ParagraphGroups, WhiteSpaceRunsAreNoMembersAndNestedParagraphsJoinTheOuterOne) {
     const std::string w(xml::WORDPROCESSING_NS);
     const auto document =
