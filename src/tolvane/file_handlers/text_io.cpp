@@ -35,8 +35,7 @@ std::pair<std::size_t, std::size_t> utf8_sequence_at(std::string_view s, std::si
     if (lead < 0x80) return {1, 0};
     std::size_t length;
     unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
     else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         if (lead == 0xE0) low = 0xA0;
@@ -127,10 +126,8 @@ void write_text_file(const std::string& path, std::string_view text) {
     } else {
         out.reserve(text.size() + text.size() / 16);
         for (char c : text) {
-            if (c == '\n')
-                out.append(PLATFORM_LINE_SEPARATOR);
-            else
-                out.push_back(c);
+            if (c == '\n') out.append(PLATFORM_LINE_SEPARATOR);
+            else out.push_back(c);
         }
     }
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -152,12 +149,9 @@ std::vector<std::string> split_lines(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         std::size_t boundary = 0;
-        if (c == '\n' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E)
-            boundary = 1;
-        else if (starts_with_at(text, i, "\xC2\x85"))
-            boundary = 2;
-        else if (starts_with_at(text, i, "\xE2\x80\xA8") || starts_with_at(text, i, "\xE2\x80\xA9"))
-            boundary = 3;
+        if (c == '\n' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E) boundary = 1;
+        else if (starts_with_at(text, i, "\xC2\x85")) boundary = 2;
+        else if (starts_with_at(text, i, "\xE2\x80\xA8") || starts_with_at(text, i, "\xE2\x80\xA9")) boundary = 3;
         if (boundary) {
             lines.emplace_back(text.substr(start, i + boundary - start));
             i += boundary;
@@ -171,8 +165,7 @@ std::vector<std::string> split_lines(std::string_view text) {
 }
 
 std::pair<std::string_view, std::string_view> split_line_ending(std::string_view line) {
-    if (!line.empty() && line.back() == '\n')
-        return {line.substr(0, line.size() - 1), line.substr(line.size() - 1)};
+    if (!line.empty() && line.back() == '\n') return {line.substr(0, line.size() - 1), line.substr(line.size() - 1)};
     return {line, std::string_view()};
 }
 
