@@ -123,7 +123,8 @@ void translate_text_groups(const fs::path& part, const ElementPath& path,
     bool rewritten = false;
     for (const auto& members : collect_text_nodes(*document, path)) {
         ensure_not_cancelled(settings);
-        const std::string_view text = strip_whitespace(office::joined_text(members));
+        const std::string joined = office::joined_text(members);
+        const std::string_view text = strip_whitespace(joined);
         if (text.empty()) continue;
         office::replace_text_group(members, translate(std::string(text)));
         office::report_step(settings, state, stage, detail);
