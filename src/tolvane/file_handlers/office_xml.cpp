@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -29,6 +30,16 @@ std::string line_and_column(std::string_view bytes, std::ptrdiff_t offset) {
     const auto last_break = before.rfind('\n');
     const std::size_t column = last_break == std::string_view::npos ? end : end - last_break - 1;
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// A paragraph of a text box goes with the paragraph that anchors the box. When the anchor's
+// translation landed in the box (its first member lay there), the inner paragraph is no longer
+// blank and would otherwise be translated a second time.
+bool lies_inside_any(pugi::xml_node paragraph, const std::set<pugi::xml_node>& outer) {
+    for (pugi::xml_node node = paragraph.parent(); node; node = node.parent()) {
+        if (outer.count(node) > 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -144,13 +155,14 @@ void translate_paragraph_part(const fs::path& path, const ParagraphKind& kind,
                               const std::function<void(const ParagraphGroup&)>& after_rewrite) {
     const ParsedPart part = read_xml_part(path);
     if (!part) return;
-    bool rewritten = false;
+    std::set<pugi::xml_node> rewritten;
     for (const ParagraphGroup& group : paragraph_groups(*part.document, kind)) {
+        if (lies_inside_any(group.paragraph, rewritten)) continue;
         if (!rewrite_paragraph_group(group, translate, settings)) continue;
-        rewritten = true;
+        rewritten.insert(group.paragraph);
         after_rewrite(group);
     }
-    if (rewritten) write_xml_part(*part.document, path);
+    if (!rewritten.empty()) write_xml_part(*part.document, path);
 }
 
 }  // namespace tolvane::file_handlers::office

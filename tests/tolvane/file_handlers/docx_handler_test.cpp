@@ -198,20 +198,32 @@ TEST(DocxHandler, AMalformedPartIsSkippedAndAnEngineFailureKeepsTheText) {
     EXPECT_DOUBLE_EQ(job.events.back().progress, 1.0);
 }
 
-TEST(DocxHandler, ATextBoxJoinsItsAnchorParagraphAndIsThenSkipped) {
-    OfficeJob job;
-    const std::string body =
-        "<w:p><w:r><w:t>Before</w:t></w:r><w:r><w:drawing><wps:txbx><w:txbxContent>"
-        "<w:p><w:r><w:t>Boxed</w:t></w:r></w:p></w:txbxContent></wps:txbx></w:drawing></w:r></w:p>";
-    job.run(handle_docx, OfficePackage::docx(body), DOCX);
-
-    EXPECT_EQ(job.fake.texts(), (Texts{"BeforeBoxed"}));
-    EXPECT_EQ(output_document(job),
-              written_document(
-                  "<w:p><w:r><w:t>[de] BeforeBoxed</w:t></w:r><w:r><w:drawing><wps:txbx><w:txbxContent>"
-                  "<w:p><w:r><w:t/></w:r></w:p></w:txbxContent></wps:txbx></w:drawing></w:r></w:p>"));
-    ASSERT_EQ(job.events.size(), 1u);
-    EXPECT_DOUBLE_EQ(job.events.back().progress, 0.5);
+TEST(DocxHandler, ATextBoxJoinsItsAnchorParagraphAndIsNotTranslatedAgain) {
+    const std::string box_start = "<w:r><w:drawing><wps:txbx><w:txbxContent><w:p><w:r><w:t>";
+    const std::string box_end = "</w:t></w:r></w:p></w:txbxContent></wps:txbx></w:drawing></w:r>";
+    struct Case {
+        std::string body;
+        std::string sent;
+        std::string written;
+    };
+    const Case cases[] = {
+        // The anchor's own text comes first: the box is emptied.
+        {"<w:p><w:r><w:t>Before</w:t></w:r>" + box_start + "Boxed" + box_end + "</w:p>", "BeforeBoxed",
+         "<w:p><w:r><w:t>[de] "
+         "BeforeBoxed</w:t></w:r><w:r><w:drawing><wps:txbx><w:txbxContent><w:p><w:r><w:t/>"
+         "</w:r></w:p></w:txbxContent></wps:txbx></w:drawing></w:r></w:p>"},
+        // The box comes first and receives the translation, which is not sent a second time.
+        {"<w:p>" + box_start + "Boxed" + box_end + "<w:r><w:t>After</w:t></w:r></w:p>", "BoxedAfter",
+         "<w:p>" + box_start + "[de] BoxedAfter" + box_end + "<w:r><w:t/></w:r></w:p>"},
+    };
+    for (const auto& c : cases) {
+        OfficeJob job;
+        job.run(handle_docx, OfficePackage::docx(c.body), DOCX);
+        EXPECT_EQ(job.fake.texts(), (Texts{c.sent}));
+        EXPECT_EQ(output_document(job), written_document(c.written));
+        ASSERT_EQ(job.events.size(), 1u);
+        EXPECT_DOUBLE_EQ(job.events.back().progress, 0.5);  // the inner paragraph was counted
+    }
 }
 
 TEST(DocxHandler, AStopRequestEndsTheJobWithoutOutput) {
