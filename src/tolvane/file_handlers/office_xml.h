@@ -1,6 +1,6 @@
 #pragma once
 // The XML side of the Office handlers: reading a part into a tree, writing it back, paragraph
-// groups and their rewriting, and the progress record of one job.
+// groups and their rewriting.
 //
 // A part is written back as it was read (prefixes, namespace declarations, attributes, element
 // order and untouched text), behind an XML declaration for version 1.0 in UTF-8; comments and
@@ -77,8 +77,9 @@ bool rewrite_paragraph_group(const ParagraphGroup& group, const TextTranslator& 
 
 // The groups of the parts that parse; a part that does not parse counts nothing.
 int count_paragraph_groups(const std::vector<std::filesystem::path>& parts, const ParagraphKind& kind);
-// Translates one part in place: a part that does not parse is skipped, `after_rewrite` runs
-// after each rewritten group, and the part is written back when any group was rewritten.
+// Translates one part in place: a part that does not parse is skipped, a paragraph inside one
+// already rewritten (a text box) is skipped, `after_rewrite` runs after each rewritten group, and
+// the part is written back when any group was rewritten.
 void translate_paragraph_part(const std::filesystem::path& part, const ParagraphKind& kind,
                               const TextTranslator& translate, const BatchSettings& settings,
                               const std::function<void(const ParagraphGroup&)>& after_rewrite);
