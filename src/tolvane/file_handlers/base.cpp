@@ -10,10 +10,13 @@
 
 #include "tolvane/constants.h"
 #include "tolvane/file_handlers/code_handler.h"
+#include "tolvane/file_handlers/docx_handler.h"
 #include "tolvane/file_handlers/html_handler.h"
 #include "tolvane/file_handlers/json_handler.h"
 #include "tolvane/file_handlers/po_handler.h"
+#include "tolvane/file_handlers/pptx_handler.h"
 #include "tolvane/file_handlers/text_handler.h"
+#include "tolvane/file_handlers/xlsx_handler.h"
 
 namespace fs = std::filesystem;
 
@@ -39,9 +42,9 @@ std::map<std::string, FileHandler> build_handler_table() {
     add({".json"}, handle_json);
     add({".po"}, handle_po);
     add({".html", ".htm"}, handle_html);
-    add({".docx"}, unavailable("DOCX"));
-    add({".pptx"}, unavailable("PPTX"));
-    add({".xlsx"}, unavailable("XLSX"));
+    add({".docx"}, handle_docx);
+    add({".pptx"}, handle_pptx);
+    add({".xlsx"}, handle_xlsx);
     add({".pdf"}, unavailable("PDF"));
     add({".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tif", ".tiff", ".webp"}, unavailable("image"));
     return table;
