@@ -157,8 +157,9 @@ void Model::finish_weight_conversion() {
     names.reserve(variables_.size());
     for (const auto& entry : variables_) names.push_back(entry.first);
     for (const std::string& name : names) {
-        Variable& variable = *variables_.at(name);
-        if (!is_quantizable_weight(name, variable)) continue;
+        const auto entry = variables_.find(name);
+        if (entry == variables_.end() || !is_quantizable_weight(name, *entry->second)) continue;  // a dropped scale
+        Variable& variable = *entry->second;
         const std::string scale_name = name + "_scale";
         const auto scale_entry = variables_.find(scale_name);
         const Variable* scale = scale_entry == variables_.end() ? nullptr : scale_entry->second.get();
