@@ -13,6 +13,9 @@ namespace {
 constexpr float ONE_HOT = 1.0f;
 // Margin, in softmax logits, between the source position a step must attend to and the others.
 constexpr double ATTENTION_MARGIN = 60.0;
+// Gain of the last layer norm before the projection: it widens the logit gap between the mapped
+// word and every other token, so that its probability is 1 to float precision.
+constexpr float OUTPUT_GAIN = 6.0f;
 
 void add_unique(std::vector<std::string>& tokens, std::set<std::string>& seen, const std::string& token) {
     if (seen.insert(token).second) tokens.push_back(token);
@@ -98,10 +101,14 @@ WordMappingModel word_mapping_model(const WordMappingSpec& spec) {
         for (const int64_t dim : dims) count *= dim;
         return Tensor{dims, std::vector<float>(static_cast<std::size_t>(count), 0.0f)};
     };
+    // Post-norm models end with the feed-forward norm of the last layer, pre-norm ones with a final norm.
+    const std::string last_norm = marian ? "decoder/layer_0/ffn/layer_norm" : "decoder/layer_norm";
     TestModel model = transformer_layout(shape, [&](const std::string& name, const std::vector<int64_t>& dims) {
         Tensor t = zeros(dims);
         auto at = [&t](int64_t row, int64_t col) -> float& { return t.values[row * t.shape[1] + col]; };
-        if (name.ends_with("/gamma")) {
+        if (name == last_norm + "/gamma") {
+            std::fill(t.values.begin(), t.values.end(), OUTPUT_GAIN);
+        } else if (name.ends_with("/gamma")) {
             std::fill(t.values.begin(), t.values.end(), 1.0f);
         } else if (name == "encoder/embeddings_0/weight") {
             for (int64_t x = 0; x < v; ++x) at(x, x) = ONE_HOT;
