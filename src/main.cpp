@@ -1,20 +1,9 @@
-// Prepares the process and starts the desktop application.
+// Prepares the process, then starts the desktop application.
 
-#include <QApplication>
-#include <QMainWindow>
-
-#include <string>
-
-#include "tolvane/constants.h"
+#include "tolvane/app/application.h"
+#include "tolvane/app/process_environment.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    const QString name = QString::fromUtf8(std::string(tolvane::APP_BRAND_NAME).c_str());
-    QApplication::setApplicationName(name);
-    QApplication::setApplicationDisplayName(name);
-    QMainWindow window;
-    window.setWindowTitle(name);
-    window.resize(1100, 760);
-    window.show();
-    return app.exec();
+    tolvane::app::prepare_process_environment();
+    return tolvane::app::main(argc, argv);
 }

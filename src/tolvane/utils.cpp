@@ -253,7 +253,13 @@ std::vector<std::string> available_font_names() {
 Json load_json(const std::string& path, const Json& fallback) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return fallback;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    try {
+        // Reading a folder opened as a file throws rather than failing quietly.
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return fallback;
+    }
     if (in.bad()) return fallback;
     if (text.rfind("\xEF\xBB\xBF", 0) == 0 || !valid_utf8(text)) return fallback;
     Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);

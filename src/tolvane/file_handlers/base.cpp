@@ -9,6 +9,14 @@
 #include <stdexcept>
 
 #include "tolvane/constants.h"
+#include "tolvane/file_handlers/code_handler.h"
+#include "tolvane/file_handlers/docx_handler.h"
+#include "tolvane/file_handlers/html_handler.h"
+#include "tolvane/file_handlers/json_handler.h"
+#include "tolvane/file_handlers/po_handler.h"
+#include "tolvane/file_handlers/pptx_handler.h"
+#include "tolvane/file_handlers/text_handler.h"
+#include "tolvane/file_handlers/xlsx_handler.h"
 
 namespace fs = std::filesystem;
 
@@ -29,14 +37,14 @@ std::map<std::string, FileHandler> build_handler_table() {
         for (const char* key : keys) table.emplace(key, handler);
     };
     add({".py", ".js", ".jsx", ".ts", ".tsx", ".yaml", ".yml", ".toml", ".ini", ".cfg", ".env", ".properties"},
-        unavailable("code and configuration file"));
-    add({".txt", ".md"}, unavailable("text"));
-    add({".json"}, unavailable("JSON"));
-    add({".po"}, unavailable("PO"));
-    add({".html", ".htm"}, unavailable("HTML"));
-    add({".docx"}, unavailable("DOCX"));
-    add({".pptx"}, unavailable("PPTX"));
-    add({".xlsx"}, unavailable("XLSX"));
+        handle_code_text);
+    add({".txt", ".md"}, handle_text);
+    add({".json"}, handle_json);
+    add({".po"}, handle_po);
+    add({".html", ".htm"}, handle_html);
+    add({".docx"}, handle_docx);
+    add({".pptx"}, handle_pptx);
+    add({".xlsx"}, handle_xlsx);
     add({".pdf"}, unavailable("PDF"));
     add({".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tif", ".tiff", ".webp"}, unavailable("image"));
     return table;

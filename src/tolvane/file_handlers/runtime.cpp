@@ -14,4 +14,10 @@ void report_progress(const BatchSettings& settings, const std::string& stage, do
     settings.progress_callback(stage, std::max(0.0, std::min(progress, 1.0)), current, total, detail);
 }
 
+void report_unit_progress(const BatchSettings& settings, const std::string& stage, const std::string& unit_word,
+                          int index, int total) {
+    report_progress(settings, stage, static_cast<double>(index) / total, index, total,
+                    unit_word + " " + std::to_string(index) + "/" + std::to_string(total));
+}
+
 }  // namespace tolvane::file_handlers

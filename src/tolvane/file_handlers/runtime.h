@@ -31,4 +31,9 @@ void report_progress(const BatchSettings& settings, const std::string& stage, do
                      std::optional<int> current = std::nullopt, std::optional<int> total = std::nullopt,
                      const std::string& detail = std::string());
 
+// The usual report after unit `index` (from 1) of `total`: the fraction index/total and the
+// detail "<unit_word> <index>/<total>", such as "Line 3/40".
+void report_unit_progress(const BatchSettings& settings, const std::string& stage, const std::string& unit_word,
+                          int index, int total);
+
 }  // namespace tolvane::file_handlers

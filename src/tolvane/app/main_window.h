@@ -1,0 +1,294 @@
+#pragma once
+// TolvaneApp, the one main window: a header with the product name and four tool buttons, the
+// queue tab, the translation-options tab, the settings tab and a status bar.
+//
+// Ownership: the window owns its settings record, interface catalog, model manager, queue, cancel
+// flag and worker objects; Qt's parent chain owns every widget below. The widget and state members
+// are public so that the dialogs of the widgets package and the tests can reach them.
+//
+// Threads: everything here runs on the GUI thread. Two members are shared with worker threads:
+// `cancel_event`, read by the batch worker, and `model_manager`, called by the model-download
+// worker while the GUI waits in its modal dialog.
+//
+// The member functions are defined by concern: main_window.cpp (construction, text lookup,
+// header, main tab, drag and drop, retranslation), options_tab.cpp, settings_tab.cpp,
+// language_lists.cpp, queue.cpp, settings_form.cpp, presets.cpp, batch_control.cpp, downloads.cpp,
+// dialogs.cpp.
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tolvane/app/ui_texts.h"
+#include "tolvane/cancel_event.h"
+#include "tolvane/constants.h"
+#include "tolvane/lang/catalog_loader.h"
+#include "tolvane/lang/template_format.h"
+#include "tolvane/models.h"
+
+class QCheckBox;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QComboBox;
+class QFormLayout;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTableWidgetItem;
+class QToolButton;
+class QIcon;
+
+namespace tolvane::services {
+class ModelManager;
+}
+
+namespace tolvane::app {
+
+class QueueTableWidget;
+class BatchWorker;
+class ModelDownloadWorker;
+class OCRDownloadWorker;
+
+// (code, English name) of one language of the language table.
+using LanguageItem = std::pair<std::string, std::string>;
+
+// The three parts of an editor row of the options tab.
+struct EditorRow {
+    QLabel* summary_label;
+    QWidget* row;
+    QPushButton* button;
+};
+
+class TolvaneApp : public QMainWindow {
+    Q_OBJECT
+
+public:
+    TolvaneApp();
+    ~TolvaneApp() override;
+
+    // --- text lookup (main_window.cpp) ---
+    // The catalog text of the key; the default only when the key is absent (an empty text stays empty).
+    QString td(std::string_view key, std::string_view default_text) const;
+    QString td(const UiText& text) const { return td(text.key, text.english); }
+    // The catalog template filled with the named values; a template that does not format gives
+    // the English default filled with the same values.
+    QString format_translation(std::string_view key, std::string_view english_default,
+                               const lang::TemplateValues& values) const;
+    QString format_translation(const UiText& text, const lang::TemplateValues& values) const {
+        return format_translation(text.key, text.english, values);
+    }
+    QString language_label(const std::string& code, std::string_view english_name) const;
+    QString window_title_base() const;
+    QString dialog_title() const;
+    void retranslate_ui();
+
+    static void set_form_label(QFormLayout* form, QWidget* field, const QString& text);
+    static void set_combo_item_text_by_data(QComboBox* combo, const QString& value, const QString& text);
+    static std::optional<std::string> resolve_app_icon_png();
+    static std::optional<std::string> resolve_app_icon_ico();
+
+    void set_batch_button_running(bool running);
+    void toggle_batch();
+    bool batch_thread_running() const;
+
+    // --- options tab (options_tab.cpp) ---
+    static std::vector<std::string> pattern_entries_from_text(const std::string& text);
+    std::string patterns_text() const;
+    QString glossary_summary() const;
+    QString keywords_summary() const;
+    QString patterns_summary() const;
+    void update_target_language_count();
+    void update_editor_summaries();
+    void edit_dictionary_entries();
+    void edit_keyword_entries();
+    void edit_pattern_entries();
+
+    // --- language lists (language_lists.cpp) ---
+    std::vector<LanguageItem> filtered_language_items(const QString& query) const;
+    void populate_source_languages(const std::string& code_to_keep = {});
+    void populate_ui_language_combo(const std::string& code_to_keep = {});
+    // Selects the given codes, or the remembered selection when none is given.
+    void populate_target_languages(const std::vector<std::string>& codes_to_select = {});
+    void filter_source_languages();
+    void filter_target_languages();
+    void remember_target_language_selection();
+    std::vector<QListWidgetItem*> iter_selectable_target_items(bool visible_only = false) const;
+    void apply_target_language_selection_change();
+    void update_target_language_action_buttons();
+    void select_all_target_languages();
+    void invert_target_language_selection();
+    void clear_target_language_selection();
+
+    // --- queue (queue.cpp) ---
+    void add_files();
+    void add_folder();
+    void append_paths(const QStringList& paths);
+    void remove_selected();
+    void clear_queue();
+    static QTableWidgetItem* make_table_item(const QString& text);
+    void on_queue_cell_changed(int current_row, int current_column, int previous_row, int previous_column);
+    void show_queue_context_menu(const QPoint& position);
+
+    // --- settings file and form (settings_form.cpp) ---
+    AppSettings load_app_settings();
+    void save_settings();
+    void apply_settings_to_form(const BatchSettings& settings);
+    static void set_combo_data(QComboBox* combo, const QString& value);
+    std::vector<std::string> selected_target_languages() const;
+    void on_output_mode_changed();
+    void choose_output_dir();
+    QString output_path_summary_text() const;
+    void populate_output_font_choices(const QString& selected_value = {});
+
+    // --- presets (presets.cpp) ---
+    void export_preset();
+    void import_preset();
+
+    // --- batch control (batch_control.cpp) ---
+    void start_batch();
+    void stop_batch();
+
+    // --- models and downloads (downloads.cpp) ---
+    void refresh_models(const std::string& preferred_model_name = {});
+    std::string selected_model_name() const;
+    void on_model_name_changed();
+    void install_model_package();
+    void add_custom_model();
+
+    // --- dialogs ---
+    void show_help_dialog();
+    void show_about_dialog();
+
+    // --- state, in the order the constructor sets it ---
+    AppSettings app_settings;
+    lang::Catalog translations;
+    std::shared_ptr<services::ModelManager> model_manager;
+    std::vector<std::string> queue_paths;
+    std::map<std::string, std::string> output_dirs_by_source;
+    std::shared_ptr<CancelEvent> cancel_event;
+    BatchWorker* batch_worker = nullptr;
+    ModelDownloadWorker* model_download_worker = nullptr;
+    OCRDownloadWorker* ocr_download_worker = nullptr;
+    int current_batch_total_jobs = 0;
+    bool updating_model_fields = false;
+    bool updating_settings_form = false;
+    bool initializing_ui = true;
+    std::string last_non_custom_output_mode = "new_folder";
+    std::vector<DictionaryEntry> dictionary_entries;
+    std::vector<std::string> keyword_entries;
+    std::vector<std::string> pattern_entries;
+    std::vector<LanguageItem> all_language_items;
+    std::set<std::string> selected_target_language_codes;
+
+    // --- window and main tab ---
+    QLabel* app_icon_label = nullptr;
+    QLabel* app_title_label = nullptr;
+    QToolButton* import_button = nullptr;
+    QToolButton* export_button = nullptr;
+    QToolButton* help_button = nullptr;
+    QToolButton* about_button = nullptr;
+    QTabWidget* tabs = nullptr;
+    QWidget* main_tab = nullptr;
+    QWidget* options_tab = nullptr;
+    QWidget* settings_tab = nullptr;
+    QStatusBar* status_bar = nullptr;
+    QPushButton* add_files_button = nullptr;
+    QPushButton* add_folder_button = nullptr;
+    QPushButton* remove_button = nullptr;
+    QPushButton* clear_button = nullptr;
+    QPushButton* batch_toggle_button = nullptr;
+    QueueTableWidget* queue_table = nullptr;
+    QLineEdit* queue_preview_edit = nullptr;
+    QGroupBox* progress_group = nullptr;
+    QProgressBar* batch_progress_bar = nullptr;
+    QLabel* current_job_label = nullptr;
+    QLineEdit* current_stage_label = nullptr;
+    QLabel* current_page_label = nullptr;
+    QLabel* current_type_label = nullptr;
+
+    // --- options tab ---
+    QGroupBox* options_group = nullptr;
+    QFormLayout* options_form = nullptr;
+    QLineEdit* source_language_filter_edit = nullptr;
+    QComboBox* source_language_combo = nullptr;
+    QWidget* source_language_widget = nullptr;
+    QLineEdit* target_language_filter_edit = nullptr;
+    QLabel* target_language_count_label = nullptr;
+    QPushButton* target_select_all_button = nullptr;
+    QPushButton* target_invert_selection_button = nullptr;
+    QPushButton* target_clear_selection_button = nullptr;
+    QListWidget* target_languages_list = nullptr;
+    QWidget* target_languages_widget = nullptr;
+    QComboBox* translation_mode_combo = nullptr;
+    QLabel* keywords_summary_label = nullptr;
+    QWidget* keywords_row = nullptr;
+    QPushButton* keywords_edit_button = nullptr;
+    QLabel* patterns_summary_label = nullptr;
+    QWidget* patterns_row = nullptr;
+    QPushButton* patterns_edit_button = nullptr;
+    QLabel* dictionary_summary_label = nullptr;
+    QWidget* dictionary_row = nullptr;
+    QPushButton* dictionary_edit_button = nullptr;
+
+    // --- settings tab ---
+    QLabel* ui_language_label = nullptr;
+    QComboBox* ui_language_combo = nullptr;
+    QLabel* model_name_label = nullptr;
+    QComboBox* model_name_combo = nullptr;
+    QLabel* speed_profile_label = nullptr;
+    QComboBox* speed_profile_combo = nullptr;
+    QPushButton* install_model_button = nullptr;
+    QPushButton* add_custom_model_button = nullptr;
+    QLabel* output_mode_label = nullptr;
+    QComboBox* output_mode_combo = nullptr;
+    QLabel* output_path_summary_label = nullptr;
+    QCheckBox* overwrite_check = nullptr;
+    QGroupBox* pdf_group = nullptr;
+    QFormLayout* pdf_form = nullptr;
+    QComboBox* pdf_overflow_combo = nullptr;
+    QComboBox* output_font_mode_combo = nullptr;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void build_ui();
+    QToolButton* header_tool_button(const QIcon& icon, const QString& text, void (TolvaneApp::*callback)());
+    void build_main_tab();
+    void build_options_tab();
+    void build_settings_tab();
+    EditorRow editor_row(const QString& button_caption);
+    void set_idle_progress_texts();
+    BatchSettings batch_settings_from_app_settings() const;
+
+    // The model library, reached only through these members so that the window keeps one place
+    // where it meets the model manager.
+    std::shared_ptr<services::ModelManager> create_model_manager() const;
+    std::vector<std::string> available_models() const;
+    std::optional<ModelCatalogEntry> catalog_entry(const std::string& model_name) const;
+    std::string normalize_model_name(const std::string& model_name) const;
+    bool model_has_download_candidates(const std::string& model_name) const;
+    // The files and folders below the given paths that a handler can translate.
+    std::vector<std::string> collect_supported_files(const std::vector<std::string>& paths) const;
+};
+
+}  // namespace tolvane::app

@@ -1,0 +1,394 @@
+#include "tolvane/file_handlers/html_handler.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "tolvane/file_handlers/runtime.h"
+#include "tolvane/file_handlers/text_io.h"
+#include "tolvane/file_handlers/unit_text.h"
+#include "tolvane/text_utils.h"
+#include "tolvane/translation/engine.h"
+
+namespace tolvane::file_handlers {
+namespace {
+
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// One replacement of a span of the source text.
+struct Edit {
+    std::size_t offset;
+    std::size_t length;
+    std::string text;
+};
+
+struct GumboOutputDeleter {
+    void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
+};
+using ParsedPage = std::unique_ptr<GumboOutput, GumboOutputDeleter>;
+
+// The parse of one page, with the offsets of its nodes mapped back into the whole source.
+class PageIndex {
+public:
+    PageIndex(const std::string& source, std::size_t start) : source_(source), start_(start) {
+        page_.reset(
+            gumbo_parse_with_options(&kGumboDefaultOptions, source.data() + start, source.size() - start));
+        if (!page_) throw std::runtime_error("The HTML parser could not read the page");
+        collect();
+    }
+
+    const std::string& source() const { return source_; }
+    const std::vector<const GumboNode*>& text_nodes() const { return text_nodes_; }
+    const std::vector<const GumboElement*>& elements() const { return elements_; }
+
+    // The span of the source that a piece of original text covers, or nothing when the parser
+    // made the piece up.
+    bool span_of(const GumboStringPiece& piece, std::size_t& offset) const {
+        const char* begin = source_.data() + start_;
+        const char* end = source_.data() + source_.size();
+        if (!piece.data || piece.data < begin || piece.data + piece.length > end) return false;
+        offset = static_cast<std::size_t>(piece.data - source_.data());
+        return true;
+    }
+
+private:
+    static bool is_element(const GumboNode* node) {
+        return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+    }
+
+    static const GumboVector& children_of(const GumboNode* node) {
+        return node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+    }
+
+    // Elements the source spells with a start tag of their own, each counted once: not the
+    // html, head and body the parser implies, nor its copies of misnested formatting tags.
+    bool written_in_source(const GumboNode* node, std::unordered_set<const char*>& seen) const {
+        constexpr unsigned made_by_parser = GUMBO_INSERTION_IMPLIED | GUMBO_INSERTION_CONVERTED_FROM_END_TAG |
+                                            GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
+                                            GUMBO_INSERTION_ADOPTION_AGENCY_CLONED;
+        const GumboStringPiece& tag = node->v.element.original_tag;
+        std::size_t offset = 0;
+        if ((node->parse_flags & made_by_parser) != 0 || tag.length == 0 || !span_of(tag, offset))
+            return false;
+        return seen.insert(tag.data).second;
+    }
+
+    bool translatable_text(const GumboNode* node) const {
+        if (node->type != GUMBO_NODE_TEXT) return false;  // comments, CDATA and blank runs stay
+        const GumboNode* parent = node->parent;
+        if (parent && is_element(parent)) {
+            const GumboTag tag = parent->v.element.tag;
+            if (tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE) return false;
+        }
+        std::size_t offset = 0;
+        return node->v.text.original_text.length > 0 && span_of(node->v.text.original_text, offset) &&
+               !is_blank(node->v.text.text);
+    }
+
+    // Document order without recursion, so deeply nested pages cannot exhaust the stack.
+    void collect() {
+        std::unordered_set<const char*> seen;
+        std::vector<const GumboNode*> pending{page_->document};
+        while (!pending.empty()) {
+            const GumboNode* node = pending.back();
+            pending.pop_back();
+            if (is_element(node) && written_in_source(node, seen)) elements_.push_back(&node->v.element);
+            if (translatable_text(node)) text_nodes_.push_back(node);
+            if (node->type == GUMBO_NODE_DOCUMENT || is_element(node)) {
+                const GumboVector& children = children_of(node);
+                for (unsigned i = children.length; i > 0; --i) {
+                    pending.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
+                }
+            }
+        }
+    }
+
+    const std::string& source_;
+    std::size_t start_;
+    ParsedPage page_;
+    std::vector<const GumboNode*> text_nodes_;
+    std::vector<const GumboElement*> elements_;
+};
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::size_t find_ascii_case_insensitive(std::string_view text, std::string_view needle, std::size_t from,
+                                        std::size_t to) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = from; i + needle.size() <= to; ++i) {
+        std::size_t k = 0;
+        while (k < needle.size() && lower(text[i + k]) == needle[k]) ++k;
+        if (k == needle.size()) return i;
+    }
+    return to;
+}
+
+// Where the character data that starts at `from` ends: at the end tag of an element whose
+// content is plain text (title, textarea and the like), else at the first tag, comment or
+// declaration. The parser reports a text's source from its first character up to the next
+// node it builds, which can take in end tags that build nothing; those must stay in the output.
+std::size_t end_of_character_data(std::string_view source, std::size_t from, std::size_t to,
+                                  GumboTag parent) {
+    switch (parent) {
+        case GUMBO_TAG_PLAINTEXT:
+            return to;
+        case GUMBO_TAG_TITLE:
+        case GUMBO_TAG_TEXTAREA:
+        case GUMBO_TAG_XMP:
+        case GUMBO_TAG_IFRAME:
+        case GUMBO_TAG_NOEMBED:
+        case GUMBO_TAG_NOFRAMES:
+            return find_ascii_case_insensitive(source, "</" + std::string(gumbo_normalized_tagname(parent)),
+                                               from, to);
+        default:
+            break;
+    }
+    for (std::size_t i = from; i + 1 < to; ++i) {
+        const char next = source[i + 1];
+        if (source[i] == '<' && (next == '/' || next == '!' || next == '?' || is_ascii_letter(next)))
+            return i;
+    }
+    return to;
+}
+
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f';
+}
+
+// The tags of a span and the white space between them; false when the span also holds text.
+bool split_markup(std::string_view span, std::string& tags, std::string& spaces) {
+    for (std::size_t i = 0; i < span.size(); ++i) {
+        if (span[i] == '<') {
+            const std::size_t close = span.find('>', i);
+            if (close == std::string_view::npos) return false;
+            tags.append(span.substr(i, close + 1 - i));
+            i = close;
+        } else if (is_ascii_space(span[i])) {
+            spaces.push_back(span[i]);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every tag of a span, in order, its text left out.
+std::string tags_of(std::string_view span) {
+    std::string tags;
+    for (std::size_t i = span.find('<'); i != std::string_view::npos; i = span.find('<', i)) {
+        const std::size_t close = span.find('>', i);
+        if (close == std::string_view::npos) break;
+        tags.append(span.substr(i, close + 1 - i));
+        i = close + 1;
+    }
+    return tags;
+}
+
+class PageEditor {
+public:
+    explicit PageEditor(const PageIndex& index) : index_(index) {}
+
+    // Puts the translation of a text node in the place of its character data. Tags that the
+    // parser ignored inside the node's source are kept: after the text when text follows them,
+    // else where they were, with the white space around them.
+    void replace_text(const GumboNode& node, const std::string& translated) {
+        const GumboText& text = node.v.text;
+        std::size_t offset = 0;
+        if (!index_.span_of(text.original_text, offset)) return;
+        const std::size_t reported_end = offset + text.original_text.length;
+        const GumboTag parent = node.parent && node.parent->type != GUMBO_NODE_DOCUMENT
+                                    ? node.parent->v.element.tag
+                                    : GUMBO_TAG_UNKNOWN;
+        const std::string_view source = index_.source();
+        const std::size_t end = end_of_character_data(source, offset, reported_end, parent);
+        const std::string_view tail = source.substr(end, reported_end - end);
+        std::string tags;
+        std::string spaces;
+        if (split_markup(tail, tags, spaces)) {
+            // The node's text ends with the white space of the tail, which stays in the tail.
+            std::string_view body = translated;
+            if (body.size() >= spaces.size() && body.substr(body.size() - spaces.size()) == spaces) {
+                body.remove_suffix(spaces.size());
+            }
+            edits_.push_back({offset, end - offset, detail::escape_html_text(body)});
+        } else {
+            edits_.push_back(
+                {offset, reported_end - offset, detail::escape_html_text(translated) + tags_of(tail)});
+        }
+    }
+
+    void set_attribute(const GumboAttribute& attribute, const std::string& value) {
+        std::size_t offset = 0;
+        if (attribute.original_value.length > 0 && index_.span_of(attribute.original_value, offset)) {
+            edits_.push_back({offset, attribute.original_value.length, detail::quote_html_attribute(value)});
+        } else if (index_.span_of(attribute.original_name, offset)) {  // a bare attribute gains a value
+            edits_.push_back(
+                {offset + attribute.original_name.length, 0, "=" + detail::quote_html_attribute(value)});
+        }
+    }
+
+    // The output is UTF-8, so a meta element that names another character set is made to say so.
+    void declare_utf8(const GumboElement& element) {
+        if (element.tag != GUMBO_TAG_META) return;
+        if (const GumboAttribute* charset = gumbo_get_attribute(&element.attributes, "charset")) {
+            if (std::string_view(charset->value) != "utf-8") set_attribute(*charset, "utf-8");
+            return;
+        }
+        const GumboAttribute* equiv = gumbo_get_attribute(&element.attributes, "http-equiv");
+        const GumboAttribute* content = gumbo_get_attribute(&element.attributes, "content");
+        if (!equiv || !content || lower_ascii(equiv->value) != "content-type") return;
+        const std::string updated = detail::with_utf8_charset(content->value);
+        if (updated != content->value) set_attribute(*content, updated);
+    }
+
+    std::string apply(const std::string& source) {
+        std::stable_sort(edits_.begin(), edits_.end(),
+                         [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
+        std::string out;
+        out.reserve(source.size() + source.size() / 4);
+        std::size_t copied = 0;
+        for (const Edit& edit : edits_) {
+            if (edit.offset < copied) continue;  // never splice into a span already replaced
+            out.append(source, copied, edit.offset - copied);
+            out.append(edit.text);
+            copied = edit.offset + edit.length;
+        }
+        out.append(source, copied, std::string::npos);
+        return out;
+    }
+
+private:
+    const PageIndex& index_;
+    std::vector<Edit> edits_;
+};
+
+void translate_text_nodes(const PageIndex& index, PageEditor& editor, translation::TranslationEngine& engine,
+                          const BatchSettings& settings) {
+    const int total = std::max<int>(1, static_cast<int>(index.text_nodes().size()));
+    int number = 0;
+    for (const GumboNode* node : index.text_nodes()) {
+        ++number;
+        ensure_not_cancelled(settings);
+        const std::string text = node->v.text.text;
+        const std::string translated = translate_keeping_edges(engine, text);
+        if (translated != text) editor.replace_text(*node, translated);
+        report_unit_progress(settings, "Translating HTML", "Node", number, total);
+    }
+}
+
+void translate_attributes(const PageIndex& index, PageEditor& editor, translation::TranslationEngine& engine,
+                          const BatchSettings& settings) {
+    const int total = std::max<int>(1, static_cast<int>(index.elements().size()));
+    int number = 0;
+    for (const GumboElement* element : index.elements()) {
+        ++number;
+        ensure_not_cancelled(settings);
+        for (const char* name : {"title", "alt"}) {
+            const GumboAttribute* attribute = gumbo_get_attribute(&element->attributes, name);
+            if (!attribute) continue;
+            const std::string_view trimmed = strip_whitespace(attribute->value);
+            if (trimmed.empty()) continue;
+            const std::string translated = engine.translate_text(std::string(trimmed));
+            if (translated != attribute->value) editor.set_attribute(*attribute, translated);
+        }
+        report_unit_progress(settings, "Updating HTML attributes", "Tag", number, total);
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string escape_html_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string quote_html_attribute(std::string_view value) {
+    std::string escaped = escape_html_text(value);
+    const bool has_double = escaped.find('"') != std::string::npos;
+    const bool has_single = escaped.find('\'') != std::string::npos;
+    if (has_double && !has_single) return "'" + escaped + "'";
+    if (has_double) {
+        std::string quoted;
+        for (const char c : escaped) {
+            if (c == '"')
+                quoted += "&quot;";
+            else
+                quoted.push_back(c);
+        }
+        escaped = std::move(quoted);
+    }
+    return "\"" + escaped + "\"";
+}
+
+std::string with_utf8_charset(const std::string& content) {
+    const std::string lowered = lower_ascii(content);
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = lowered.find("charset="); at != std::string::npos;
+         at = lowered.find("charset=", at + 1)) {
+        std::size_t before = at;
+        while (before > 0 &&
+               (lowered[before - 1] == ' ' || lowered[before - 1] == '\t' || lowered[before - 1] == '\n' ||
+                lowered[before - 1] == '\r' || lowered[before - 1] == '\f')) {
+            --before;
+        }
+        if (before != 0 && lowered[before - 1] != ';') continue;
+        const std::size_t value_start = at + 8;
+        const std::size_t value_end = std::min(content.find(';', value_start), content.size());
+        out.append(content, copied, value_start - copied);
+        out += "utf-8";
+        copied = value_end;
+    }
+    out.append(content, copied, std::string::npos);
+    return out;
+}
+
+}  // namespace detail
+
+std::string handle_html(const std::string& source_path, const std::string& destination_path,
+                        translation::TranslationEngine& engine, const BatchSettings& settings) {
+    const std::string source = read_text_file(source_path);
+    // The parser would take a leading byte-order mark for page text and imply html, head and
+    // body around it; it stays in the output as it was.
+    const std::size_t start = source.compare(0, BYTE_ORDER_MARK.size(), BYTE_ORDER_MARK) == 0 ? 3 : 0;
+    const PageIndex index(source, start);
+    PageEditor editor(index);
+    translate_text_nodes(index, editor, engine, settings);
+    translate_attributes(index, editor, engine, settings);
+    for (const GumboElement* element : index.elements()) editor.declare_utf8(*element);
+    write_text_file(destination_path, editor.apply(source));
+    return destination_path;
+}
+
+}  // namespace tolvane::file_handlers

@@ -1,0 +1,230 @@
+#include "tolvane/file_handlers/po_catalog.h"
+
+#include <gettext-po.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+namespace tolvane::file_handlers {
+namespace {
+
+// The library reports problems through plain function pointers without a user argument, and a
+// fatal report must not return; so the active call's log is reached through a thread-local
+// pointer and a fatal report jumps back to the call site. Only C frames of the library lie
+// between the jump and its target.
+struct ProblemLog {
+    std::jmp_buf fatal_exit;
+    std::string first_error;
+    int errors = 0;
+};
+
+thread_local ProblemLog* active_log = nullptr;
+
+std::mutex& library_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+void record_problem(const char* filename, std::size_t line, const char* text) noexcept {
+    try {
+        if (active_log->errors++ > 0) return;
+        std::string where;
+        if (filename) {
+            where = filename;
+            if (line != static_cast<std::size_t>(-1)) where += ":" + std::to_string(line);
+            where += ": ";
+        }
+        active_log->first_error = where + (text ? text : "unknown error");
+    } catch (...) {
+        // Out of memory while describing a fault: the count still marks the failure.
+    }
+}
+
+extern "C" void on_problem(int severity, po_message_t, const char* filename, std::size_t line, std::size_t,
+                           int, const char* text) {
+    if (severity == PO_SEVERITY_WARNING) return;
+    record_problem(filename, line, text);
+    if (severity == PO_SEVERITY_FATAL_ERROR) std::longjmp(active_log->fatal_exit, 1);
+}
+
+extern "C" void on_problem_pair(int severity, po_message_t, const char* filename, std::size_t line,
+                                std::size_t, int, const char* text, po_message_t, const char*, std::size_t,
+                                std::size_t, int, const char*) {
+    if (severity == PO_SEVERITY_WARNING) return;
+    record_problem(filename, line, text);
+    if (severity == PO_SEVERITY_FATAL_ERROR) std::longjmp(active_log->fatal_exit, 1);
+}
+
+const po_xerror_handler PROBLEM_HANDLER = {on_problem, on_problem_pair};
+
+// Kept free of objects with destructors: a fatal report jumps straight back into them.
+po_file_t read_guarded(const char* path, ProblemLog& log) {
+    active_log = &log;
+    if (setjmp(log.fatal_exit) != 0) return nullptr;
+    return po_file_read(path, &PROBLEM_HANDLER);
+}
+
+bool write_guarded(po_file_t file, const char* path, ProblemLog& log) {
+    active_log = &log;
+    if (setjmp(log.fatal_exit) != 0) return false;
+    po_file_write(file, path, &PROBLEM_HANDLER);
+    return true;
+}
+
+std::string lower_ascii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// The charset declared in a header's Content-Type field, or "" when absent.
+std::string declared_charset(const char* header) {
+    if (!header) return "";
+    char* field = po_header_field(header, "Content-Type");
+    if (!field) return "";
+    std::string content(field);
+    std::free(field);
+    const std::string lowered = lower_ascii(content);
+    const auto at = lowered.find("charset=");
+    if (at == std::string::npos) return "";
+    const auto begin = at + 8;
+    const auto end = content.find_first_of("; \t\n", begin);
+    return content.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+bool is_utf8_or_unset(const std::string& charset) {
+    const std::string lowered = lower_ascii(charset);
+    // "CHARSET" is the placeholder of an unfilled template.
+    return lowered.empty() || lowered == "utf-8" || lowered == "utf8" || lowered == "charset";
+}
+
+// Converts the whole text, or returns false when a character has no form in the target set.
+bool convert(const std::string& text, const std::string& from, const std::string& to, std::string& out) {
+    iconv_t converter = iconv_open(to.c_str(), from.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        throw std::runtime_error("The PO file declares the unknown character set " + from);
+    }
+    out.assign(text.size() * 4 + 16, '\0');
+    char* in_pointer = const_cast<char*>(text.data());
+    std::size_t in_left = text.size();
+    char* out_pointer = out.data();
+    std::size_t out_left = out.size();
+    const std::size_t result = iconv(converter, &in_pointer, &in_left, &out_pointer, &out_left);
+    const bool complete =
+        result != static_cast<std::size_t>(-1) &&
+        iconv(converter, nullptr, nullptr, &out_pointer, &out_left) != static_cast<std::size_t>(-1);
+    iconv_close(converter);
+    out.resize(out.size() - out_left);
+    return complete && in_left == 0;
+}
+
+}  // namespace
+
+PoCatalog::PoCatalog(const std::string& path) {
+    ProblemLog log;
+    {
+        std::lock_guard lock(library_mutex());
+        errno = 0;
+        file_ = read_guarded(path.c_str(), log);
+        active_log = nullptr;
+    }
+    if (!file_ && log.errors == 0) {
+        throw std::filesystem::filesystem_error(
+            "cannot open the file", std::filesystem::path(path),
+            std::error_code(errno ? errno : ENOENT, std::generic_category()));
+    }
+    if (log.errors > 0) {
+        if (file_) po_file_free(file_);
+        file_ = nullptr;
+        throw std::runtime_error("Invalid PO file: " + log.first_error);
+    }
+    const std::string charset = declared_charset(po_file_domain_header(file_, nullptr));
+    if (!is_utf8_or_unset(charset)) charset_ = charset;
+
+    for (const char* const* domain = po_file_domains(file_); *domain; ++domain) {
+        po_message_iterator_t iterator = po_message_iterator(file_, *domain);
+        while (po_message_t message = po_next_message(iterator)) {
+            const bool is_header = *po_message_msgid(message) == '\0' && !po_message_msgctxt(message) &&
+                                   !po_message_is_obsolete(message);
+            if (!is_header) entries_.push_back(Entry(*this, message));
+        }
+        po_message_iterator_free(iterator);
+    }
+}
+
+PoCatalog::~PoCatalog() {
+    if (file_) po_file_free(file_);
+}
+
+std::string PoCatalog::header() const {
+    const char* header = po_file_domain_header(file_, nullptr);
+    return header ? header : "";
+}
+
+void PoCatalog::save(const std::string& path) const {
+    ProblemLog log;
+    bool written;
+    {
+        std::lock_guard lock(library_mutex());
+        written = write_guarded(file_, path.c_str(), log);
+        active_log = nullptr;
+    }
+    if (!written || log.errors > 0) throw std::runtime_error("Cannot write the PO file: " + log.first_error);
+}
+
+std::string PoCatalog::to_utf8(const char* text) const {
+    if (!text) return "";
+    if (charset_.empty()) return text;
+    std::string out;
+    if (!convert(text, charset_, "UTF-8", out)) {
+        throw std::runtime_error("The PO file holds text that is not valid " + charset_);
+    }
+    return out;
+}
+
+std::string PoCatalog::from_utf8(const std::string& text) const {
+    if (charset_.empty()) return text;
+    std::string out;
+    if (!convert(text, "UTF-8", charset_, out)) {
+        throw std::runtime_error("The translation \"" + text + "\" cannot be written in the character set " +
+                                 charset_ + " that the PO file declares");
+    }
+    return out;
+}
+
+std::string PoCatalog::Entry::msgid() const {
+    return catalog_->to_utf8(po_message_msgid(message_));
+}
+
+std::string PoCatalog::Entry::msgstr() const {
+    if (has_plural()) return "";
+    return catalog_->to_utf8(po_message_msgstr(message_));
+}
+
+bool PoCatalog::Entry::has_plural() const {
+    return po_message_msgid_plural(message_) != nullptr;
+}
+bool PoCatalog::Entry::is_obsolete() const {
+    return po_message_is_obsolete(message_) != 0;
+}
+bool PoCatalog::Entry::is_fuzzy() const {
+    return po_message_is_fuzzy(message_) != 0;
+}
+
+void PoCatalog::Entry::set_msgstr(const std::string& text) {
+    // The PO format writes msgstr[N] lines instead of msgstr for a plural entry, so its plural
+    // translations are kept rather than folded into one.
+    if (has_plural()) return;
+    const std::string stored = catalog_->from_utf8(text);
+    po_message_set_msgstr(message_, stored.c_str());
+}
+
+}  // namespace tolvane::file_handlers

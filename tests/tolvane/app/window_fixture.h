@@ -1,0 +1,50 @@
+#pragma once
+// A main window built over its own temporary data folder.
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tolvane/app/main_window.h"
+
+namespace tolvane::app::testing {
+
+// Points TOLVANE_DATA_DIR at a fresh folder for the life of the object.
+class ScopedDataDir {
+public:
+    ScopedDataDir() {
+        if (const char* previous = std::getenv("TOLVANE_DATA_DIR")) previous_ = previous;
+        ::setenv("TOLVANE_DATA_DIR", folder_.path().toStdString().c_str(), 1);
+    }
+    ~ScopedDataDir() {
+        if (previous_)
+            ::setenv("TOLVANE_DATA_DIR", previous_->c_str(), 1);
+        else
+            ::unsetenv("TOLVANE_DATA_DIR");
+    }
+    ScopedDataDir(const ScopedDataDir&) = delete;
+    ScopedDataDir& operator=(const ScopedDataDir&) = delete;
+
+    std::string path() const { return folder_.path().toStdString(); }
+    std::string file(const std::string& name) const { return path() + "/" + name; }
+
+private:
+    QTemporaryDir folder_;
+    std::optional<std::string> previous_;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { window = std::make_unique<TolvaneApp>(); }
+    void TearDown() override { window.reset(); }
+
+    ScopedDataDir data_dir;
+    std::unique_ptr<TolvaneApp> window;
+};
+
+}  // namespace tolvane::app::testing

@@ -1,0 +1,100 @@
+// Every text-based handler of the table against the common contract: it writes its destination
+// and returns it, reports progress within 0..1 ending at 1, leaves the source untouched, stops
+// between units on a cancel request without writing anything, and lets an engine failure end the
+// job with nothing written.
+
+#include <filesystem>
+
+#include "handler_fixture.h"
+#include "tolvane/file_handlers/runtime.h"
+
+namespace tolvane::file_handlers::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Sample {
+    const char* name;
+    const char* content;  // two units at least, "Hello" among them
+};
+
+const Sample SAMPLES[] = {
+    {"notes.txt", "Hello\nworld\n"},
+    {"readme.md", "# Hello\n\n* world\n"},
+    {"strings.json", "{\"a\": \"Hello\", \"b\": [\"world\"]}"},
+    {"messages.po",
+     "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+     "msgid \"Hello\"\nmsgstr \"\"\n\nmsgid \"world\"\nmsgstr \"\"\n"},
+    {"page.html", "<p>Hello</p><p title=\"world\">world</p>"},
+    {"page.htm", "<h1>Hello</h1><div>world</div>"},
+    {"app.py", "title = 'Hello'\n# world\n"},
+    {"view.tsx", "const label = \"Hello\";\n// world\n"},
+    {"config.yaml", "greeting: Hello\nnext: world\n"},
+    {"pyproject.toml", "name = \"Hello\"\nnext = \"world\"\n"},
+    {"setup.cfg", "[main]\ngreeting = Hello\nnext = world\n"},
+    {"prod.env", "GREETING=Hello\nNEXT=world\n"},
+    {"app.properties", "greeting=Hello\nnext=world\n"},
+};
+
+class HandlerContract : public HandlerTest, public ::testing::WithParamInterface<Sample> {};
+
+TEST_P(HandlerContract, WritesTheDestinationAndLeavesTheSource) {
+    const std::string path = source(GetParam().name, GetParam().content);
+    const std::string written = run(path);
+    EXPECT_EQ(written, destination(GetParam().name));
+    EXPECT_TRUE(fs::exists(written));
+    EXPECT_NE(read(written).find("HELLO"), std::string::npos) << read(written);
+    EXPECT_EQ(read(path), GetParam().content);
+    ASSERT_FALSE(events_.empty());
+    for (const auto& event : events_) {
+        EXPECT_GE(event.progress, 0.0);
+        EXPECT_LE(event.progress, 1.0);
+        ASSERT_TRUE(event.current && event.total);
+        EXPECT_DOUBLE_EQ(event.progress, static_cast<double>(*event.current) / *event.total);
+    }
+    EXPECT_DOUBLE_EQ(events_.back().progress, 1.0);
+}
+
+TEST_P(HandlerContract, StopsBetweenUnitsWithoutWriting) {
+    const std::string path = source(GetParam().name, GetParam().content);
+    cancel_after(1);
+    EXPECT_THROW(run(path), BatchCancelledError);
+    EXPECT_EQ(events_.size(), 1u);
+    EXPECT_FALSE(fs::exists(destination(GetParam().name)));
+
+    // A file already at the destination is left as it was.
+    events_.clear();
+    fake_.clear_calls();
+    settings_.cancel_event->set();
+    tolvane::testing::write_file(destination(GetParam().name), "earlier");
+    EXPECT_THROW(run(path), BatchCancelledError);
+    EXPECT_TRUE(events_.empty());
+    EXPECT_EQ(read(destination(GetParam().name)), "earlier");
+    EXPECT_EQ(fake_.call_count(), 0u);
+    EXPECT_EQ(read(path), GetParam().content);
+}
+
+TEST_P(HandlerContract, AnEngineFailureEndsTheJobWithNothingWritten) {
+    const std::string path = source(GetParam().name, GetParam().content);
+    fake_.fail_on_text("world", "The model failed");
+    try {
+        run(path);
+        FAIL() << "expected the engine's error";
+    } catch (const BatchCancelledError&) {
+        FAIL() << "not a cancellation";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "The model failed");
+    }
+    EXPECT_FALSE(fs::exists(destination(GetParam().name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(TextBasedKinds, HandlerContract, ::testing::ValuesIn(SAMPLES), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& c : name) {
+        if (c == '.') c = '_';
+    }
+    return name;
+});
+
+}  // namespace
+}  // namespace tolvane::file_handlers::testing
