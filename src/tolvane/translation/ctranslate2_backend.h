@@ -77,6 +77,7 @@ public:
         return runtime_source_eos_;
     }
     [[nodiscard]] const platform::tokenizer::Tokenizer& tokenizer() const noexcept { return *tokenizer_; }
+    [[nodiscard]] const inference::Translator& translator() const noexcept { return *translator_; }
 
 protected:
     // One slice of tokens through the translator, the prefix forced in front of the output and
