@@ -17,6 +17,11 @@
 // decoding drops. Texts should be lower-case words separated by single spaces, without punctuation
 // unless a word of the list carries it.
 //
+// Length: a text of up to max_positions - 1 words is one slice and translates exactly. A longer one
+// is cut into slices; only the last holds the end token, and this model (unlike a trained one)
+// rambles past the end of a slice without it. For long texts set runtime_adds_end_token, so that
+// the runtime ends every slice, and max_positions above the slice length you need (512 as OPUS-MT).
+//
 // Threads: plain functions; each call writes only into its own folder.
 
 #include <cstdint>

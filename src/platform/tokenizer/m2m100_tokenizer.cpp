@@ -29,7 +29,11 @@ M2M100Tokenizer::M2M100Tokenizer(const std::filesystem::path& folder)
         language_ids_[token] = id;
         language_tokens_[id] = token;
     }
-    if (config_.source_language) set_source_language(*config_.source_language);
+    // Callers name the source language for every text, so a configured one the model lacks is no
+    // reason to refuse the folder.
+    if (config_.source_language && language_ids_.contains(language_token_of(*config_.source_language))) {
+        source_language_ = *config_.source_language;
+    }
 }
 
 bool M2M100Tokenizer::has_files(const std::filesystem::path& folder) {

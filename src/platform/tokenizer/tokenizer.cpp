@@ -93,7 +93,6 @@ TokenizerConfig TokenizerConfig::from_folder(const std::filesystem::path& folder
     }
     config.tokenizer_class = text_value(json, "tokenizer_class");
     config.source_language = text_value(json, "src_lang");
-    config.target_language = text_value(json, "tgt_lang");
     return config;
 }
 

@@ -55,7 +55,6 @@ struct TokenizerConfig {
     std::optional<std::int64_t> model_max_length;
     std::optional<std::string> tokenizer_class;
     std::optional<std::string> source_language;  // "src_lang"
-    std::optional<std::string> target_language;  // "tgt_lang"
 
     // The folder's tokenizer_config.json; all defaults when the file is absent.
     static TokenizerConfig from_folder(const std::filesystem::path& folder);

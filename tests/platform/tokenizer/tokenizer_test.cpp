@@ -174,6 +174,12 @@ TEST_F(TokenizerTest, M2M100LanguageTokensAndUnknownCodes) {
     EXPECT_THROW((void)tokenizer.language_token("xx"), TokenizerError);
     EXPECT_THROW(tokenizer.set_source_language("xx"), TokenizerError);
     EXPECT_EQ(tokenizer.source_language(), "en");
+
+    // The configured source language is the first one; one the model lacks is passed over.
+    write_file(folder_ / "tokenizer_config.json", R"({"src_lang": "fr"})");
+    EXPECT_EQ(M2M100Tokenizer(folder_).source_language(), "fr");
+    write_file(folder_ / "tokenizer_config.json", R"({"src_lang": "xx"})");
+    EXPECT_EQ(M2M100Tokenizer(folder_).source_language(), "en");
 }
 
 TEST_F(TokenizerTest, M2M100LengthIsAWholeNumberFromConfigOrNothing) {
