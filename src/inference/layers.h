@@ -46,6 +46,8 @@ public:
     LayerNorm(const Model& model, const std::string& scope, int64_t depth);
     // y may be x.
     void forward(const float* x, int64_t rows, float* y) const;
+    // x = norm(x + sublayer): the end of a post-norm residual block.
+    void add_and_normalise(const float* sublayer, int64_t rows, float* x) const;
 
 private:
     const float* gamma_ = nullptr;

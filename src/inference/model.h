@@ -63,8 +63,12 @@ public:
     [[nodiscard]] const Vocabulary& source_vocabulary() const noexcept { return *source_vocabulary_; }
     [[nodiscard]] const Vocabulary& target_vocabulary() const noexcept { return *target_vocabulary_; }
     // The file label of each vocabulary, for error messages.
-    [[nodiscard]] const std::string& source_vocabulary_label() const noexcept { return source_vocabulary_label_; }
-    [[nodiscard]] const std::string& target_vocabulary_label() const noexcept { return target_vocabulary_label_; }
+    [[nodiscard]] const std::string& source_vocabulary_label() const noexcept {
+        return source_vocabulary_label_;
+    }
+    [[nodiscard]] const std::string& target_vocabulary_label() const noexcept {
+        return target_vocabulary_label_;
+    }
 
     // Throws InferenceError "Invalid model <folder>: <problem>."
     [[noreturn]] void fail(const std::string& problem) const;
@@ -93,5 +97,6 @@ private:
 // True for the variables that are matrix weights with a per-row scale once quantized
 // (linear layers, embeddings, the output projection).
 bool is_quantizable_weight(const std::string& name, const Variable& variable);
+bool is_weight_matrix(const std::string& name, int64_t rank);
 
 }  // namespace tolvane::inference

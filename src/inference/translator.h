@@ -16,20 +16,20 @@
 namespace tolvane::inference {
 
 struct TranslationOptions {
-    std::size_t beam_size = 2;             // 1 means greedy search
-    float patience = 1.0f;                 // a sentence stops after round(beam_size * patience) hypotheses
-    float length_penalty = 1.0f;           // hypothesis score = log-probability / length^length_penalty
-    float repetition_penalty = 1.0f;       // > 1 penalises tokens already produced
-    std::size_t no_repeat_ngram_size = 0;  // > 0 forbids repeating any n-gram of that size
-    bool disable_unk = false;              // never produce the unknown token
-    std::vector<std::string> end_token;    // tokens that end a hypothesis; empty means the model's eos
-    bool return_end_token = false;         // keep the end token in the returned hypotheses
-    std::size_t max_input_length = 1024;   // longer sources are cut, keeping their end token; 0 keeps all
+    std::size_t beam_size = 2;              // 1 means greedy search
+    float patience = 1.0f;                  // a sentence stops after round(beam_size * patience) hypotheses
+    float length_penalty = 1.0f;            // hypothesis score = log-probability / length^length_penalty
+    float repetition_penalty = 1.0f;        // > 1 penalises tokens already produced
+    std::size_t no_repeat_ngram_size = 0;   // > 0 forbids repeating any n-gram of that size
+    bool disable_unk = false;               // never produce the unknown token
+    std::vector<std::string> end_token;     // tokens that end a hypothesis; empty means the model's eos
+    bool return_end_token = false;          // keep the end token in the returned hypotheses
+    std::size_t max_input_length = 1024;    // longer sources are cut, keeping their end token; 0 keeps all
     std::size_t max_decoding_length = 256;  // decoding steps, target prefix included
-    std::size_t min_decoding_length = 1;   // steps before an end token may be produced
-    std::size_t num_hypotheses = 1;        // hypotheses returned per example
-    bool return_scores = false;            // fill TranslationResult::scores
-    std::size_t max_batch_size = 0;        // examples decoded together; 0 means no limit
+    std::size_t min_decoding_length = 1;    // steps before an end token may be produced
+    std::size_t num_hypotheses = 1;         // hypotheses returned per example
+    bool return_scores = false;             // fill TranslationResult::scores
+    std::size_t max_batch_size = 0;         // examples decoded together; 0 means no limit
 };
 
 struct TranslationResult {

@@ -64,7 +64,8 @@ private:
         uint32_t declared_count = 0;  // bytes from version 4, elements before
         std::string bytes;
     };
-    void add_bytes(const std::string& name, const std::vector<int64_t>& shape, DataType dtype, std::string bytes);
+    void add_bytes(const std::string& name, const std::vector<int64_t>& shape, DataType dtype,
+                   std::string bytes);
 
     uint32_t binary_version_;
     std::string spec_name_;
@@ -118,7 +119,8 @@ std::vector<std::string> family_vocabulary(ModelFamily family, int64_t size);
 
 struct ModelFolderOptions {
     DataType weight_dtype = DataType::FLOAT32;  // type of the ".../weight" matrices
-    DataType other_dtype = DataType::FLOAT32;   // type of the other float arrays (float16: an int8_float16 export)
+    DataType other_dtype =
+        DataType::FLOAT32;  // type of the other float arrays (float16: an int8_float16 export)
     uint32_t binary_version = 6;
     uint32_t spec_revision = 7;
     std::string spec_name = "TransformerSpec";
@@ -127,7 +129,8 @@ struct ModelFolderOptions {
 };
 
 // model.bin and the side files as name -> bytes (for a ModelMemoryReader or to edit before writing).
-std::map<std::string, std::string> model_folder_files(const TestModel& model, const ModelFolderOptions& options);
+std::map<std::string, std::string> model_folder_files(const TestModel& model,
+                                                      const ModelFolderOptions& options);
 // Writes model_folder_files into the folder (created when missing).
 void write_model_folder(const std::filesystem::path& folder, const TestModel& model,
                         const ModelFolderOptions& options = {});

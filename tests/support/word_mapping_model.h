@@ -37,12 +37,12 @@ struct WordMappingSpec {
 };
 
 struct WordMappingModel {
-    TestModel model;                              // weights, attributes, config, vocabulary
-    std::vector<std::string> vocabulary;          // the shared vocabulary, id order
-    std::vector<std::string> language_tokens;     // M2M100: "__en__", "__de__", "__fr__"; Marian: none
+    TestModel model;                           // weights, attributes, config, vocabulary
+    std::vector<std::string> vocabulary;       // the shared vocabulary, id order
+    std::vector<std::string> language_tokens;  // M2M100: "__en__", "__de__", "__fr__"; Marian: none
     std::string eos_token = "</s>";
     std::string unk_token = "<unk>";
-    std::map<std::string, std::string> mapping;   // every vocabulary token to its image
+    std::map<std::string, std::string> mapping;  // every vocabulary token to its image
 
     // The image of one token ("<unk>" for a token outside the vocabulary).
     [[nodiscard]] std::string map(const std::string& token) const;
