@@ -78,8 +78,9 @@ std::byte* allocate_block(std::size_t bytes, std::size_t& reserved) {
 
 WeightArena::WeightArena(std::size_t capacity) {
     if (capacity == 0) return;
+    // Without room for the whole reservation every weight simply gets an allocation of its own.
     base_ = allocate_block(capacity, capacity_);
-    if (!base_) throw std::bad_alloc();
+    if (!base_) capacity_ = 0;
 }
 
 WeightArena::~WeightArena() {

@@ -61,7 +61,8 @@ private:
 
 // One block that the weights kept as saved are read into one after another, on huge pages where
 // the system allows them: the file is read faster and the first touch of each weight is much
-// cheaper than page by page. Pages never written cost no memory.
+// cheaper than page by page. Pages never written cost no memory; when the block cannot be
+// reserved, the arena is empty and every weight gets an allocation of its own.
 class WeightArena {
 public:
     explicit WeightArena(std::size_t capacity);

@@ -3,8 +3,9 @@
 //
 // A Translator owns the loaded model and a pool of inter_threads workers; each worker computes its
 // matrix products with intra_threads threads. translate_batch may be called from several threads at
-// once: the calls share the workers, and one call spreads its batch items over them. Results do not
-// depend on the thread counts. The model folder is read once, in the constructor.
+// once: the calls share the workers, and one call spreads its batch items over them. With int8
+// weights the results do not depend on the thread counts (integer products are exact); float32
+// products may differ in their last bits. The model folder is read once, in the constructor.
 
 #include <cstddef>
 #include <memory>
@@ -60,7 +61,6 @@ public:
         const std::vector<std::vector<std::string>>& target_prefix = {},
         const TranslationOptions& options = {}) const;
 
-    [[nodiscard]] std::size_t num_translators() const noexcept { return inter_threads_; }
     [[nodiscard]] std::size_t intra_threads() const noexcept { return intra_threads_; }
     [[nodiscard]] const TransformerModel& model() const noexcept { return *model_; }
 
