@@ -36,9 +36,9 @@ public:
     Model& operator=(const Model&) = delete;
 
     [[nodiscard]] const std::string& description() const noexcept { return description_; }
-    [[nodiscard]] const std::string& spec_name() const noexcept { return header_.spec_name; }
+    [[nodiscard]] const std::string& model_type() const noexcept { return header_.model_type; }
     [[nodiscard]] uint32_t binary_version() const noexcept { return header_.binary_version; }
-    [[nodiscard]] uint32_t spec_revision() const noexcept { return header_.spec_revision; }
+    [[nodiscard]] uint32_t model_revision() const noexcept { return header_.model_revision; }
     [[nodiscard]] ResolvedComputeType compute_type() const noexcept { return compute_type_; }
     // Files older than version 5 truncated instead of rounding when they quantized.
     [[nodiscard]] bool round_before_cast() const noexcept { return header_.binary_version >= 5; }

@@ -238,8 +238,8 @@ ModelBinaryContent read_model_binary(std::istream& stream, uint64_t size, const 
                     " is not supported (this runtime reads versions " + std::to_string(MIN_BINARY_VERSION) +
                     " to " + std::to_string(MAX_BINARY_VERSION) + ")");
     }
-    header.spec_name = cursor.read_string("the model specification name");
-    header.spec_revision = cursor.read<uint32_t>("the specification revision");
+    header.model_type = cursor.read_string("the model type name");
+    header.model_revision = cursor.read<uint32_t>("the model revision");
 
     const auto variable_count = cursor.read<uint32_t>("the variable count");
     std::set<std::string> names;

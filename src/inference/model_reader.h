@@ -128,8 +128,8 @@ struct Variable {
 
 struct ModelBinaryHeader {
     uint32_t binary_version = 0;
-    std::string spec_name;
-    uint32_t spec_revision = 1;
+    std::string model_type;
+    uint32_t model_revision = 1;
 };
 
 // Receives every variable as it is read, so that a caller can convert it at once and never hold

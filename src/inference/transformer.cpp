@@ -35,8 +35,8 @@ std::vector<std::string> layer_scopes(const Model& model, const std::string& pre
 
 int64_t read_num_heads(const Model& model, const std::string& scope) {
     double heads = 8;
-    if (model.spec_revision() < 3) {
-        heads = model.spec_name() == "TransformerBig" ? 16 : 8;
+    if (model.model_revision() < 3) {
+        heads = model.model_type() == "TransformerBig" ? 16 : 8;
     } else {
         heads = model.scalar_attribute(scope + "/num_heads", 8.0);
     }
@@ -159,14 +159,14 @@ void encoder_attention(const MultiHeadAttention& attention, const float* fused,
 }
 
 void check_supported_features(const Model& model) {
-    const std::set<std::string> known_specs = {"TransformerSpec", "TransformerBase", "TransformerBig", ""};
-    if (!known_specs.contains(model.spec_name())) {
+    const std::set<std::string> known_types = {"TransformerSpec", "TransformerBase", "TransformerBig", ""};
+    if (!known_types.contains(model.model_type())) {
         model.fail(
-            "the model specification '" + model.spec_name() +
+            "the model type '" + model.model_type() +
             "' is not supported; this runtime runs Transformer encoder-decoder models (TransformerSpec)");
     }
-    if (model.spec_revision() > MAX_TRANSFORMER_REVISION) {
-        model.fail("the specification revision " + std::to_string(model.spec_revision()) +
+    if (model.model_revision() > MAX_TRANSFORMER_REVISION) {
+        model.fail("the model revision " + std::to_string(model.model_revision()) +
                    " is newer than this runtime reads (up to " + std::to_string(MAX_TRANSFORMER_REVISION) +
                    ")");
     }

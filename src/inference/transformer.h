@@ -143,7 +143,7 @@ private:
     Dense projection_;
 };
 
-// The whole sequence-to-sequence model: checks the specification and the vocabularies, then
+// The whole sequence-to-sequence model: checks the model type, its features and the vocabularies, then
 // builds the encoder and the decoder.
 class TransformerModel {
 public:

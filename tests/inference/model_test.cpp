@@ -291,21 +291,21 @@ TEST(ModelFile, FeaturesOutsideTheTwoFamiliesAreRefusedAtLoad) {
         EXPECT_NE(message.find(c.expected), std::string::npos) << c.name << ": " << message;
     }
     ModelFolderOptions options;
-    options.spec_name = "WhisperSpec";
+    options.model_type = "WhisperSpec";
     EXPECT_NE(failure_of([&] {
                   TransformerModel{load(model_folder_files(small_model(), options))};
-              }).find("the model specification 'WhisperSpec' is not supported"),
+              }).find("the model type 'WhisperSpec' is not supported"),
               std::string::npos);
-    options.spec_name = "TransformerSpec";
-    options.spec_revision = 8;
+    options.model_type = "TransformerSpec";
+    options.model_revision = 8;
     EXPECT_NE(failure_of([&] {
                   TransformerModel{load(model_folder_files(small_model(), options))};
-              }).find("the specification revision 8 is newer"),
+              }).find("the model revision 8 is newer"),
               std::string::npos);
 }
 
 // Revisions before 5 kept the layer settings at the top level, and before 3 the head count came
-// from the specification name.
+// from the model type name.
 TEST(ModelFile, OlderRevisionsFindTheirSettingsWhereTheyWere) {
     TestModel model = small_model(ModelFamily::M2M100);
     for (const std::string name : {"num_heads", "pre_norm", "activation"}) {
@@ -315,13 +315,13 @@ TEST(ModelFile, OlderRevisionsFindTheirSettingsWhereTheyWere) {
     }
     model.attributes["num_heads"] = {DataType::INT16, 4};
     ModelFolderOptions options;
-    options.spec_revision = 4;
+    options.model_revision = 4;
     const TransformerModel revision4(load(model_folder_files(model, options)));
     EXPECT_EQ(revision4.encoder().layers()[0].self_attention.num_heads(), 4);
     EXPECT_EQ(revision4.decoder().layers()[0].ffn.activation(), inference::ops::Activation::RELU);
 
-    options.spec_revision = 2;
-    options.spec_name = "TransformerBig";
+    options.model_revision = 2;
+    options.model_type = "TransformerBig";
     const TransformerModel revision2(load(model_folder_files(model, options)));
     EXPECT_EQ(revision2.decoder().layers()[0].attention.num_heads(), 16);
 }

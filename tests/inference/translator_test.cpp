@@ -19,12 +19,12 @@ using inference::TranslationOptions;
 using inference::Translator;
 using Tokens = std::vector<std::string>;
 
-WordMappingSpec mapping_spec(ModelFamily family) {
-    WordMappingSpec spec;
-    spec.family = family;
-    spec.mapping = {{"hello", "hallo"}, {"world", "Welt"}, {"one", "eins"},   {"two", "zwei"},
-                    {"three", "drei"},  {"cat", "Katze"},  {"house", "Haus"}, {"small", "klein"}};
-    return spec;
+WordMappingSettings mapping_settings(ModelFamily family) {
+    WordMappingSettings settings;
+    settings.family = family;
+    settings.mapping = {{"hello", "hallo"}, {"world", "Welt"}, {"one", "eins"},   {"two", "zwei"},
+                        {"three", "drei"},  {"cat", "Katze"},  {"house", "Haus"}, {"small", "klein"}};
+    return settings;
 }
 
 // The source as the model reads it: M2M100 puts the language token first; both end with "</s>".
@@ -55,7 +55,7 @@ protected:
     void SetUp() override {
         ModelFolderOptions options;
         options.weight_dtype = GetParam().saved;
-        model_ = write_word_mapping_model(folder_.path(), mapping_spec(GetParam().family), options);
+        model_ = write_word_mapping_model(folder_.path(), mapping_settings(GetParam().family), options);
     }
 
     TestFolder folder_;
@@ -117,7 +117,7 @@ protected:
     void SetUp() override {
         ModelFolderOptions options;
         options.weight_dtype = DataType::INT8;
-        model_ = write_word_mapping_model(folder_.path(), mapping_spec(ModelFamily::MARIAN), options);
+        model_ = write_word_mapping_model(folder_.path(), mapping_settings(ModelFamily::MARIAN), options);
         translator_ = std::make_unique<Translator>(folder_.path().string(), Device::CPU, ComputeType::INT8);
     }
 
@@ -253,7 +253,7 @@ TEST_F(MarianOptions, InvalidRequestsAreRefused) {
 
 TEST(WordMappingStartToken, ANullStartTokenTakesTheFirstPrefixToken) {
     TestFolder folder;
-    WordMappingModel model = word_mapping_model(mapping_spec(ModelFamily::MARIAN));
+    WordMappingModel model = word_mapping_model(mapping_settings(ModelFamily::MARIAN));
     model.model.config["decoder_start_token"] = nullptr;
     write_model_folder(folder.path(), model.model);
     const Translator translator(folder.path().string());
@@ -270,7 +270,8 @@ TEST(WordMappingStartToken, ANullStartTokenTakesTheFirstPrefixToken) {
 
 TEST(TranslatorThreads, ResultsDoNotDependOnTheThreadCounts) {
     TestFolder folder;
-    const WordMappingModel model = write_word_mapping_model(folder.path(), mapping_spec(ModelFamily::M2M100));
+    const WordMappingModel model =
+        write_word_mapping_model(folder.path(), mapping_settings(ModelFamily::M2M100));
     std::vector<Tokens> batch;
     const Tokens words = {"one", "two", "three", "cat", "small", "house", "hello", "world"};
     for (std::size_t i = 0; i < 9; ++i) {

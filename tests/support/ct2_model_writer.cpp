@@ -61,8 +61,8 @@ Tensor random_tensor(Random& random, std::vector<int64_t> shape, float low, floa
 
 }  // namespace
 
-ModelBinWriter::ModelBinWriter(uint32_t binary_version, std::string spec_name, uint32_t spec_revision)
-    : binary_version_(binary_version), spec_name_(std::move(spec_name)), spec_revision_(spec_revision) {}
+ModelBinWriter::ModelBinWriter(uint32_t binary_version, std::string model_type, uint32_t model_revision)
+    : binary_version_(binary_version), model_type_(std::move(model_type)), model_revision_(model_revision) {}
 
 void ModelBinWriter::add_bytes(const std::string& name, const std::vector<int64_t>& shape, DataType dtype,
                                std::string bytes) {
@@ -181,8 +181,8 @@ void ModelBinWriter::add_alias(const std::string& alias, const std::string& targ
 std::string ModelBinWriter::serialize() const {
     std::string out;
     append_value<uint32_t>(out, binary_version_);
-    append_string(out, spec_name_);
-    append_value<uint32_t>(out, spec_revision_);
+    append_string(out, model_type_);
+    append_value<uint32_t>(out, model_revision_);
     append_value<uint32_t>(out, static_cast<uint32_t>(variables_.size()));
     for (const auto& [name, entry] : variables_) {
         append_string(out, name);
@@ -325,7 +325,7 @@ TestModel random_transformer(const TransformerShape& shape, uint32_t seed) {
 
 std::map<std::string, std::string> model_folder_files(const TestModel& model,
                                                       const ModelFolderOptions& options) {
-    ModelBinWriter writer(options.binary_version, options.spec_name, options.spec_revision);
+    ModelBinWriter writer(options.binary_version, options.model_type, options.model_revision);
     // Equal arrays are stored once under the alphabetically first name (names are sorted already).
     std::vector<const std::string*> stored;
     for (const auto& [name, tensor] : model.weights) {

@@ -45,27 +45,27 @@ std::vector<std::string> WordMappingModel::expected_output(const std::vector<std
     return output;
 }
 
-WordMappingModel word_mapping_model(const WordMappingSpec& spec) {
+WordMappingModel word_mapping_model(const WordMappingSettings& settings) {
     WordMappingModel result;
-    const bool marian = spec.family == ModelFamily::MARIAN;
+    const bool marian = settings.family == ModelFamily::MARIAN;
     std::set<std::string> seen;
     std::vector<std::string>& vocabulary = result.vocabulary;
     const std::vector<std::string> specials = marian
                                                   ? std::vector<std::string>{"</s>", "<unk>"}
                                                   : std::vector<std::string>{"<s>", "<pad>", "</s>", "<unk>"};
     for (const std::string& token : specials) add_unique(vocabulary, seen, token);
-    for (const auto& [source, target] : spec.mapping) add_unique(vocabulary, seen, source);
-    for (const auto& [source, target] : spec.mapping) add_unique(vocabulary, seen, target);
-    for (const std::string& token : spec.extra_tokens) add_unique(vocabulary, seen, token);
+    for (const auto& [source, target] : settings.mapping) add_unique(vocabulary, seen, source);
+    for (const auto& [source, target] : settings.mapping) add_unique(vocabulary, seen, target);
+    for (const std::string& token : settings.extra_tokens) add_unique(vocabulary, seen, token);
     if (!marian) {
         result.language_tokens = {"__en__", "__de__", "__fr__"};
         for (const std::string& token : result.language_tokens) add_unique(vocabulary, seen, token);
     }
     for (const std::string& token : vocabulary) result.mapping[token] = token;
-    for (const auto& [source, target] : spec.mapping) result.mapping[source] = target;
+    for (const auto& [source, target] : settings.mapping) result.mapping[source] = target;
 
     const auto v = static_cast<int64_t>(vocabulary.size());
-    const int64_t p = spec.max_positions;
+    const int64_t p = settings.max_positions;
     const int64_t d = v + p;
     auto id_of = [&](const std::string& token) {
         return static_cast<int64_t>(std::find(vocabulary.begin(), vocabulary.end(), token) -
@@ -90,7 +90,7 @@ WordMappingModel word_mapping_model(const WordMappingSpec& spec) {
     const auto value_gain = static_cast<float>(4 * (widest + 1));
 
     TransformerShape shape;
-    shape.family = spec.family;
+    shape.family = settings.family;
     shape.depth = d;
     shape.num_heads = 1;
     shape.ffn_depth = 4;
@@ -136,9 +136,10 @@ WordMappingModel word_mapping_model(const WordMappingSpec& spec) {
     return result;
 }
 
-WordMappingModel write_word_mapping_model(const std::filesystem::path& folder, const WordMappingSpec& spec,
+WordMappingModel write_word_mapping_model(const std::filesystem::path& folder,
+                                          const WordMappingSettings& settings,
                                           const ModelFolderOptions& options) {
-    WordMappingModel model = word_mapping_model(spec);
+    WordMappingModel model = word_mapping_model(settings);
     write_model_folder(folder, model.model, options);
     return model;
 }

@@ -27,7 +27,7 @@
 
 namespace tolvane::testing {
 
-struct WordMappingSpec {
+struct WordMappingSettings {
     ModelFamily family = ModelFamily::MARIAN;
     std::vector<std::pair<std::string, std::string>> mapping;  // source token -> target token
     // More vocabulary entries that map to themselves. M2M100 models always get "__en__",
@@ -53,9 +53,10 @@ struct WordMappingModel {
                                                            const std::vector<std::string>& prefix = {}) const;
 };
 
-WordMappingModel word_mapping_model(const WordMappingSpec& spec);
+WordMappingModel word_mapping_model(const WordMappingSettings& settings);
 // word_mapping_model, written into the folder with the given options (int8 weights, version...).
-WordMappingModel write_word_mapping_model(const std::filesystem::path& folder, const WordMappingSpec& spec,
+WordMappingModel write_word_mapping_model(const std::filesystem::path& folder,
+                                          const WordMappingSettings& settings,
                                           const ModelFolderOptions& options = {});
 
 }  // namespace tolvane::testing
