@@ -94,10 +94,6 @@ bool is_weight_matrix(const std::string& name, int64_t rank) {
     return rank == 2 && (name == "weight" || ends_with(name, "/weight"));
 }
 
-bool is_quantizable_weight(const std::string& name, const Variable& variable) {
-    return is_weight_matrix(name, variable.rank());
-}
-
 std::shared_ptr<const Model> Model::load(const std::string& folder, ComputeType compute_type) {
     return load(ModelFolderReader(folder), compute_type);
 }
@@ -147,7 +143,7 @@ void Model::read_variables(const ModelReader& reader, ComputeType requested) {
         if (variable.dtype == DataType::FLOAT16 || variable.dtype == DataType::BFLOAT16) {
             variable = widen_to_float32(variable);
         }
-        if (is_quantizable_weight(name, variable)) {
+        if (is_weight_matrix(name, variable.rank())) {
             if (compute_type_for(variable.dtype) == ResolvedComputeType::INT8 &&
                 variable.dtype == DataType::FLOAT32) {
                 auto scales = std::make_shared<Variable>();
@@ -176,7 +172,7 @@ void Model::finish_weight_conversion() {
     for (const auto& entry : variables_) names.push_back(entry.first);
     for (const std::string& name : names) {
         const auto entry = variables_.find(name);
-        if (entry == variables_.end() || !is_quantizable_weight(name, *entry->second))
+        if (entry == variables_.end() || !is_weight_matrix(name, entry->second->rank()))
             continue;  // a dropped scale
         Variable& variable = *entry->second;
         const std::string scale_name = name + "_scale";

@@ -96,7 +96,6 @@ private:
 
 // True for the variables that are matrix weights with a per-row scale once quantized
 // (linear layers, embeddings, the output projection).
-bool is_quantizable_weight(const std::string& name, const Variable& variable);
 bool is_weight_matrix(const std::string& name, int64_t rank);
 
 }  // namespace tolvane::inference

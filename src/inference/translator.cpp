@@ -75,6 +75,8 @@ private:
 
 namespace {
 
+constexpr std::size_t MAX_CHUNK_EXAMPLES = 32;
+
 std::size_t default_intra_threads() {
     const unsigned processors = std::thread::hardware_concurrency();
     return std::clamp<std::size_t>(processors, 1, 4);
@@ -179,9 +181,12 @@ std::vector<TranslationResult> Translator::translate_batch(
     }
     if (decoded.empty()) return results;
 
-    // Examples are split into chunks that the workers decode side by side.
+    // Examples are split into chunks that the workers decode side by side. Every example decodes
+    // on its own, so the split changes no result; the cap keeps the logits of one chunk (rows times
+    // vocabulary) to a few tens of megabytes however large the batch.
     std::size_t chunk = options.max_batch_size;
-    if (chunk == 0) chunk = (decoded.size() + inter_threads_ - 1) / inter_threads_;
+    if (chunk == 0)
+        chunk = std::min((decoded.size() + inter_threads_ - 1) / inter_threads_, MAX_CHUNK_EXAMPLES);
     std::vector<std::vector<std::vector<Hypothesis>>> chunk_results((decoded.size() + chunk - 1) / chunk);
     std::vector<std::future<void>> pending;
     for (std::size_t c = 0; c < chunk_results.size(); ++c) {

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "inference/model.h"
+
 namespace tolvane::testing {
 
 namespace {
@@ -26,10 +28,6 @@ void append_string(std::string& out, const std::string& text) {
 template <typename T>
 std::string bytes_of(const std::vector<T>& values) {
     return std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
-}
-
-bool is_weight_matrix(const std::string& name, const Tensor& tensor) {
-    return tensor.shape.size() == 2 && (name == "weight" || name.ends_with("/weight"));
 }
 
 // Small, fast and the same everywhere, so generated models do not depend on the library.
@@ -345,7 +343,9 @@ std::map<std::string, std::string> model_folder_files(const TestModel& model,
         }
         stored.push_back(&name);
         writer.add_tensor(name, tensor,
-                          is_weight_matrix(name, tensor) ? options.weight_dtype : options.other_dtype);
+                          inference::is_weight_matrix(name, static_cast<int64_t>(tensor.shape.size()))
+                              ? options.weight_dtype
+                              : options.other_dtype);
     }
     for (const auto& [name, attribute] : model.attributes) writer.add_attribute(name, attribute);
 

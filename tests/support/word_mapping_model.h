@@ -15,6 +15,11 @@
 //   WordMappingModel m = write_word_mapping_model(folder, {.mapping = {{"hello", "hallo"}}});
 //   Translator t(folder.string());   // translate_batch({{"hello", "</s>"}}) gives {"hallo"}
 // M2M100 family: sources are {"__en__", words..., "</s>"}, the target prefix {"__de__"}.
+//
+// The folder holds model.bin, config.json (the Hugging Face converters' keys: decoder start "</s>",
+// no end token added to sources) and shared_vocabulary.json; tokenizer files are the caller's. The
+// position table has max_positions rows, so a decoding whose hypotheses may not end (a minimum
+// length, another end token) needs max_decoding_length <= max_positions.
 
 #include <cstdint>
 #include <filesystem>
