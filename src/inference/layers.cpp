@@ -70,12 +70,13 @@ Dense::Dense(const Model& model, const std::string& scope, int64_t output_size, 
         bias_ = vector_variable(model, scope + "/bias", output_size_).values<float>();
 }
 
-void Dense::forward(const float* x, int64_t rows, float* y) const {
+void Dense::forward(const float* x, int64_t rows, float* y, std::optional<ops::Activation> activation) const {
     if (rows == 0) return;
     if (weight_f32_) {
         ops::gemm_f32(x, input_size_, weight_f32_, input_size_, y, output_size_, rows, output_size_,
                       input_size_);
         if (bias_) ops::add_bias(y, rows, output_size_, bias_);
+        if (activation) ops::apply_activation(*activation, y, rows * output_size_);
         return;
     }
     ProductScratch& scratch = product_scratch(rows, input_size_, output_size_);
@@ -83,7 +84,7 @@ void Dense::forward(const float* x, int64_t rows, float* y) const {
     ops::gemm_u8s8(scratch.input.data(), weight_s8_, compensation_.data(), scratch.product.data(), rows,
                    output_size_, input_size_);
     ops::dequantize_product(scratch.product.data(), rows, output_size_, scratch.row_scales.data(),
-                            weight_scale_, bias_, y);
+                            weight_scale_, bias_, y, activation);
 }
 
 void Dense::product_only(int64_t rows) const {

@@ -341,7 +341,8 @@ void gemm_u8s8(const uint8_t* a, const int8_t* w, const int32_t* comp, int32_t* 
 }
 
 void dequantize_product(const int32_t* acc, int64_t rows, int64_t cols, const float* row_scales,
-                        const float* col_scales, const float* bias, float* y) {
+                        const float* col_scales, const float* bias, float* y,
+                        std::optional<Activation> activation) {
     const int64_t chunks = (cols + PARALLEL_CHUNK - 1) / PARALLEL_CHUNK;
     // Column blocks outermost, so that each thread mostly reads the part of the product that its own
     // core computed (oneDNN splits wide products by columns).
@@ -349,8 +350,10 @@ void dequantize_product(const int32_t* acc, int64_t rows, int64_t cols, const fl
         const int64_t r = index % rows;
         const int64_t first = index / rows * PARALLEL_CHUNK;
         const int64_t offset = r * cols + first;
-        dequantize_row(acc + offset, std::min(PARALLEL_CHUNK, cols - first), row_scales[r],
-                       col_scales + first, bias ? bias + first : nullptr, y + offset);
+        const int64_t length = std::min(PARALLEL_CHUNK, cols - first);
+        dequantize_row(acc + offset, length, row_scales[r], col_scales + first, bias ? bias + first : nullptr,
+                       y + offset);
+        if (activation) activation_loop(*activation, y + offset, length);
     });
 }
 

@@ -4,6 +4,7 @@
 // outputs, so they are safe on any thread; the products run on the calling thread's OpenMP team.
 
 #include <cstdint>
+#include <optional>
 
 namespace tolvane::inference::ops {
 
@@ -40,10 +41,11 @@ void gemm_f32_nn(const float* a, int64_t lda, const float* b, int64_t ldb, float
 void gemm_u8s8(const uint8_t* a, const int8_t* w, const int32_t* comp, int32_t* c, int64_t m, int64_t n,
                int64_t k);
 
-// y[r, j] = acc[r, j] / (row_scales[r] * col_scales[j]) + bias[j] (bias may be null); large
-// outputs (the vocabulary projection) are split over the calling thread's team.
+// y[r, j] = act(acc[r, j] / (row_scales[r] * col_scales[j]) + bias[j]) (bias may be null, act
+// absent); large outputs (the vocabulary projection) are split over the calling thread's team.
 void dequantize_product(const int32_t* acc, int64_t rows, int64_t cols, const float* row_scales,
-                        const float* col_scales, const float* bias, float* y);
+                        const float* col_scales, const float* bias, float* y,
+                        std::optional<Activation> activation = std::nullopt);
 // y[r, j] += bias[j].
 void add_bias(float* y, int64_t rows, int64_t cols, const float* bias);
 

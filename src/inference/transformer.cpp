@@ -88,8 +88,7 @@ void run_feed_forward(const FeedForward& ffn, bool pre_norm, float* x, int64_t r
                       std::vector<float>& normed, std::vector<float>& inner, std::vector<float>& projected) {
     const float* input = block_input(pre_norm, ffn.layer_norm(), x, rows, depth, normed);
     float* hidden = grow(inner, rows * ffn.inner().output_size());
-    ffn.inner().forward(input, rows, hidden);
-    ops::apply_activation(ffn.activation(), hidden, rows * ffn.inner().output_size());
+    ffn.inner().forward(input, rows, hidden, ffn.activation());
     float* out = grow(projected, rows * depth);
     ffn.outer().forward(hidden, rows, out);
     block_output(pre_norm, ffn.layer_norm(), x, out, rows, depth);
