@@ -109,8 +109,9 @@ int main(int argc, char** argv) {
             translate_ms += milliseconds_since(start);
 
             const std::vector<std::string>& best = results.at(0).output();
-            const bool has_prefix = best.size() >= arguments.prefix.size() &&
-                                    std::equal(arguments.prefix.begin(), arguments.prefix.end(), best.begin());
+            const bool has_prefix =
+                best.size() >= arguments.prefix.size() &&
+                std::equal(arguments.prefix.begin(), arguments.prefix.end(), best.begin());
             std::string output;
             for (std::size_t i = has_prefix ? arguments.prefix.size() : 0; i < best.size(); ++i) {
                 if (!output.empty()) output += ' ';

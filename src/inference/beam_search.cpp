@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "inference/ops.h"
+#include "inference/parallel.h"
 
 namespace tolvane::inference {
 
@@ -13,8 +14,10 @@ namespace {
 constexpr float LOWEST = std::numeric_limits<float>::lowest();
 // The score given to the beams that a forced prefix token leaves without a hypothesis of their own.
 constexpr float DEAD_BEAM_SCORE = -1e10f;
-// Scanning the vocabulary in blocks lets most of it be rejected by one vector maximum.
-constexpr int64_t CANDIDATE_BLOCK = 64;
+// Rows are read in chunks that stay in the first-level cache, and scanned for candidates in blocks
+// that one vector maximum can mostly reject.
+constexpr int64_t SCAN_CHUNK = 2048;
+constexpr int64_t CANDIDATE_BLOCK = 256;
 
 bool is_end(int32_t id, const std::vector<int32_t>& end_ids) {
     return std::find(end_ids.begin(), end_ids.end(), id) != end_ids.end();
@@ -48,12 +51,31 @@ public:
         if (list_.size() > capacity_) list_.pop_back();
     }
 
-    void scan_row(const float* logits, int64_t size, float offset, int32_t beam) {
-        for (int64_t start = 0; start < size; start += CANDIDATE_BLOCK) {
-            const int64_t end = std::min(size, start + CANDIDATE_BLOCK);
-            if (full() && !(ops::max_value(logits + start, end - start) + offset > threshold())) continue;
-            for (int64_t j = start; j < end; ++j) offer(logits[j] + offset, beam, static_cast<int32_t>(j));
+    // Offers every logit of one row (raw, without the row's offset) and returns the log of the
+    // row's softmax denominator, in a single pass over cache-sized chunks: each chunk's maximum and
+    // exponential sum are taken while it is hot and combined as they come.
+    float scan_row(const float* logits, int64_t size, int32_t beam) {
+        float max = -std::numeric_limits<float>::infinity();
+        float sum = 0.0f;
+        for (int64_t start = 0; start < size; start += SCAN_CHUNK) {
+            const int64_t length = std::min(SCAN_CHUNK, size - start);
+            const float* chunk = logits + start;
+            const float chunk_max = ops::max_value(chunk, length);
+            const float chunk_sum = ops::sum_exp(chunk, length, chunk_max);
+            if (chunk_max > max) {
+                sum = sum * std::exp(max - chunk_max) + chunk_sum;
+                max = chunk_max;
+            } else {
+                sum += chunk_sum * std::exp(chunk_max - max);
+            }
+            if (full() && !(chunk_max > threshold())) continue;
+            for (int64_t block = 0; block < length; block += CANDIDATE_BLOCK) {
+                const int64_t end = std::min(length, block + CANDIDATE_BLOCK);
+                if (full() && !(ops::max_value(chunk + block, end - block) > threshold())) continue;
+                for (int64_t j = block; j < end; ++j) offer(chunk[j], beam, static_cast<int32_t>(start + j));
+            }
         }
+        return max + std::log(sum);
     }
 
     [[nodiscard]] const std::vector<Candidate>& list() const { return list_; }
@@ -78,7 +100,8 @@ struct ItemSearch {
 
 void add_finished(ItemSearch& item, std::vector<int32_t> ids, float score, const SearchOptions& options) {
     const std::size_t length = ids.size();
-    item.finished.push_back(Hypothesis{std::move(ids), normalised_score(score, length, options.length_penalty)});
+    item.finished.push_back(
+        Hypothesis{std::move(ids), normalised_score(score, length, options.length_penalty)});
 }
 
 std::vector<Hypothesis> best_hypotheses(std::vector<Hypothesis> finished, std::size_t count) {
@@ -155,6 +178,25 @@ std::vector<std::vector<Hypothesis>> beam_search(const TransformerDecoder& decod
     std::vector<float> logits;
     for (std::size_t step = 0; step < options.max_length && !tokens.empty(); ++step) {
         decoder.step(state, static_cast<int64_t>(step), tokens, logits);
+        // Which item and beam each row holds; the rows' own work is independent.
+        std::vector<std::pair<ItemSearch*, std::size_t>> row_beams;
+        for (ItemSearch& item : items) {
+            if (item.done) continue;
+            for (std::size_t k = 0; k < item.beams.size(); ++k) row_beams.emplace_back(&item, k);
+        }
+        const auto rows = static_cast<int64_t>(row_beams.size());
+        std::vector<CandidateList> row_candidates(row_beams.size(), CandidateList(2 * options.beam_size));
+        std::vector<float> row_offsets(row_beams.size());
+        parallel_for(rows, true, [&](int64_t row) {
+            const auto& [item, k] = row_beams[static_cast<std::size_t>(row)];
+            float* values = logits.data() + row * vocabulary;
+            // Right after a prefix the other beams are placeholders, and none of them may end.
+            detail::process_logits(values, vocabulary, item->beams[k].ids, step,
+                                   step == item->prefix.size() && k > 0, options);
+            CandidateList& candidates = row_candidates[static_cast<std::size_t>(row)];
+            row_offsets[static_cast<std::size_t>(row)] =
+                item->beams[k].score - candidates.scan_row(values, vocabulary, static_cast<int32_t>(k));
+        });
         std::vector<int32_t> parents;
         tokens.clear();
         int64_t row = 0;
@@ -162,18 +204,15 @@ std::vector<std::vector<Hypothesis>> beam_search(const TransformerDecoder& decod
             if (item.done) continue;
             const int64_t first_row = row;
             CandidateList candidates(2 * options.beam_size);
-            const bool first_free_step = step == item.prefix.size();
             for (std::size_t k = 0; k < item.beams.size(); ++k, ++row) {
-                float* values = logits.data() + row * vocabulary;
-                // Right after a prefix the other beams are placeholders, and none of them may end.
-                detail::process_logits(values, vocabulary, item.beams[k].ids, step, first_free_step && k > 0,
-                                       options);
-                const float max = ops::max_value(values, vocabulary);
-                const float offset = item.beams[k].score - ops::log_sum_exp(values, vocabulary, max);
-                candidates.scan_row(values, vocabulary, offset, static_cast<int32_t>(k));
+                const float offset = row_offsets[static_cast<std::size_t>(row)];
+                for (const Candidate& c : row_candidates[static_cast<std::size_t>(row)].list()) {
+                    candidates.offer(c.score + offset, c.beam, c.token);
+                }
             }
-            item.beams = step < item.prefix.size() ? forced_beams(item, candidates.list(), step, first_row, options)
-                                                   : free_beams(item, candidates.list(), step, first_row, options);
+            item.beams = step < item.prefix.size()
+                             ? forced_beams(item, candidates.list(), step, first_row, options)
+                             : free_beams(item, candidates.list(), step, first_row, options);
             if (step + 1 == options.max_length || item.beams.empty()) item.done = true;
             if (item.done) continue;
             for (const Beam& beam : item.beams) {
@@ -185,7 +224,8 @@ std::vector<std::vector<Hypothesis>> beam_search(const TransformerDecoder& decod
     }
     std::vector<std::vector<Hypothesis>> results;
     results.reserve(items.size());
-    for (ItemSearch& item : items) results.push_back(best_hypotheses(std::move(item.finished), options.num_hypotheses));
+    for (ItemSearch& item : items)
+        results.push_back(best_hypotheses(std::move(item.finished), options.num_hypotheses));
     return results;
 }
 
@@ -205,6 +245,25 @@ std::vector<std::vector<Hypothesis>> greedy_search(const TransformerDecoder& dec
     std::vector<float> logits;
     for (std::size_t step = 0; step < options.max_length && !active.empty(); ++step) {
         decoder.step(state, static_cast<int64_t>(step), tokens, logits);
+        // The best token of each row (and its log-probability when scores are wanted), row by row
+        // over the thread team.
+        const auto rows = static_cast<int64_t>(active.size());
+        std::vector<int32_t> best(active.size());
+        std::vector<float> log_probability(active.size(), 0.0f);
+        parallel_for(rows, true, [&](int64_t row) {
+            const std::size_t item = active[static_cast<std::size_t>(row)];
+            if (step < starts[item].prefix.size()) return;
+            float* values = logits.data() + row * vocabulary;
+            detail::process_logits(values, vocabulary, sequences[item].ids, step, false, options);
+            if (!options.return_scores) {
+                best[static_cast<std::size_t>(row)] = static_cast<int32_t>(ops::argmax(values, vocabulary));
+                return;
+            }
+            CandidateList top(1);
+            const float log_sum = top.scan_row(values, vocabulary, 0);
+            best[static_cast<std::size_t>(row)] = top.list().front().token;
+            log_probability[static_cast<std::size_t>(row)] = top.list().front().score - log_sum;
+        });
         std::vector<int32_t> parents;
         std::vector<std::size_t> still_active;
         tokens.clear();
@@ -212,26 +271,22 @@ std::vector<std::vector<Hypothesis>> greedy_search(const TransformerDecoder& dec
             const std::size_t item = active[row];
             Beam& sequence = sequences[item];
             const std::vector<int32_t>& prefix = starts[item].prefix;
-            float* values = logits.data() + static_cast<int64_t>(row) * vocabulary;
-            int32_t token = 0;
+            int32_t token = best[row];
             if (step < prefix.size()) {
+                // A forced step: the prefix token with its score reset.
                 token = prefix[step];
                 sequence.score = 0.0f;
             } else {
-                detail::process_logits(values, vocabulary, sequence.ids, step, false, options);
-                token = static_cast<int32_t>(ops::argmax(values, vocabulary));
-                if (options.return_scores) {
-                    const float max = ops::max_value(values, vocabulary);
-                    sequence.score += values[token] - ops::log_sum_exp(values, vocabulary, max);
-                }
+                sequence.score += log_probability[row];
             }
             sequence.ids.push_back(token);
-            const bool finished = (step >= prefix.size() && is_end(token, options.end_ids)) ||
-                                  step + 1 == options.max_length;
+            const bool finished =
+                (step >= prefix.size() && is_end(token, options.end_ids)) || step + 1 == options.max_length;
             if (finished) {
                 const std::size_t length = sequence.ids.size();
                 results[item].push_back(
-                    Hypothesis{std::move(sequence.ids), normalised_score(sequence.score, length, options.length_penalty)});
+                    Hypothesis{std::move(sequence.ids),
+                               normalised_score(sequence.score, length, options.length_penalty)});
                 continue;
             }
             parents.push_back(static_cast<int32_t>(row));
@@ -248,8 +303,8 @@ std::vector<std::vector<Hypothesis>> greedy_search(const TransformerDecoder& dec
 
 namespace detail {
 
-void process_logits(float* logits, int64_t vocabulary_size, const std::vector<int32_t>& sequence, std::size_t step,
-                    bool ban_end_ids, const SearchOptions& options) {
+void process_logits(float* logits, int64_t vocabulary_size, const std::vector<int32_t>& sequence,
+                    std::size_t step, bool ban_end_ids, const SearchOptions& options) {
     auto in_range = [vocabulary_size](int32_t id) { return id >= 0 && id < vocabulary_size; };
     if (options.repetition_penalty != 1.0f && !sequence.empty()) {
         std::vector<int32_t> seen = sequence;
@@ -275,10 +330,12 @@ void process_logits(float* logits, int64_t vocabulary_size, const std::vector<in
             }
         }
     }
-    if (options.disabled_unk_id && in_range(*options.disabled_unk_id)) logits[*options.disabled_unk_id] = LOWEST;
+    if (options.disabled_unk_id && in_range(*options.disabled_unk_id))
+        logits[*options.disabled_unk_id] = LOWEST;
     if (step < options.min_length || ban_end_ids) {
         for (const int32_t id : options.end_ids) {
-            if (in_range(id)) logits[id] = ban_end_ids && step >= options.min_length ? DEAD_BEAM_SCORE : LOWEST;
+            if (in_range(id))
+                logits[id] = ban_end_ids && step >= options.min_length ? DEAD_BEAM_SCORE : LOWEST;
         }
     }
 }
@@ -286,7 +343,8 @@ void process_logits(float* logits, int64_t vocabulary_size, const std::vector<in
 }  // namespace detail
 
 std::vector<std::vector<Hypothesis>> search(const TransformerDecoder& decoder, DecoderState& state,
-                                            const std::vector<SearchStart>& starts, const SearchOptions& options) {
+                                            const std::vector<SearchStart>& starts,
+                                            const SearchOptions& options) {
     if (options.beam_size <= 1) return greedy_search(decoder, state, starts, options);
     return beam_search(decoder, state, starts, options);
 }

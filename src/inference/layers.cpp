@@ -45,7 +45,8 @@ const Variable& vector_variable(const Model& model, const std::string& name, int
 
 }  // namespace
 
-Dense::Dense(const Model& model, const std::string& scope, int64_t output_size, int64_t input_size) : scope_(scope) {
+Dense::Dense(const Model& model, const std::string& scope, int64_t output_size, int64_t input_size)
+    : scope_(scope) {
     const std::string name = scope + "/weight";
     const Variable& weight = model.get(name);
     if (weight.rank() != 2 || (output_size > 0 && weight.dim(0) != output_size) ||
@@ -65,50 +66,59 @@ Dense::Dense(const Model& model, const std::string& scope, int64_t output_size, 
     } else {
         weight_f32_ = weight.values<float>();
     }
-    if (model.contains(scope + "/bias")) bias_ = vector_variable(model, scope + "/bias", output_size_).values<float>();
+    if (model.contains(scope + "/bias"))
+        bias_ = vector_variable(model, scope + "/bias", output_size_).values<float>();
 }
 
-void Dense::forward(const float* x, int64_t rows, float* y) const {
+void Dense::forward(const float* x, int64_t rows, float* y, std::optional<ops::Activation> activation) const {
     if (rows == 0) return;
     if (weight_f32_) {
-        ops::gemm_f32(x, input_size_, weight_f32_, input_size_, y, output_size_, rows, output_size_, input_size_);
+        ops::gemm_f32(x, input_size_, weight_f32_, input_size_, y, output_size_, rows, output_size_,
+                      input_size_);
         if (bias_) ops::add_bias(y, rows, output_size_, bias_);
+        if (activation) ops::apply_activation(*activation, y, rows * output_size_);
         return;
     }
     ProductScratch& scratch = product_scratch(rows, input_size_, output_size_);
     ops::quantize_rows_u8(x, rows, input_size_, scratch.input.data(), scratch.row_scales.data(), round_);
-    ops::gemm_u8s8(scratch.input.data(), weight_s8_, compensation_.data(), scratch.product.data(), rows, output_size_,
-                   input_size_);
-    ops::dequantize_product(scratch.product.data(), rows, output_size_, scratch.row_scales.data(), weight_scale_, bias_,
-                            y);
+    ops::gemm_u8s8(scratch.input.data(), weight_s8_, compensation_.data(), scratch.product.data(), rows,
+                   output_size_, input_size_);
+    ops::dequantize_product(scratch.product.data(), rows, output_size_, scratch.row_scales.data(),
+                            weight_scale_, bias_, y, activation);
 }
 
 void Dense::product_only(int64_t rows) const {
     if (weight_f32_) {
         thread_local std::vector<float> input;
         thread_local std::vector<float> output;
-        if (input.size() < static_cast<std::size_t>(rows * input_size_)) input.resize(rows * input_size_, 0.5f);
+        if (input.size() < static_cast<std::size_t>(rows * input_size_))
+            input.resize(rows * input_size_, 0.5f);
         if (output.size() < static_cast<std::size_t>(rows * output_size_)) output.resize(rows * output_size_);
         ops::gemm_f32(input.data(), input_size_, weight_f32_, input_size_, output.data(), output_size_, rows,
                       output_size_, input_size_);
         return;
     }
     ProductScratch& scratch = product_scratch(rows, input_size_, output_size_);
-    ops::gemm_u8s8(scratch.input.data(), weight_s8_, compensation_.data(), scratch.product.data(), rows, output_size_,
-                   input_size_);
+    ops::gemm_u8s8(scratch.input.data(), weight_s8_, compensation_.data(), scratch.product.data(), rows,
+                   output_size_, input_size_);
 }
 
 LayerNorm::LayerNorm(const Model& model, const std::string& scope, int64_t depth)
     : depth_(depth), epsilon_(model.config().layer_norm_epsilon) {
     gamma_ = vector_variable(model, scope + "/gamma", depth).values<float>();
     if (!model.contains(scope + "/beta")) {
-        model.fail("the layer norm '" + scope + "' has no beta: RMS normalisation is not supported by this runtime");
+        model.fail("the layer norm '" + scope +
+                   "' has no beta: RMS normalisation is not supported by this runtime");
     }
     beta_ = vector_variable(model, scope + "/beta", depth).values<float>();
 }
 
 void LayerNorm::forward(const float* x, int64_t rows, float* y) const {
     ops::layer_norm(x, gamma_, beta_, epsilon_, rows, depth_, y);
+}
+
+void LayerNorm::add_and_normalise(const float* sublayer, int64_t rows, float* x) const {
+    ops::add_layer_norm(sublayer, x, gamma_, beta_, epsilon_, rows, depth_);
 }
 
 Embeddings::Embeddings(const Model& model, const std::string& scope) : scope_(scope) {
@@ -129,8 +139,8 @@ void Embeddings::lookup(const int32_t* ids, int64_t count, float scale, float* o
     for (int64_t i = 0; i < count; ++i) {
         const int32_t id = ids[i];
         if (id < 0 || id >= rows_) {
-            throw InferenceError("Token id " + std::to_string(id) + " is outside the " + std::to_string(rows_) +
-                                 " rows of the embeddings '" + scope_ + "'.");
+            throw InferenceError("Token id " + std::to_string(id) + " is outside the " +
+                                 std::to_string(rows_) + " rows of the embeddings '" + scope_ + "'.");
         }
         float* row = out + i * depth_;
         if (weight_f32_) {
@@ -145,12 +155,13 @@ void Embeddings::lookup(const int32_t* ids, int64_t count, float scale, float* o
     }
 }
 
-PositionEncoder::PositionEncoder(const Model& model, const std::string& scope, int64_t depth) : depth_(depth) {
+PositionEncoder::PositionEncoder(const Model& model, const std::string& scope, int64_t depth)
+    : depth_(depth) {
     const std::string name = scope + "/position_encodings/encodings";
     if (const Variable* table = model.find(name)) {
         if (table->dtype != DataType::FLOAT32 || table->rank() != 2 || table->dim(1) != depth) {
-            model.fail("the position table '" + name + "' has the shape " + shape_text(*table) + " but must be [any, " +
-                       std::to_string(depth) + "]");
+            model.fail("the position table '" + name + "' has the shape " + shape_text(*table) +
+                       " but must be [any, " + std::to_string(depth) + "]");
         }
         table_ = table->values<float>();
         rows_ = table->dim(0);
@@ -162,8 +173,9 @@ PositionEncoder::PositionEncoder(const Model& model, const std::string& scope, i
 void PositionEncoder::add(float* x, int64_t position) const {
     if (table_) {
         if (position >= rows_) {
-            throw InferenceError("No position encodings are defined for positions >= " + std::to_string(rows_) +
-                                 ", but got position " + std::to_string(position) + ".");
+            throw InferenceError(
+                "No position encodings are defined for positions >= " + std::to_string(rows_) +
+                ", but got position " + std::to_string(position) + ".");
         }
         ops::add(table_ + position * depth_, x, depth_);
         return;

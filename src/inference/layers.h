@@ -5,6 +5,7 @@
 // Temporary buffers of the products are per thread.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,10 @@ public:
     [[nodiscard]] int64_t output_size() const noexcept { return output_size_; }
     [[nodiscard]] const std::string& scope() const noexcept { return scope_; }
 
-    // y[rows, out] from x[rows, in] (rows laid out contiguously).
-    void forward(const float* x, int64_t rows, float* y) const;
+    // y[rows, out] from x[rows, in] (rows laid out contiguously), with the activation applied while
+    // the output is dequantised.
+    void forward(const float* x, int64_t rows, float* y,
+                 std::optional<ops::Activation> activation = std::nullopt) const;
     // Only the matrix product of forward, on this thread's scratch input of the same size:
     // what the benchmark compares the whole computation with.
     void product_only(int64_t rows) const;
@@ -46,6 +49,8 @@ public:
     LayerNorm(const Model& model, const std::string& scope, int64_t depth);
     // y may be x.
     void forward(const float* x, int64_t rows, float* y) const;
+    // x = norm(x + sublayer): the end of a post-norm residual block.
+    void add_and_normalise(const float* sublayer, int64_t rows, float* x) const;
 
 private:
     const float* gamma_ = nullptr;

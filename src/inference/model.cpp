@@ -17,7 +17,8 @@ constexpr int MAX_ALIAS_DEPTH = 16;
 constexpr float LEGACY_INT16_SCALE = 1000.0f;
 
 bool ends_with(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 Variable widen_to_float32(const Variable& source) {
@@ -46,8 +47,8 @@ Variable quantize_to_int8(const Variable& source, bool round, Variable& scales) 
     scales.shape = {rows};
     scales.dtype = DataType::FLOAT32;
     scales.data = Buffer(static_cast<std::size_t>(rows) * sizeof(float));
-    ops::quantize_rows_s8(source.values<float>(), rows, cols, quantized.values<int8_t>(), scales.values<float>(),
-                          round);
+    ops::quantize_rows_s8(source.values<float>(), rows, cols, quantized.values<int8_t>(),
+                          scales.values<float>(), round);
     return quantized;
 }
 
@@ -89,8 +90,8 @@ double scalar_value(const Variable& variable) {
 
 }  // namespace
 
-bool is_quantizable_weight(const std::string& name, const Variable& variable) {
-    return variable.rank() == 2 && (name == "weight" || ends_with(name, "/weight"));
+bool is_weight_matrix(const std::string& name, int64_t rank) {
+    return rank == 2 && (name == "weight" || ends_with(name, "/weight"));
 }
 
 std::shared_ptr<const Model> Model::load(const std::string& folder, ComputeType compute_type) {
@@ -122,16 +123,29 @@ void Model::read_variables(const ModelReader& reader, ComputeType requested) {
     if (requested != ComputeType::DEFAULT && requested != ComputeType::AUTO) {
         resolved = resolve_compute_type(requested, false);
     }
+    auto compute_type_for = [&](DataType saved) {
+        if (!resolved)
+            resolved = resolve_compute_type(requested, saved == DataType::INT8 || saved == DataType::INT16);
+        return *resolved;
+    };
+    // What is kept as saved goes into one arena; what gets converted is read into a buffer of its own.
+    auto arena = std::make_shared<WeightArena>(static_cast<std::size_t>(*size));
+    auto allocate = [&](const ModelBinaryHeader&, const std::string& name, DataType dtype, int64_t rank,
+                        std::size_t bytes) {
+        bool kept = dtype != DataType::FLOAT16 && dtype != DataType::BFLOAT16;
+        if (kept && is_weight_matrix(name, rank)) {
+            kept = dtype != DataType::INT16 &&
+                   (compute_type_for(dtype) == ResolvedComputeType::INT8) == (dtype == DataType::INT8);
+        }
+        return kept ? Buffer(arena, bytes) : Buffer(bytes);
+    };
     auto sink = [&](const ModelBinaryHeader& header, const std::string& name, Variable&& variable) {
         if (variable.dtype == DataType::FLOAT16 || variable.dtype == DataType::BFLOAT16) {
             variable = widen_to_float32(variable);
         }
-        if (is_quantizable_weight(name, variable)) {
-            if (!resolved) {
-                const bool integers = variable.dtype == DataType::INT8 || variable.dtype == DataType::INT16;
-                resolved = resolve_compute_type(requested, integers);
-            }
-            if (*resolved == ResolvedComputeType::INT8 && variable.dtype == DataType::FLOAT32) {
+        if (is_weight_matrix(name, variable.rank())) {
+            if (compute_type_for(variable.dtype) == ResolvedComputeType::INT8 &&
+                variable.dtype == DataType::FLOAT32) {
                 auto scales = std::make_shared<Variable>();
                 Variable quantized = quantize_to_int8(variable, header.binary_version >= 5, *scales);
                 variables_[name + "_scale"] = std::move(scales);
@@ -144,7 +158,7 @@ void Model::read_variables(const ModelReader& reader, ComputeType requested) {
         variables_[name] = std::make_shared<Variable>(std::move(variable));
     };
 
-    const ModelBinaryContent content = read_model_binary(*stream, *size, model_file_label_, sink);
+    const ModelBinaryContent content = read_model_binary(*stream, *size, model_file_label_, sink, allocate);
     header_ = content.header;
     compute_type_ = resolved.value_or(resolve_compute_type(requested, false));
     finish_weight_conversion();
@@ -158,7 +172,8 @@ void Model::finish_weight_conversion() {
     for (const auto& entry : variables_) names.push_back(entry.first);
     for (const std::string& name : names) {
         const auto entry = variables_.find(name);
-        if (entry == variables_.end() || !is_quantizable_weight(name, *entry->second)) continue;  // a dropped scale
+        if (entry == variables_.end() || !is_weight_matrix(name, entry->second->rank()))
+            continue;  // a dropped scale
         Variable& variable = *entry->second;
         const std::string scale_name = name + "_scale";
         const auto scale_entry = variables_.find(scale_name);
@@ -298,11 +313,13 @@ void Model::read_config(const ModelReader& reader) {
     if (!stream) throw InferenceError("Cannot open the model configuration " + label + ".");
     nlohmann::json document;
     try {
-        document = nlohmann::json::parse(std::istreambuf_iterator<char>(*stream), std::istreambuf_iterator<char>());
+        document =
+            nlohmann::json::parse(std::istreambuf_iterator<char>(*stream), std::istreambuf_iterator<char>());
     } catch (const nlohmann::json::exception& error) {
         throw InferenceError("Invalid model configuration " + label + ": " + error.what());
     }
-    if (!document.is_object()) throw InferenceError("Invalid model configuration " + label + ": expected an object.");
+    if (!document.is_object())
+        throw InferenceError("Invalid model configuration " + label + ": expected an object.");
 
     auto text = [&](const char* key, std::string& out) {
         const auto found = document.find(key);
@@ -316,7 +333,8 @@ void Model::read_config(const ModelReader& reader) {
         const auto found = document.find(key);
         if (found == document.end() || found->is_null()) return;
         if (!found->is_boolean()) {
-            throw InferenceError("Invalid model configuration " + label + ": '" + key + "' is not true or false.");
+            throw InferenceError("Invalid model configuration " + label + ": '" + key +
+                                 "' is not true or false.");
         }
         out = found->get<bool>();
     };
@@ -334,7 +352,8 @@ void Model::read_config(const ModelReader& reader) {
             config_.decoder_start_token = token;
         }
     }
-    if (const auto epsilon = document.find("layer_norm_epsilon"); epsilon != document.end() && !epsilon->is_null()) {
+    if (const auto epsilon = document.find("layer_norm_epsilon");
+        epsilon != document.end() && !epsilon->is_null()) {
         if (!epsilon->is_number() || !(epsilon->get<double>() > 0.0)) {
             throw InferenceError("Invalid model configuration " + label +
                                  ": 'layer_norm_epsilon' is not a positive number.");
@@ -358,7 +377,9 @@ void Model::read_vocabularies(const ModelReader& reader) {
         return;
     }
     if (Vocabulary::load(reader, "source_2_vocabulary", unk)) {
-        fail("the model has several source vocabularies (source factors), which this runtime does not support");
+        fail(
+            "the model has several source vocabularies (source factors), which this runtime does not "
+            "support");
     }
     std::string source_base = "source_vocabulary";
     auto source = Vocabulary::load(reader, source_base, unk);
@@ -368,9 +389,10 @@ void Model::read_vocabularies(const ModelReader& reader) {
     }
     auto target = Vocabulary::load(reader, "target_vocabulary", unk);
     if (!source || !target) {
-        throw InferenceError("The model folder " + description_ +
-                             " has no vocabulary: expected shared_vocabulary.json, or source_vocabulary.json and "
-                             "target_vocabulary.json (or the .txt forms).");
+        throw InferenceError(
+            "The model folder " + description_ +
+            " has no vocabulary: expected shared_vocabulary.json, or source_vocabulary.json and "
+            "target_vocabulary.json (or the .txt forms).");
     }
     source_vocabulary_label_ = label_of(source_base);
     target_vocabulary_label_ = label_of("target_vocabulary");

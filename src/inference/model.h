@@ -36,9 +36,9 @@ public:
     Model& operator=(const Model&) = delete;
 
     [[nodiscard]] const std::string& description() const noexcept { return description_; }
-    [[nodiscard]] const std::string& spec_name() const noexcept { return header_.spec_name; }
+    [[nodiscard]] const std::string& model_type() const noexcept { return header_.model_type; }
     [[nodiscard]] uint32_t binary_version() const noexcept { return header_.binary_version; }
-    [[nodiscard]] uint32_t spec_revision() const noexcept { return header_.spec_revision; }
+    [[nodiscard]] uint32_t model_revision() const noexcept { return header_.model_revision; }
     [[nodiscard]] ResolvedComputeType compute_type() const noexcept { return compute_type_; }
     // Files older than version 5 truncated instead of rounding when they quantized.
     [[nodiscard]] bool round_before_cast() const noexcept { return header_.binary_version >= 5; }
@@ -63,8 +63,12 @@ public:
     [[nodiscard]] const Vocabulary& source_vocabulary() const noexcept { return *source_vocabulary_; }
     [[nodiscard]] const Vocabulary& target_vocabulary() const noexcept { return *target_vocabulary_; }
     // The file label of each vocabulary, for error messages.
-    [[nodiscard]] const std::string& source_vocabulary_label() const noexcept { return source_vocabulary_label_; }
-    [[nodiscard]] const std::string& target_vocabulary_label() const noexcept { return target_vocabulary_label_; }
+    [[nodiscard]] const std::string& source_vocabulary_label() const noexcept {
+        return source_vocabulary_label_;
+    }
+    [[nodiscard]] const std::string& target_vocabulary_label() const noexcept {
+        return target_vocabulary_label_;
+    }
 
     // Throws InferenceError "Invalid model <folder>: <problem>."
     [[noreturn]] void fail(const std::string& problem) const;
@@ -92,6 +96,6 @@ private:
 
 // True for the variables that are matrix weights with a per-row scale once quantized
 // (linear layers, embeddings, the output projection).
-bool is_quantizable_weight(const std::string& name, const Variable& variable);
+bool is_weight_matrix(const std::string& name, int64_t rank);
 
 }  // namespace tolvane::inference

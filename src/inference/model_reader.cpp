@@ -1,10 +1,13 @@
 #include "inference/model_reader.h"
 
 #include <bit>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include <sys/mman.h>
 
 namespace tolvane::inference {
 
@@ -36,7 +39,9 @@ std::optional<uint64_t> ModelFolderReader::size(const std::string& filename) con
 ModelMemoryReader::ModelMemoryReader(std::string name, std::map<std::string, std::string> files)
     : name_(std::move(name)), files_(std::move(files)) {}
 
-std::string ModelMemoryReader::file_label(const std::string& filename) const { return name_ + "/" + filename; }
+std::string ModelMemoryReader::file_label(const std::string& filename) const {
+    return name_ + "/" + filename;
+}
 
 std::unique_ptr<std::istream> ModelMemoryReader::open(const std::string& filename) const {
     const auto found = files_.find(filename);
@@ -48,6 +53,63 @@ std::optional<uint64_t> ModelMemoryReader::size(const std::string& filename) con
     const auto found = files_.find(filename);
     if (found == files_.end()) return std::nullopt;
     return found->second.size();
+}
+
+namespace {
+
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t ALIGNMENT = 64;
+
+// Large blocks are aligned to huge pages and marked for them; small ones come from malloc.
+std::byte* allocate_block(std::size_t bytes, std::size_t& reserved) {
+    if (bytes < HUGE_PAGE) {
+        reserved = bytes;
+        return static_cast<std::byte*>(std::malloc(bytes));
+    }
+    reserved = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    auto* block = static_cast<std::byte*>(std::aligned_alloc(HUGE_PAGE, reserved));
+#ifdef MADV_HUGEPAGE
+    if (block) ::madvise(block, reserved, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+}  // namespace
+
+WeightArena::WeightArena(std::size_t capacity) {
+    if (capacity == 0) return;
+    // Without room for the whole reservation every weight simply gets an allocation of its own.
+    base_ = allocate_block(capacity, capacity_);
+    if (!base_) capacity_ = 0;
+}
+
+WeightArena::~WeightArena() {
+    std::free(base_);
+}
+
+std::byte* WeightArena::allocate(std::size_t bytes) {
+    const std::size_t start = (used_ + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
+    if (start > capacity_ || bytes > capacity_ - start) return nullptr;
+    used_ = start + bytes;
+    return base_ + start;
+}
+
+Buffer::Buffer(std::size_t bytes) : size_(bytes) {
+    if (bytes == 0) return;
+    std::size_t reserved = 0;
+    data_ = allocate_block(bytes, reserved);
+    if (!data_) throw std::bad_alloc();
+    owner_ = std::shared_ptr<void>(data_, [](void* block) { std::free(block); });
+}
+
+Buffer::Buffer(const std::shared_ptr<WeightArena>& arena, std::size_t bytes) : size_(bytes) {
+    if (bytes == 0) return;
+    data_ = arena ? arena->allocate(bytes) : nullptr;
+    if (data_) {
+        owner_ = arena;
+    } else {
+        *this = Buffer(bytes);
+    }
 }
 
 int64_t Variable::element_count() const {
@@ -70,7 +132,8 @@ public:
 
     void read_bytes(void* destination, uint64_t count, const std::string& what) {
         if (count > remaining_) fail("the file ends inside " + what + " (truncated or corrupt file)");
-        if (count > 0 && !stream_.read(static_cast<char*>(destination), static_cast<std::streamsize>(count))) {
+        if (count > 0 &&
+            !stream_.read(static_cast<char*>(destination), static_cast<std::streamsize>(count))) {
             fail("reading " + what + " failed");
         }
         remaining_ -= count;
@@ -122,7 +185,9 @@ DataType dtype_from_item_size(uint8_t item_bytes, BinaryCursor& cursor, const st
     }
 }
 
-Variable read_variable(BinaryCursor& cursor, uint32_t version, const std::string& name) {
+Variable read_variable(BinaryCursor& cursor, const ModelBinaryHeader& header, const std::string& name,
+                       const BufferAllocator& allocate) {
+    const uint32_t version = header.binary_version;
     const std::string what = "variable '" + name + "'";
     Variable variable;
     const auto rank = cursor.read<uint8_t>("the rank of " + what);
@@ -140,8 +205,8 @@ Variable read_variable(BinaryCursor& cursor, uint32_t version, const std::string
         byte_count = cursor.read<uint32_t>("the byte count of " + what);
         const uint64_t expected = static_cast<uint64_t>(elements) * item_size(variable.dtype);
         if (byte_count != expected) {
-            cursor.fail(what + " holds " + std::to_string(byte_count) + " bytes but its shape and type need " +
-                        std::to_string(expected));
+            cursor.fail(what + " holds " + std::to_string(byte_count) +
+                        " bytes but its shape and type need " + std::to_string(expected));
         }
     } else {
         variable.dtype = dtype_from_item_size(cursor.read<uint8_t>("the item size of " + what), cursor, name);
@@ -152,8 +217,10 @@ Variable read_variable(BinaryCursor& cursor, uint32_t version, const std::string
         }
         byte_count = static_cast<uint64_t>(elements) * item_size(variable.dtype);
     }
-    if (byte_count > cursor.remaining()) cursor.fail("the file ends inside " + what + " (truncated or corrupt file)");
-    variable.data = Buffer(static_cast<std::size_t>(byte_count));
+    if (byte_count > cursor.remaining())
+        cursor.fail("the file ends inside " + what + " (truncated or corrupt file)");
+    const auto bytes = static_cast<std::size_t>(byte_count);
+    variable.data = allocate ? allocate(header, name, variable.dtype, variable.rank(), bytes) : Buffer(bytes);
     cursor.read_bytes(variable.data.data(), byte_count, "the values of " + what);
     return variable;
 }
@@ -161,25 +228,25 @@ Variable read_variable(BinaryCursor& cursor, uint32_t version, const std::string
 }  // namespace
 
 ModelBinaryContent read_model_binary(std::istream& stream, uint64_t size, const std::string& file_label,
-                                     const VariableSink& sink) {
+                                     const VariableSink& sink, const BufferAllocator& allocate) {
     BinaryCursor cursor(stream, size, file_label);
     ModelBinaryContent content;
     ModelBinaryHeader& header = content.header;
     header.binary_version = cursor.read<uint32_t>("the binary version");
     if (header.binary_version < MIN_BINARY_VERSION || header.binary_version > MAX_BINARY_VERSION) {
         cursor.fail("binary version " + std::to_string(header.binary_version) +
-                    " is not supported (this runtime reads versions " + std::to_string(MIN_BINARY_VERSION) + " to " +
-                    std::to_string(MAX_BINARY_VERSION) + ")");
+                    " is not supported (this runtime reads versions " + std::to_string(MIN_BINARY_VERSION) +
+                    " to " + std::to_string(MAX_BINARY_VERSION) + ")");
     }
-    header.spec_name = cursor.read_string("the model specification name");
-    header.spec_revision = cursor.read<uint32_t>("the specification revision");
+    header.model_type = cursor.read_string("the model type name");
+    header.model_revision = cursor.read<uint32_t>("the model revision");
 
     const auto variable_count = cursor.read<uint32_t>("the variable count");
     std::set<std::string> names;
     for (uint32_t index = 0; index < variable_count; ++index) {
         std::string name = cursor.read_string("the name of variable " + std::to_string(index));
         if (!names.insert(name).second) cursor.fail("variable '" + name + "' appears twice");
-        Variable variable = read_variable(cursor, header.binary_version, name);
+        Variable variable = read_variable(cursor, header, name, allocate);
         sink(header, name, std::move(variable));
     }
 

@@ -59,26 +59,51 @@ private:
     std::map<std::string, std::string> files_;
 };
 
-// Owned, uninitialised bytes: weights are read straight into them without a zero fill first.
+// One block that the weights kept as saved are read into one after another, on huge pages where
+// the system allows them: the file is read faster and the first touch of each weight is much
+// cheaper than page by page. Pages never written cost no memory; when the block cannot be
+// reserved, the arena is empty and every weight gets an allocation of its own.
+class WeightArena {
+public:
+    explicit WeightArena(std::size_t capacity);
+    ~WeightArena();
+    WeightArena(const WeightArena&) = delete;
+    WeightArena& operator=(const WeightArena&) = delete;
+    // `bytes` at a 64-byte boundary, or nullptr when they do not fit.
+    [[nodiscard]] std::byte* allocate(std::size_t bytes);
+
+private:
+    std::byte* base_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
+};
+
+// Uninitialised bytes, owned or in a shared arena: weights are read straight into them without a
+// zero fill first. Moving a Buffer keeps its bytes in place.
 class Buffer {
 public:
     Buffer() = default;
-    explicit Buffer(std::size_t bytes) : data_(bytes ? new std::byte[bytes] : nullptr), size_(bytes) {}
-    [[nodiscard]] std::byte* data() noexcept { return data_.get(); }
-    [[nodiscard]] const std::byte* data() const noexcept { return data_.get(); }
+    // An allocation of its own (on huge pages when large).
+    explicit Buffer(std::size_t bytes);
+    // A place in the arena, or an allocation of its own when the arena is full.
+    Buffer(const std::shared_ptr<WeightArena>& arena, std::size_t bytes);
+
+    [[nodiscard]] std::byte* data() noexcept { return data_; }
+    [[nodiscard]] const std::byte* data() const noexcept { return data_; }
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
     template <typename T>
     [[nodiscard]] T* as() noexcept {
-        return reinterpret_cast<T*>(data_.get());
+        return reinterpret_cast<T*>(data_);
     }
     template <typename T>
     [[nodiscard]] const T* as() const noexcept {
-        return reinterpret_cast<const T*>(data_.get());
+        return reinterpret_cast<const T*>(data_);
     }
 
 private:
-    std::unique_ptr<std::byte[]> data_;
+    std::byte* data_ = nullptr;
     std::size_t size_ = 0;
+    std::shared_ptr<void> owner_;
 };
 
 // One named array of model.bin: rank 0 for a scalar attribute.
@@ -103,14 +128,18 @@ struct Variable {
 
 struct ModelBinaryHeader {
     uint32_t binary_version = 0;
-    std::string spec_name;
-    uint32_t spec_revision = 1;
+    std::string model_type;
+    uint32_t model_revision = 1;
 };
 
 // Receives every variable as it is read, so that a caller can convert it at once and never hold
 // the whole file in two forms. The variable is the callee's from then on.
 using VariableSink =
     std::function<void(const ModelBinaryHeader& header, const std::string& name, Variable&& variable)>;
+
+// Gives the buffer that a variable's bytes are read into (by default an allocation of its own).
+using BufferAllocator = std::function<Buffer(const ModelBinaryHeader& header, const std::string& name,
+                                             DataType dtype, int64_t rank, std::size_t bytes)>;
 
 struct ModelBinaryContent {
     ModelBinaryHeader header;
@@ -124,6 +153,6 @@ inline constexpr uint32_t MAX_TRANSFORMER_REVISION = 7;
 // Parses model.bin from the stream of `size` bytes; file_label names the file in errors.
 // Throws InferenceError for an unsupported version or anything that does not fit the file.
 ModelBinaryContent read_model_binary(std::istream& stream, uint64_t size, const std::string& file_label,
-                                     const VariableSink& sink);
+                                     const VariableSink& sink, const BufferAllocator& allocate = {});
 
 }  // namespace tolvane::inference

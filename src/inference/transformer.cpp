@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 
+#include "inference/parallel.h"
+
 namespace tolvane::inference {
 
 namespace {
@@ -33,8 +35,8 @@ std::vector<std::string> layer_scopes(const Model& model, const std::string& pre
 
 int64_t read_num_heads(const Model& model, const std::string& scope) {
     double heads = 8;
-    if (model.spec_revision() < 3) {
-        heads = model.spec_name() == "TransformerBig" ? 16 : 8;
+    if (model.model_revision() < 3) {
+        heads = model.model_type() == "TransformerBig" ? 16 : 8;
     } else {
         heads = model.scalar_attribute(scope + "/num_heads", 8.0);
     }
@@ -75,69 +77,97 @@ const float* block_input(bool pre_norm, const LayerNorm& norm, const float* x, i
 // The part after it: the residual sum, normalised in a post-norm model.
 void block_output(bool pre_norm, const LayerNorm& norm, float* x, const float* sublayer, int64_t rows,
                   int64_t depth) {
-    ops::add(sublayer, x, rows * depth);
-    if (!pre_norm) norm.forward(x, rows, x);
+    if (pre_norm) {
+        ops::add_in_parallel(sublayer, x, rows * depth);
+    } else {
+        norm.add_and_normalise(sublayer, rows, x);
+    }
 }
 
 void run_feed_forward(const FeedForward& ffn, bool pre_norm, float* x, int64_t rows, int64_t depth,
                       std::vector<float>& normed, std::vector<float>& inner, std::vector<float>& projected) {
     const float* input = block_input(pre_norm, ffn.layer_norm(), x, rows, depth, normed);
     float* hidden = grow(inner, rows * ffn.inner().output_size());
-    ffn.inner().forward(input, rows, hidden);
-    ops::apply_activation(ffn.activation(), hidden, rows * ffn.inner().output_size());
+    ffn.inner().forward(input, rows, hidden, ffn.activation());
     float* out = grow(projected, rows * depth);
     ffn.outer().forward(hidden, rows, out);
     block_output(pre_norm, ffn.layer_norm(), x, out, rows, depth);
 }
 
-// One query row against keys/values found by row index: context = softmax(q.k * scale) v per head.
-// keys_values rows hold [K | V] of `depth` each.
-template <typename RowOf>
-void attend(const float* query, const MultiHeadAttention& attention, const float* keys_values, int64_t depth,
-            int64_t key_count, RowOf row_of, std::vector<float>& scores, float* context) {
-    float* weights = grow(scores, key_count);
-    const int64_t head_dim = attention.head_dim();
-    for (int64_t head = 0; head < attention.num_heads(); ++head) {
-        const int64_t column = head * head_dim;
-        const float* q = query + column;
-        for (int64_t s = 0; s < key_count; ++s) {
-            const float* key = keys_values + row_of(s) * 2 * depth + column;
-            weights[s] = ops::dot(q, key, head_dim) * attention.queries_scale();
-        }
-        ops::softmax(weights, key_count);
-        float* out = context + column;
-        std::fill(out, out + head_dim, 0.0f);
-        for (int64_t s = 0; s < key_count; ++s) {
-            ops::axpy(weights[s], keys_values + row_of(s) * 2 * depth + depth + column, out, head_dim);
-        }
-    }
-}
+// Below this source length the attention loops beat the overhead of small products.
+constexpr int64_t ENCODER_ATTENTION_BY_PRODUCTS = 128;
 
-// Self-attention of a whole source sequence through products: [S, 3D] fused Q;K;V in, [S, D] out.
-void encoder_attention(const MultiHeadAttention& attention, const float* fused, int64_t length, int64_t depth,
-                       std::vector<float>& scores, float* context) {
+// Self-attention of whole source sequences: [S, 3D] fused Q;K;V in, [S, D] out. Short sources go
+// query by query, longer ones through products per head; the work is spread over the thread team.
+void encoder_attention(const MultiHeadAttention& attention, const float* fused,
+                       const std::vector<int64_t>& offsets, int64_t depth, float* context) {
     const int64_t head_dim = attention.head_dim();
     const int64_t stride = 3 * depth;
-    float* weights = grow(scores, length * length);
-    for (int64_t head = 0; head < attention.num_heads(); ++head) {
-        const int64_t column = head * head_dim;
-        ops::gemm_f32(fused + column, stride, fused + depth + column, stride, weights, length, length, length,
-                      head_dim, attention.queries_scale());
-        for (int64_t row = 0; row < length; ++row) ops::softmax(weights + row * length, length);
-        ops::gemm_f32_nn(weights, length, fused + 2 * depth + column, stride, context + column, depth, length,
-                         head_dim, length);
+    const auto items = static_cast<int64_t>(offsets.size()) - 1;
+    const int64_t heads = attention.num_heads();
+    // Blocks of up to four queries of one source share the loads of its keys.
+    constexpr int64_t BLOCK = 4;
+    std::vector<std::pair<int64_t, int64_t>> blocks;  // first query row, source item
+    for (int64_t item = 0; item < items; ++item) {
+        const int64_t first = offsets[static_cast<std::size_t>(item)];
+        const int64_t end = offsets[static_cast<std::size_t>(item) + 1];
+        if (end - first > ENCODER_ATTENTION_BY_PRODUCTS) continue;
+        for (int64_t row = first; row < end; row += BLOCK) blocks.emplace_back(row, item);
     }
+    parallel_for(static_cast<int64_t>(blocks.size()), true, [&](int64_t index) {
+        const auto [row, item] = blocks[static_cast<std::size_t>(index)];
+        const int64_t first = offsets[static_cast<std::size_t>(item)];
+        const int64_t length = offsets[static_cast<std::size_t>(item) + 1] - first;
+        const int64_t queries = std::min(BLOCK, first + length - row);
+        thread_local std::vector<const float*> keys;
+        thread_local std::vector<float> scores;
+        const float** key_rows = grow(keys, length);
+        for (int64_t s = 0; s < length; ++s) key_rows[s] = fused + (first + s) * stride + depth;
+        const float* query_rows[BLOCK];
+        float* context_rows[BLOCK];
+        for (int64_t q = 0; q < queries; ++q) {
+            query_rows[q] = fused + (row + q) * stride;
+            context_rows[q] = context + (row + q) * depth;
+        }
+        ops::attend(query_rows, queries, key_rows, length, depth, heads, attention.queries_scale(),
+                    grow(scores, BLOCK * length), context_rows);
+    });
+    bool any_long = false;
+    for (int64_t item = 0; item < items; ++item) {
+        any_long = any_long ||
+                   offsets[static_cast<std::size_t>(item) + 1] - offsets[static_cast<std::size_t>(item)] >
+                       ENCODER_ATTENTION_BY_PRODUCTS;
+    }
+    if (!any_long) return;
+    parallel_for(items * heads, true, [&](int64_t index) {
+        const int64_t item = index / heads;
+        const int64_t head = index % heads;
+        const int64_t first = offsets[static_cast<std::size_t>(item)];
+        const int64_t length = offsets[static_cast<std::size_t>(item) + 1] - first;
+        if (length <= ENCODER_ATTENTION_BY_PRODUCTS) return;
+        thread_local std::vector<float> scores;
+        const float* sequence = fused + first * stride;
+        const int64_t column = head * head_dim;
+        float* weights = grow(scores, length * length);
+        ops::gemm_f32(sequence + column, stride, sequence + depth + column, stride, weights, length, length,
+                      length, head_dim, attention.queries_scale());
+        for (int64_t query = 0; query < length; ++query) ops::softmax(weights + query * length, length);
+        ops::gemm_f32_nn(weights, length, sequence + 2 * depth + column, stride,
+                         context + first * depth + column, depth, length, head_dim, length);
+    });
 }
 
 void check_supported_features(const Model& model) {
-    const std::set<std::string> known_specs = {"TransformerSpec", "TransformerBase", "TransformerBig", ""};
-    if (!known_specs.contains(model.spec_name())) {
-        model.fail("the model specification '" + model.spec_name() +
-                   "' is not supported; this runtime runs Transformer encoder-decoder models (TransformerSpec)");
+    const std::set<std::string> known_types = {"TransformerSpec", "TransformerBase", "TransformerBig", ""};
+    if (!known_types.contains(model.model_type())) {
+        model.fail(
+            "the model type '" + model.model_type() +
+            "' is not supported; this runtime runs Transformer encoder-decoder models (TransformerSpec)");
     }
-    if (model.spec_revision() > MAX_TRANSFORMER_REVISION) {
-        model.fail("the specification revision " + std::to_string(model.spec_revision()) +
-                   " is newer than this runtime reads (up to " + std::to_string(MAX_TRANSFORMER_REVISION) + ")");
+    if (model.model_revision() > MAX_TRANSFORMER_REVISION) {
+        model.fail("the model revision " + std::to_string(model.model_revision()) +
+                   " is newer than this runtime reads (up to " + std::to_string(MAX_TRANSFORMER_REVISION) +
+                   ")");
     }
     struct Feature {
         const char* fragment;
@@ -155,7 +185,8 @@ void check_supported_features(const Model& model) {
     for (const std::string& name : model.variable_names()) {
         for (const Feature& feature : refused) {
             if (name.find(feature.fragment) != std::string::npos) {
-                model.fail(std::string(feature.label) + " ('" + name + "') are not supported by this runtime");
+                model.fail(std::string(feature.label) + " ('" + name +
+                           "') are not supported by this runtime");
             }
         }
         if (name.ends_with("multi_query_attention") && model.scalar_attribute(name, 0.0) != 0.0) {
@@ -173,14 +204,17 @@ MultiHeadAttention::MultiHeadAttention(const Model& model, const std::string& sc
                                        int64_t num_heads, bool self_attention)
     : layer_norm_(model, scope + "/layer_norm", depth), num_heads_(num_heads) {
     if (depth % num_heads != 0) {
-        model.fail("the depth " + std::to_string(depth) + " is not a multiple of the " + std::to_string(num_heads) +
-                   " heads of '" + scope + "'");
+        model.fail("the depth " + std::to_string(depth) + " is not a multiple of the " +
+                   std::to_string(num_heads) + " heads of '" + scope + "'");
     }
     head_dim_ = depth / num_heads;
-    if (const auto kv_heads = model.scalar_attribute(scope + "/num_heads_kv"); kv_heads && *kv_heads != num_heads) {
-        model.fail("grouped or multi-query attention ('" + scope + "/num_heads_kv') is not supported by this runtime");
+    if (const auto kv_heads = model.scalar_attribute(scope + "/num_heads_kv");
+        kv_heads && *kv_heads != num_heads) {
+        model.fail("grouped or multi-query attention ('" + scope +
+                   "/num_heads_kv') is not supported by this runtime");
     }
-    if (const auto head_dim = model.scalar_attribute(scope + "/head_dim"); head_dim && *head_dim != head_dim_) {
+    if (const auto head_dim = model.scalar_attribute(scope + "/head_dim");
+        head_dim && *head_dim != head_dim_) {
         model.fail("a head size that differs from depth / heads ('" + scope + "/head_dim') is not supported");
     }
     queries_scale_ = static_cast<float>(
@@ -195,7 +229,8 @@ MultiHeadAttention::MultiHeadAttention(const Model& model, const std::string& sc
     }
 }
 
-FeedForward::FeedForward(const Model& model, const std::string& scope, int64_t depth, ops::Activation activation)
+FeedForward::FeedForward(const Model& model, const std::string& scope, int64_t depth,
+                         ops::Activation activation)
     : layer_norm_(model, scope + "/layer_norm", depth),
       inner_(model, scope + "/linear_0", 0, depth),
       outer_(model, scope + "/linear_1", depth, inner_.output_size()),
@@ -204,11 +239,12 @@ FeedForward::FeedForward(const Model& model, const std::string& scope, int64_t d
 TransformerEncoder::TransformerEncoder(const Model& model, int64_t depth)
     : depth_(depth),
       pre_norm_(read_flag(model, "encoder/pre_norm", true)),
-      embeddings_(model, model.contains("encoder/embeddings_0/weight") ? "encoder/embeddings_0" : "encoder/embeddings"),
-      embeddings_scale_(embeddings_scale(model, "encoder",
-                                         model.contains("encoder/embeddings_0/weight") ? "encoder/embeddings_0"
-                                                                                       : "encoder/embeddings",
-                                         depth)),
+      embeddings_(model, model.contains("encoder/embeddings_0/weight") ? "encoder/embeddings_0"
+                                                                       : "encoder/embeddings"),
+      embeddings_scale_(embeddings_scale(
+          model, "encoder",
+          model.contains("encoder/embeddings_0/weight") ? "encoder/embeddings_0" : "encoder/embeddings",
+          depth)),
       positions_(model, "encoder", depth),
       layernorm_embedding_(optional_norm(model, "encoder/layernorm_embedding", depth)),
       output_norm_(optional_norm(model, "encoder/layer_norm", depth)) {
@@ -216,8 +252,9 @@ TransformerEncoder::TransformerEncoder(const Model& model, int64_t depth)
     const int64_t heads = read_num_heads(model, "encoder");
     const ops::Activation activation = read_activation(model, "encoder");
     for (const std::string& scope : layer_scopes(model, "encoder")) {
-        layers_.push_back(EncoderLayer{MultiHeadAttention(model, scope + "/self_attention", depth, heads, true),
-                                       FeedForward(model, scope + "/ffn", depth, activation)});
+        layers_.push_back(
+            EncoderLayer{MultiHeadAttention(model, scope + "/self_attention", depth, heads, true),
+                         FeedForward(model, scope + "/ffn", depth, activation)});
     }
 }
 
@@ -225,29 +262,28 @@ EncoderOutput TransformerEncoder::encode(const std::vector<std::vector<int32_t>>
     EncoderOutput output;
     output.depth = depth_;
     output.offsets.push_back(0);
-    for (const auto& sequence : ids) output.offsets.push_back(output.offsets.back() + static_cast<int64_t>(sequence.size()));
+    for (const auto& sequence : ids)
+        output.offsets.push_back(output.offsets.back() + static_cast<int64_t>(sequence.size()));
     const int64_t rows = output.offsets.back();
     output.memory.resize(static_cast<std::size_t>(rows * depth_));
     float* x = output.memory.data();
     for (std::size_t item = 0; item < ids.size(); ++item) {
         float* start = x + output.offsets[item] * depth_;
-        embeddings_.lookup(ids[item].data(), static_cast<int64_t>(ids[item].size()), embeddings_scale_, start);
-        for (int64_t t = 0; t < static_cast<int64_t>(ids[item].size()); ++t) positions_.add(start + t * depth_, t);
+        embeddings_.lookup(ids[item].data(), static_cast<int64_t>(ids[item].size()), embeddings_scale_,
+                           start);
+        for (int64_t t = 0; t < static_cast<int64_t>(ids[item].size()); ++t)
+            positions_.add(start + t * depth_, t);
     }
     if (layernorm_embedding_) layernorm_embedding_->forward(x, rows, x);
 
-    std::vector<float> normed, fused, context, projected, inner, scores;
+    std::vector<float> normed, fused, context, projected, inner;
     for (const EncoderLayer& layer : layers_) {
         const MultiHeadAttention& attention = layer.self_attention;
         const float* input = block_input(pre_norm_, attention.layer_norm(), x, rows, depth_, normed);
         float* qkv = grow(fused, rows * 3 * depth_);
         attention.linears()[0].forward(input, rows, qkv);
         float* ctx = grow(context, rows * depth_);
-        for (std::size_t item = 0; item < ids.size(); ++item) {
-            const int64_t first = output.offsets[item];
-            encoder_attention(attention, qkv + first * 3 * depth_, output.offsets[item + 1] - first, depth_, scores,
-                              ctx + first * depth_);
-        }
+        encoder_attention(attention, qkv, output.offsets, depth_, ctx);
         float* out = grow(projected, rows * depth_);
         attention.output().forward(ctx, rows, out);
         block_output(pre_norm_, attention.layer_norm(), x, out, rows, depth_);
@@ -283,9 +319,10 @@ TransformerDecoder::TransformerDecoder(const Model& model, int64_t depth)
     const int64_t heads = read_num_heads(model, "decoder");
     const ops::Activation activation = read_activation(model, "decoder");
     for (const std::string& scope : layer_scopes(model, "decoder")) {
-        layers_.push_back(DecoderLayer{MultiHeadAttention(model, scope + "/self_attention", depth, heads, true),
-                                       MultiHeadAttention(model, scope + "/attention", depth, heads, false),
-                                       FeedForward(model, scope + "/ffn", depth, activation)});
+        layers_.push_back(
+            DecoderLayer{MultiHeadAttention(model, scope + "/self_attention", depth, heads, true),
+                         MultiHeadAttention(model, scope + "/attention", depth, heads, false),
+                         FeedForward(model, scope + "/ffn", depth, activation)});
     }
 }
 
@@ -307,7 +344,8 @@ DecoderState TransformerDecoder::start(EncoderOutput&& encoder_output) const {
     return state;
 }
 
-void TransformerDecoder::self_attention(const DecoderLayer& layer, std::size_t index, DecoderState& state) const {
+void TransformerDecoder::self_attention(const DecoderLayer& layer, std::size_t index,
+                                        DecoderState& state) const {
     const MultiHeadAttention& attention = layer.self_attention;
     const int64_t rows = state.rows();
     float* x = state.hidden_.data();
@@ -325,16 +363,22 @@ void TransformerDecoder::self_attention(const DecoderLayer& layer, std::size_t i
     float* ctx = grow(state.context_, rows * depth_);
     for (int64_t r = 0; r < rows; ++r) {
         const std::vector<int32_t>& history = state.history_[static_cast<std::size_t>(r)];
-        attend(qkv + r * 3 * depth_, attention, cache.data(), depth_, static_cast<int64_t>(history.size()),
-               [&history](int64_t s) { return static_cast<int64_t>(history[static_cast<std::size_t>(s)]); },
-               state.scores_, ctx + r * depth_);
+        const auto count = static_cast<int64_t>(history.size());
+        const float** keys = grow(state.key_rows_, count);
+        for (int64_t s = 0; s < count; ++s)
+            keys[s] = cache.data() + history[static_cast<std::size_t>(s)] * 2 * depth_;
+        const float* query = qkv + r * 3 * depth_;
+        float* context = ctx + r * depth_;
+        ops::attend(&query, 1, keys, count, depth_, attention.num_heads(), attention.queries_scale(),
+                    grow(state.scores_, 4 * count), &context);
     }
     float* out = grow(state.projected_, rows * depth_);
     attention.output().forward(ctx, rows, out);
     block_output(pre_norm_, attention.layer_norm(), x, out, rows, depth_);
 }
 
-void TransformerDecoder::cross_attention(const DecoderLayer& layer, std::size_t index, DecoderState& state) const {
+void TransformerDecoder::cross_attention(const DecoderLayer& layer, std::size_t index,
+                                         DecoderState& state) const {
     const MultiHeadAttention& attention = layer.attention;
     const int64_t rows = state.rows();
     float* x = state.hidden_.data();
@@ -344,11 +388,24 @@ void TransformerDecoder::cross_attention(const DecoderLayer& layer, std::size_t 
     const std::vector<int64_t>& offsets = state.encoder_output_.offsets;
     const float* keys_values = state.cross_keys_values_[index].data();
     float* ctx = grow(state.context_, rows * depth_);
-    for (int64_t r = 0; r < rows; ++r) {
-        const auto item = static_cast<std::size_t>(state.items_[static_cast<std::size_t>(r)]);
-        const int64_t first = offsets[item];
-        attend(queries + r * depth_, attention, keys_values, depth_, offsets[item + 1] - first,
-               [first](int64_t s) { return first + s; }, state.scores_, ctx + r * depth_);
+    // The rows of one item (its beams) are neighbours and share the item's keys.
+    for (int64_t r = 0; r < rows;) {
+        const int32_t item = state.items_[static_cast<std::size_t>(r)];
+        int64_t end = r + 1;
+        while (end < rows && end - r < 4 && state.items_[static_cast<std::size_t>(end)] == item) ++end;
+        const int64_t first = offsets[static_cast<std::size_t>(item)];
+        const int64_t count = offsets[static_cast<std::size_t>(item) + 1] - first;
+        const float** keys = grow(state.key_rows_, count);
+        for (int64_t s = 0; s < count; ++s) keys[s] = keys_values + (first + s) * 2 * depth_;
+        const float* query_rows[4];
+        float* context_rows[4];
+        for (int64_t q = r; q < end; ++q) {
+            query_rows[q - r] = queries + q * depth_;
+            context_rows[q - r] = ctx + q * depth_;
+        }
+        ops::attend(query_rows, end - r, keys, count, depth_, attention.num_heads(),
+                    attention.queries_scale(), grow(state.scores_, 4 * count), context_rows);
+        r = end;
     }
     float* out = grow(state.projected_, rows * depth_);
     attention.output().forward(ctx, rows, out);
@@ -400,15 +457,16 @@ TransformerModel::TransformerModel(std::shared_ptr<const Model> model) : model_(
     auto check_vocabulary = [&m](const Vocabulary& vocabulary, const std::string& label, int64_t rows,
                                  const std::string& what) {
         if (static_cast<int64_t>(vocabulary.file_size()) != rows) {
-            throw InferenceError("The vocabulary " + label + " lists " + std::to_string(vocabulary.file_size()) +
-                                 " tokens but the " + what + " of the model " + m.description() + " have " +
-                                 std::to_string(rows) + " rows.");
+            throw InferenceError("The vocabulary " + label + " lists " +
+                                 std::to_string(vocabulary.file_size()) + " tokens but the " + what +
+                                 " of the model " + m.description() + " have " + std::to_string(rows) +
+                                 " rows.");
         }
     };
-    check_vocabulary(m.source_vocabulary(), m.source_vocabulary_label(), encoder_->embeddings().vocabulary_size(),
-                     "encoder embeddings");
-    check_vocabulary(m.target_vocabulary(), m.target_vocabulary_label(), decoder_->embeddings().vocabulary_size(),
-                     "decoder embeddings");
+    check_vocabulary(m.source_vocabulary(), m.source_vocabulary_label(),
+                     encoder_->embeddings().vocabulary_size(), "encoder embeddings");
+    check_vocabulary(m.target_vocabulary(), m.target_vocabulary_label(),
+                     decoder_->embeddings().vocabulary_size(), "decoder embeddings");
     check_vocabulary(m.target_vocabulary(), m.target_vocabulary_label(), decoder_->projection().output_size(),
                      "output projection");
 }

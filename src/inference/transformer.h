@@ -67,8 +67,8 @@ struct DecoderLayer {
 // The encoder output of a batch: the items' vectors one after another, without padding.
 struct EncoderOutput {
     int64_t depth = 0;
-    std::vector<float> memory;      // [offsets.back(), depth]
-    std::vector<int64_t> offsets;   // item i has rows offsets[i] .. offsets[i + 1] - 1
+    std::vector<float> memory;     // [offsets.back(), depth]
+    std::vector<int64_t> offsets;  // item i has rows offsets[i] .. offsets[i + 1] - 1
 };
 
 class TransformerEncoder {
@@ -106,10 +106,11 @@ private:
     std::vector<std::vector<float>> cross_keys_values_;  // per layer [memory rows, 2 * depth]
     std::vector<std::vector<float>> self_keys_values_;   // per layer [cache rows, 2 * depth]
     int64_t cache_rows_ = 0;
-    std::vector<int32_t> items_;                       // batch item of each row
-    std::vector<std::vector<int32_t>> history_;        // cache rows of each row, one per step
+    std::vector<int32_t> items_;                 // batch item of each row
+    std::vector<std::vector<int32_t>> history_;  // cache rows of each row, one per step
     // Working buffers kept between steps.
     std::vector<float> hidden_, normed_, fused_, context_, projected_, inner_, scores_;
+    std::vector<const float*> key_rows_;
 };
 
 class TransformerDecoder {
@@ -119,7 +120,8 @@ public:
     // One row per batch item, with the cross-attention keys/values of every layer.
     [[nodiscard]] DecoderState start(EncoderOutput&& encoder_output) const;
     // Feeds tokens[r] to row r at this step and writes logits [rows, vocabulary_size].
-    void step(DecoderState& state, int64_t step, const std::vector<int32_t>& tokens, std::vector<float>& logits) const;
+    void step(DecoderState& state, int64_t step, const std::vector<int32_t>& tokens,
+              std::vector<float>& logits) const;
     [[nodiscard]] const std::vector<DecoderLayer>& layers() const noexcept { return layers_; }
     [[nodiscard]] const Dense& projection() const noexcept { return projection_; }
     [[nodiscard]] const Embeddings& embeddings() const noexcept { return embeddings_; }
@@ -141,7 +143,7 @@ private:
     Dense projection_;
 };
 
-// The whole sequence-to-sequence model: checks the specification and the vocabularies, then
+// The whole sequence-to-sequence model: checks the model type, its features and the vocabularies, then
 // builds the encoder and the decoder.
 class TransformerModel {
 public:

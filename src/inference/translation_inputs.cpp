@@ -47,7 +47,8 @@ SearchStart make_search_start(const std::vector<std::string>& prefix, const Mode
         start.start_id = vocabulary.to_id(prefix.front());
         first_forced = 1;
     }
-    for (std::size_t i = first_forced; i < prefix.size(); ++i) start.prefix.push_back(vocabulary.to_id(prefix[i]));
+    for (std::size_t i = first_forced; i < prefix.size(); ++i)
+        start.prefix.push_back(vocabulary.to_id(prefix[i]));
     return start;
 }
 

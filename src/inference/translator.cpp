@@ -10,11 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include <omp.h>
-
 #include "inference/beam_search.h"
-#include "inference/translation_inputs.h"
+#include "inference/ops.h"
 #include "inference/transformer.h"
+#include "inference/translation_inputs.h"
 
 namespace tolvane::inference {
 
@@ -53,7 +52,7 @@ public:
 
 private:
     void run(int intra_threads) {
-        omp_set_num_threads(intra_threads);
+        ops::set_product_threads(intra_threads);
         for (;;) {
             std::packaged_task<void()> task;
             {
@@ -76,6 +75,8 @@ private:
 
 namespace {
 
+constexpr std::size_t MAX_CHUNK_EXAMPLES = 32;
+
 std::size_t default_intra_threads() {
     const unsigned processors = std::thread::hardware_concurrency();
     return std::clamp<std::size_t>(processors, 1, 4);
@@ -94,7 +95,8 @@ void validate(const TranslationOptions& options) {
     if (options.max_decoding_length == 0) refuse("The maximum decoding length must be greater than 0.");
     if (options.min_decoding_length > options.max_decoding_length) {
         refuse("The minimum decoding length (" + std::to_string(options.min_decoding_length) +
-               ") is greater than the maximum decoding length (" + std::to_string(options.max_decoding_length) + ").");
+               ") is greater than the maximum decoding length (" +
+               std::to_string(options.max_decoding_length) + ").");
     }
     if (!(options.repetition_penalty > 0.0f)) refuse("The repetition penalty must be greater than 0.");
 }
@@ -137,8 +139,8 @@ TranslationResult to_result(const std::vector<Hypothesis>& hypotheses, const Voc
 
 }  // namespace
 
-Translator::Translator(const std::string& model_path, Device, ComputeType compute_type, std::size_t inter_threads,
-                       std::size_t intra_threads)
+Translator::Translator(const std::string& model_path, Device, ComputeType compute_type,
+                       std::size_t inter_threads, std::size_t intra_threads)
     : model_(std::make_shared<TransformerModel>(Model::load(model_path, compute_type))),
       inter_threads_(std::max<std::size_t>(inter_threads, 1)),
       intra_threads_(intra_threads == 0 ? default_intra_threads() : intra_threads),
@@ -146,9 +148,9 @@ Translator::Translator(const std::string& model_path, Device, ComputeType comput
 
 Translator::~Translator() = default;
 
-std::vector<TranslationResult> Translator::translate_batch(const std::vector<std::vector<std::string>>& source,
-                                                           const std::vector<std::vector<std::string>>& target_prefix,
-                                                           const TranslationOptions& options) const {
+std::vector<TranslationResult> Translator::translate_batch(
+    const std::vector<std::vector<std::string>>& source,
+    const std::vector<std::vector<std::string>>& target_prefix, const TranslationOptions& options) const {
     validate(options);
     if (!target_prefix.empty() && target_prefix.size() != source.size()) {
         throw InferenceError("The batch has " + std::to_string(source.size()) + " examples but " +
@@ -179,17 +181,21 @@ std::vector<TranslationResult> Translator::translate_batch(const std::vector<std
     }
     if (decoded.empty()) return results;
 
-    // Examples are split into chunks that the workers decode side by side.
+    // Examples are split into chunks that the workers decode side by side. Every example decodes
+    // on its own, so the split changes no result; the cap keeps the logits of one chunk (rows times
+    // vocabulary) to a few tens of megabytes however large the batch.
     std::size_t chunk = options.max_batch_size;
-    if (chunk == 0) chunk = (decoded.size() + inter_threads_ - 1) / inter_threads_;
+    if (chunk == 0)
+        chunk = std::min((decoded.size() + inter_threads_ - 1) / inter_threads_, MAX_CHUNK_EXAMPLES);
     std::vector<std::vector<std::vector<Hypothesis>>> chunk_results((decoded.size() + chunk - 1) / chunk);
     std::vector<std::future<void>> pending;
     for (std::size_t c = 0; c < chunk_results.size(); ++c) {
         const std::size_t first = c * chunk;
         const std::size_t last = std::min(decoded.size(), first + chunk);
         pending.push_back(workers_->post([&, c, first, last] {
-            const std::vector<std::vector<int32_t>> ids(source_ids.begin() + static_cast<std::ptrdiff_t>(first),
-                                                        source_ids.begin() + static_cast<std::ptrdiff_t>(last));
+            const std::vector<std::vector<int32_t>> ids(
+                source_ids.begin() + static_cast<std::ptrdiff_t>(first),
+                source_ids.begin() + static_cast<std::ptrdiff_t>(last));
             const std::vector<SearchStart> chunk_starts(starts.begin() + static_cast<std::ptrdiff_t>(first),
                                                         starts.begin() + static_cast<std::ptrdiff_t>(last));
             DecoderState state = model_->decoder().start(model_->encoder().encode(ids));

@@ -44,11 +44,16 @@ ComputeType compute_type_from_string(std::string_view name) {
         ComputeType type;
     };
     static constexpr Entry entries[] = {
-        {"default", ComputeType::DEFAULT},      {"auto", ComputeType::AUTO},
-        {"int8", ComputeType::INT8},            {"int8_float32", ComputeType::INT8_FLOAT32},
-        {"int8_float16", ComputeType::INT8_FLOAT16}, {"int8_bfloat16", ComputeType::INT8_BFLOAT16},
-        {"int16", ComputeType::INT16},          {"float32", ComputeType::FLOAT32},
-        {"float16", ComputeType::FLOAT16},      {"bfloat16", ComputeType::BFLOAT16},
+        {"default", ComputeType::DEFAULT},
+        {"auto", ComputeType::AUTO},
+        {"int8", ComputeType::INT8},
+        {"int8_float32", ComputeType::INT8_FLOAT32},
+        {"int8_float16", ComputeType::INT8_FLOAT16},
+        {"int8_bfloat16", ComputeType::INT8_BFLOAT16},
+        {"int16", ComputeType::INT16},
+        {"float32", ComputeType::FLOAT32},
+        {"float16", ComputeType::FLOAT16},
+        {"bfloat16", ComputeType::BFLOAT16},
     };
     for (const Entry& entry : entries) {
         if (entry.name == name) return entry.type;
@@ -92,7 +97,9 @@ float half_to_float(uint16_t bits) {
     return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
 }
 
-float bfloat16_to_float(uint16_t bits) { return std::bit_cast<float>(static_cast<uint32_t>(bits) << 16); }
+float bfloat16_to_float(uint16_t bits) {
+    return std::bit_cast<float>(static_cast<uint32_t>(bits) << 16);
+}
 
 uint16_t float_to_half(float value) {
     const uint32_t bits = std::bit_cast<uint32_t>(value);

@@ -33,7 +33,9 @@ int32_t Vocabulary::to_id(std::string_view token) const {
     return found == ids_.end() ? unk_id_ : found->second;
 }
 
-bool Vocabulary::contains(std::string_view token) const { return ids_.contains(std::string(token)); }
+bool Vocabulary::contains(std::string_view token) const {
+    return ids_.contains(std::string(token));
+}
 
 std::vector<std::string> split_vocabulary_lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -67,13 +69,14 @@ std::vector<std::string> parse_json_tokens(const std::string& text, const std::s
     } catch (const nlohmann::json::exception& error) {
         throw InferenceError("Invalid vocabulary file " + label + ": " + error.what());
     }
-    if (!document.is_array()) throw InferenceError("Invalid vocabulary file " + label + ": expected a JSON array.");
+    if (!document.is_array())
+        throw InferenceError("Invalid vocabulary file " + label + ": expected a JSON array.");
     std::vector<std::string> tokens;
     tokens.reserve(document.size());
     for (const auto& entry : document) {
         if (!entry.is_string()) {
-            throw InferenceError("Invalid vocabulary file " + label + ": entry " + std::to_string(tokens.size()) +
-                                 " is not a string.");
+            throw InferenceError("Invalid vocabulary file " + label + ": entry " +
+                                 std::to_string(tokens.size()) + " is not a string.");
         }
         tokens.push_back(entry.get<std::string>());
     }
@@ -86,10 +89,12 @@ std::optional<Vocabulary> Vocabulary::load(const ModelReader& reader, const std:
                                            const std::string& unk_token) {
     const std::string json_name = base + ".json";
     if (reader.exists(json_name)) {
-        return Vocabulary(parse_json_tokens(read_whole(reader, json_name), reader.file_label(json_name)), unk_token);
+        return Vocabulary(parse_json_tokens(read_whole(reader, json_name), reader.file_label(json_name)),
+                          unk_token);
     }
     const std::string text_name = base + ".txt";
-    if (reader.exists(text_name)) return Vocabulary(split_vocabulary_lines(read_whole(reader, text_name)), unk_token);
+    if (reader.exists(text_name))
+        return Vocabulary(split_vocabulary_lines(read_whole(reader, text_name)), unk_token);
     return std::nullopt;
 }
 

@@ -34,7 +34,6 @@ public:
     [[nodiscard]] const std::vector<std::string>& tokens() const noexcept { return tokens_; }
 
 private:
-
     std::vector<std::string> tokens_;
     std::unordered_map<std::string, int32_t> ids_;
     std::size_t file_size_ = 0;

@@ -59,7 +59,8 @@ TEST(ModelFile, EveryBinaryVersionFrom3To6ReadsTheSameWeights) {
         EXPECT_EQ(loaded->binary_version(), version);
         for (const std::string name : {"encoder/layer_0/ffn/linear_0/weight", "decoder/projection/bias",
                                        "decoder/layer_0/attention/layer_norm/gamma"}) {
-            EXPECT_EQ(float_values(loaded->get(name)), model.weights.at(name).values) << name << " v" << version;
+            EXPECT_EQ(float_values(loaded->get(name)), model.weights.at(name).values)
+                << name << " v" << version;
         }
         EXPECT_EQ(loaded->scalar_attribute("decoder/num_heads", 0), 2);
     }
@@ -70,7 +71,8 @@ TEST(ModelFile, AliasesShareTheirTargetIncludingItsScale) {
     options.weight_dtype = DataType::INT8;
     const auto loaded = load(model_folder_files(small_model(), options), ComputeType::INT8);
     EXPECT_EQ(loaded->find("decoder/projection/weight"), loaded->find("decoder/embeddings/weight"));
-    EXPECT_EQ(loaded->find("encoder/embeddings_0/weight_scale"), loaded->find("decoder/embeddings/weight_scale"));
+    EXPECT_EQ(loaded->find("encoder/embeddings_0/weight_scale"),
+              loaded->find("decoder/embeddings/weight_scale"));
     EXPECT_NE(loaded->find("decoder/projection/weight_scale"), nullptr);
     EXPECT_EQ(loaded->find("encoder/position_encodings/encodings"),
               loaded->find("decoder/position_encodings/encodings"));
@@ -85,11 +87,12 @@ TEST(ModelFile, StoredTypesAreConvertedToTheComputeType) {
         DataType saved;
         double tolerance;  // relative to the largest weight
     };
-    for (const Case c : {Case{DataType::FLOAT16, 1e-3}, Case{DataType::BFLOAT16, 8e-3}, Case{DataType::INT16, 1e-3},
-                         Case{DataType::INT8, 5e-3}}) {
+    for (const Case c : {Case{DataType::FLOAT16, 1e-3}, Case{DataType::BFLOAT16, 8e-3},
+                         Case{DataType::INT16, 1e-3}, Case{DataType::INT8, 5e-3}}) {
         ModelFolderOptions options;
         options.weight_dtype = c.saved;
-        options.other_dtype = c.saved == DataType::INT8 || c.saved == DataType::INT16 ? DataType::FLOAT16 : c.saved;
+        options.other_dtype =
+            c.saved == DataType::INT8 || c.saved == DataType::INT16 ? DataType::FLOAT16 : c.saved;
         const Files files = model_folder_files(model, options);
 
         const auto as_float = load(files, ComputeType::FLOAT32);
@@ -98,7 +101,8 @@ TEST(ModelFile, StoredTypesAreConvertedToTheComputeType) {
         float largest = 0.0f;
         for (const float v : original) largest = std::max(largest, std::fabs(v));
         for (std::size_t i = 0; i < original.size(); ++i) {
-            ASSERT_NEAR(restored[i], original[i], c.tolerance * largest) << inference::data_type_name(c.saved);
+            ASSERT_NEAR(restored[i], original[i], c.tolerance * largest)
+                << inference::data_type_name(c.saved);
         }
         EXPECT_NEAR(float_values(as_float->get(gamma))[0], model.weights.at(gamma).values[0], 1e-2);
         EXPECT_EQ(as_float->find(weight + "_scale"), nullptr);
@@ -113,7 +117,8 @@ TEST(ModelFile, StoredTypesAreConvertedToTheComputeType) {
 TEST(ModelFile, DefaultComputeTypeFollowsTheSavedWeights) {
     ModelFolderOptions options;
     options.weight_dtype = DataType::INT8;
-    EXPECT_EQ(load(model_folder_files(small_model(), options))->compute_type(), inference::ResolvedComputeType::INT8);
+    EXPECT_EQ(load(model_folder_files(small_model(), options))->compute_type(),
+              inference::ResolvedComputeType::INT8);
     options.weight_dtype = DataType::FLOAT16;
     EXPECT_EQ(load(model_folder_files(small_model(), options))->compute_type(),
               inference::ResolvedComputeType::FLOAT32);
@@ -147,7 +152,8 @@ TEST(ModelFile, MalformedFilesFailWithMessagesNamingTheFile) {
         files["model.bin"] = std::move(bytes);
         return files;
     };
-    auto raw_variable = [](uint8_t type_code, std::vector<uint32_t> shape, std::string bytes, uint32_t declared) {
+    auto raw_variable = [](uint8_t type_code, std::vector<uint32_t> shape, std::string bytes,
+                           uint32_t declared) {
         ModelBinWriter writer;
         writer.add_raw("broken/weight", shape, type_code, bytes, declared);
         return writer.serialize();
@@ -199,7 +205,8 @@ TEST(ModelFile, IncompleteFoldersFailClearly) {
     TestModel missing_projection = model;
     missing_projection.weights.erase("decoder/projection/weight");
     TestModel wrong_shape = model;
-    wrong_shape.weights["decoder/layer_0/attention/linear_1/weight"] = Tensor{{16, 16}, std::vector<float>(256, 0.1f)};
+    wrong_shape.weights["decoder/layer_0/attention/linear_1/weight"] =
+        Tensor{{16, 16}, std::vector<float>(256, 0.1f)};
     ModelFolderOptions no_aliases;
     no_aliases.alias_equal_tensors = false;
 
@@ -211,14 +218,16 @@ TEST(ModelFile, IncompleteFoldersFailClearly) {
     const Case cases[] = {
         {"no vocabulary", no_vocabulary, "has no vocabulary: expected shared_vocabulary.json"},
         {"no model.bin", no_model, "The model folder test-model has no model.bin file."},
-        {"vocabulary entry", bad_vocabulary, "Invalid vocabulary file test-model/shared_vocabulary.json: entry 1"},
+        {"vocabulary entry", bad_vocabulary,
+         "Invalid vocabulary file test-model/shared_vocabulary.json: entry 1"},
         {"config", bad_config, "Invalid model configuration test-model/config.json"},
         {"vocabulary size", short_vocabulary,
          "The vocabulary test-model/shared_vocabulary.json lists 3 tokens but the encoder embeddings"},
         {"missing weight", model_folder_files(missing_projection, no_aliases),
          "the variable 'decoder/projection/weight' is missing from model.bin"},
         {"wrong shape", model_folder_files(wrong_shape, {}),
-         "the weight 'decoder/layer_0/attention/linear_1/weight' has the shape [16, 16] but must be [32, 16]"},
+         "the weight 'decoder/layer_0/attention/linear_1/weight' has the shape [16, 16] but must be [32, "
+         "16]"},
     };
     for (const Case& c : cases) {
         const std::string message = failure_of([&] { TransformerModel{load(c.files)}; });
@@ -233,7 +242,10 @@ TEST(ModelFile, FeaturesOutsideTheTwoFamiliesAreRefusedAtLoad) {
         const char* expected;
     };
     const Case cases[] = {
-        {"rotary", [](TestModel& m) { m.attributes["decoder/layer_0/self_attention/rotary_dim"] = {DataType::INT32, 0}; },
+        {"rotary",
+         [](TestModel& m) {
+             m.attributes["decoder/layer_0/self_attention/rotary_dim"] = {DataType::INT32, 0};
+         },
          "rotary position embeddings"},
         {"relative",
          [](TestModel& m) {
@@ -241,18 +253,32 @@ TEST(ModelFile, FeaturesOutsideTheTwoFamiliesAreRefusedAtLoad) {
                  Tensor{{3, 8}, std::vector<float>(24, 0.5f)};
          },
          "relative position representations"},
-        {"alibi", [](TestModel& m) { m.attributes["decoder/alibi"] = {DataType::INT8, 1}; }, "ALiBi"},
-        {"multi-query", [](TestModel& m) { m.attributes["decoder/multi_query_attention"] = {DataType::INT8, 1}; },
+        {"alibi",
+         [](TestModel& m) {
+             m.attributes["decoder/alibi"] = {DataType::INT8, 1};
+         },
+         "ALiBi"},
+        {"multi-query",
+         [](TestModel& m) {
+             m.attributes["decoder/multi_query_attention"] = {DataType::INT8, 1};
+         },
          "multi-query attention"},
         {"grouped heads",
-         [](TestModel& m) { m.attributes["decoder/layer_0/self_attention/num_heads_kv"] = {DataType::INT16, 1}; },
+         [](TestModel& m) {
+             m.attributes["decoder/layer_0/self_attention/num_heads_kv"] = {DataType::INT16, 1};
+         },
          "multi-query attention ('decoder/layer_0/self_attention/num_heads_kv')"},
         {"rms norm", [](TestModel& m) { m.weights.erase("encoder/layer_0/ffn/layer_norm/beta"); },
          "RMS normalisation is not supported"},
-        {"activation", [](TestModel& m) { m.attributes["encoder/activation"] = {DataType::INT8, 9}; },
+        {"activation",
+         [](TestModel& m) {
+             m.attributes["encoder/activation"] = {DataType::INT8, 9};
+         },
          "the activation id 9 of 'encoder' is unknown"},
         {"source factors",
-         [](TestModel& m) { m.weights["encoder/embeddings_1/weight"] = Tensor{{2, 16}, std::vector<float>(32, 0.3f)}; },
+         [](TestModel& m) {
+             m.weights["encoder/embeddings_1/weight"] = Tensor{{2, 16}, std::vector<float>(32, 0.3f)};
+         },
          "source factors"},
     };
     for (const Case& c : cases) {
@@ -260,23 +286,26 @@ TEST(ModelFile, FeaturesOutsideTheTwoFamiliesAreRefusedAtLoad) {
         c.change(model);
         ModelFolderOptions options;
         options.alias_equal_tensors = false;
-        const std::string message = failure_of([&] { TransformerModel{load(model_folder_files(model, options))}; });
+        const std::string message =
+            failure_of([&] { TransformerModel{load(model_folder_files(model, options))}; });
         EXPECT_NE(message.find(c.expected), std::string::npos) << c.name << ": " << message;
     }
     ModelFolderOptions options;
-    options.spec_name = "WhisperSpec";
-    EXPECT_NE(failure_of([&] { TransformerModel{load(model_folder_files(small_model(), options))}; })
-                  .find("the model specification 'WhisperSpec' is not supported"),
+    options.model_type = "WhisperSpec";
+    EXPECT_NE(failure_of([&] {
+                  TransformerModel{load(model_folder_files(small_model(), options))};
+              }).find("the model type 'WhisperSpec' is not supported"),
               std::string::npos);
-    options.spec_name = "TransformerSpec";
-    options.spec_revision = 8;
-    EXPECT_NE(failure_of([&] { TransformerModel{load(model_folder_files(small_model(), options))}; })
-                  .find("the specification revision 8 is newer"),
+    options.model_type = "TransformerSpec";
+    options.model_revision = 8;
+    EXPECT_NE(failure_of([&] {
+                  TransformerModel{load(model_folder_files(small_model(), options))};
+              }).find("the model revision 8 is newer"),
               std::string::npos);
 }
 
 // Revisions before 5 kept the layer settings at the top level, and before 3 the head count came
-// from the specification name.
+// from the model type name.
 TEST(ModelFile, OlderRevisionsFindTheirSettingsWhereTheyWere) {
     TestModel model = small_model(ModelFamily::M2M100);
     for (const std::string name : {"num_heads", "pre_norm", "activation"}) {
@@ -286,13 +315,13 @@ TEST(ModelFile, OlderRevisionsFindTheirSettingsWhereTheyWere) {
     }
     model.attributes["num_heads"] = {DataType::INT16, 4};
     ModelFolderOptions options;
-    options.spec_revision = 4;
+    options.model_revision = 4;
     const TransformerModel revision4(load(model_folder_files(model, options)));
     EXPECT_EQ(revision4.encoder().layers()[0].self_attention.num_heads(), 4);
     EXPECT_EQ(revision4.decoder().layers()[0].ffn.activation(), inference::ops::Activation::RELU);
 
-    options.spec_revision = 2;
-    options.spec_name = "TransformerBig";
+    options.model_revision = 2;
+    options.model_type = "TransformerBig";
     const TransformerModel revision2(load(model_folder_files(model, options)));
     EXPECT_EQ(revision2.decoder().layers()[0].attention.num_heads(), 16);
 }
@@ -346,9 +375,12 @@ TEST(Vocabulary, TextFilesDuplicatesAndTheUnknownToken) {
     const Case cases[] = {
         // "\r" is stripped only when every line has it.
         {{{"shared_vocabulary.txt", "<unk>\r\na\r\nb\r\n"}}, {"<unk>", "a", "b"}, {"<unk>", "a", "b"}},
-        {{{"shared_vocabulary.txt", "<unk>\r\na\nb"}}, {"<unk>\r", "a", "b", "<unk>"}, {"<unk>\r", "a", "b", "<unk>"}},
+        {{{"shared_vocabulary.txt", "<unk>\r\na\nb"}},
+         {"<unk>\r", "a", "b", "<unk>"},
+         {"<unk>\r", "a", "b", "<unk>"}},
         // JSON wins over text; a missing unknown token is appended.
-        {{{"source_vocabulary.json", R"(["x", "y"])"}, {"source_vocabulary.txt", "ignored\n"},
+        {{{"source_vocabulary.json", R"(["x", "y"])"},
+          {"source_vocabulary.txt", "ignored\n"},
           {"target_vocabulary.txt", "<unk>\nz\n"}},
          {"x", "y", "<unk>"},
          {"<unk>", "z"}},

@@ -49,7 +49,9 @@ Matrix columns(const Matrix& x, std::size_t first, std::size_t count) {
 ReferenceTransformer::ReferenceTransformer(const TestModel& model, bool int8)
     : model_(model), int8_(int8), depth_(model.weights.at("decoder/embeddings/weight").shape[1]) {}
 
-const Tensor& ReferenceTransformer::weight(const std::string& name) const { return model_.weights.at(name); }
+const Tensor& ReferenceTransformer::weight(const std::string& name) const {
+    return model_.weights.at(name);
+}
 
 double ReferenceTransformer::attribute(const std::string& name, double fallback) const {
     const auto found = model_.attributes.find(name);
@@ -103,8 +105,8 @@ Matrix ReferenceTransformer::layer_norm(const Matrix& x, const std::string& scop
     return y;
 }
 
-Matrix ReferenceTransformer::attention(const Matrix& queries, const Matrix& keys, const Matrix& values, int64_t heads,
-                                       bool causal) const {
+Matrix ReferenceTransformer::attention(const Matrix& queries, const Matrix& keys, const Matrix& values,
+                                       int64_t heads, bool causal) const {
     const int64_t head_dim = depth_ / heads;
     Matrix context(queries.size(), std::vector<double>(static_cast<std::size_t>(depth_), 0.0));
     for (std::size_t q = 0; q < queries.size(); ++q) {
@@ -113,7 +115,8 @@ Matrix ReferenceTransformer::attention(const Matrix& queries, const Matrix& keys
             std::vector<double> scores(visible);
             for (std::size_t k = 0; k < visible; ++k) {
                 double dot = 0.0;
-                for (int64_t i = 0; i < head_dim; ++i) dot += queries[q][h * head_dim + i] * keys[k][h * head_dim + i];
+                for (int64_t i = 0; i < head_dim; ++i)
+                    dot += queries[q][h * head_dim + i] * keys[k][h * head_dim + i];
                 scores[k] = dot / std::sqrt(static_cast<double>(head_dim));
             }
             const double max = *std::max_element(scores.begin(), scores.end());
@@ -169,7 +172,8 @@ Matrix ReferenceTransformer::encode(const std::vector<int32_t>& ids) const {
         }
         x.push_back(row);
     }
-    for (int layer = 0; model_.weights.contains("encoder/layer_" + std::to_string(layer) + "/ffn/linear_0/weight");
+    for (int layer = 0;
+         model_.weights.contains("encoder/layer_" + std::to_string(layer) + "/ffn/linear_0/weight");
          ++layer) {
         const std::string scope = "encoder/layer_" + std::to_string(layer);
         const std::string norm = scope + "/self_attention/layer_norm";
@@ -184,7 +188,8 @@ Matrix ReferenceTransformer::encode(const std::vector<int32_t>& ids) const {
     return x;
 }
 
-std::vector<double> ReferenceTransformer::next_logits(const Matrix& memory, const std::vector<int32_t>& tokens) const {
+std::vector<double> ReferenceTransformer::next_logits(const Matrix& memory,
+                                                      const std::vector<int32_t>& tokens) const {
     const bool pre_norm = attribute("decoder/pre_norm", 1) != 0;
     const auto heads = static_cast<int64_t>(attribute("decoder/num_heads", 8));
     const int activation = static_cast<int>(attribute("decoder/activation", 0));
@@ -200,7 +205,8 @@ std::vector<double> ReferenceTransformer::next_logits(const Matrix& memory, cons
         for (int64_t i = 0; i < depth_; ++i) row[i] += positions.values[t * depth_ + i];
         x.push_back(row);
     }
-    for (int layer = 0; model_.weights.contains("decoder/layer_" + std::to_string(layer) + "/ffn/linear_0/weight");
+    for (int layer = 0;
+         model_.weights.contains("decoder/layer_" + std::to_string(layer) + "/ffn/linear_0/weight");
          ++layer) {
         const std::string scope = "decoder/layer_" + std::to_string(layer);
         const std::string self_norm = scope + "/self_attention/layer_norm";
@@ -213,8 +219,8 @@ std::vector<double> ReferenceTransformer::next_logits(const Matrix& memory, cons
         const std::string cross_norm = scope + "/attention/layer_norm";
         const Matrix queries = dense(pre_norm ? layer_norm(x, cross_norm) : x, scope + "/attention/linear_0");
         const Matrix keys_values = dense(memory, scope + "/attention/linear_1");
-        context = attention(queries, columns(keys_values, 0, depth_), columns(keys_values, depth_, depth_), heads,
-                            false);
+        context = attention(queries, columns(keys_values, 0, depth_), columns(keys_values, depth_, depth_),
+                            heads, false);
         x = add(x, dense(context, scope + "/attention/linear_2"));
         if (!pre_norm) x = layer_norm(x, cross_norm);
         x = feed_forward(x, scope + "/ffn", activation, pre_norm);

@@ -9,8 +9,8 @@
 
 #include "inference/beam_search.h"
 #include "inference/model_reader.h"
-#include "inference/translation_inputs.h"
 #include "inference/transformer.h"
+#include "inference/translation_inputs.h"
 #include "reference_transformer.h"
 #include "support/ct2_model_writer.h"
 
@@ -34,13 +34,15 @@ std::vector<Hypothesis> reference_search(const ReferenceTransformer& reference, 
         int32_t token;
     };
     const std::size_t k_beams = options.beam_size;
-    const auto wanted = static_cast<std::size_t>(std::lround(static_cast<double>(k_beams) * options.patience));
+    const auto wanted =
+        static_cast<std::size_t>(std::lround(static_cast<double>(k_beams) * options.patience));
     auto is_end = [&](int32_t id) {
         return std::find(options.end_ids.begin(), options.end_ids.end(), id) != options.end_ids.end();
     };
     auto finish = [&](std::vector<Hypothesis>& done, std::vector<int32_t> ids, double score) {
         const double length = static_cast<double>(ids.size());
-        done.push_back({std::move(ids), static_cast<float>(score / std::pow(length, options.length_penalty))});
+        done.push_back(
+            {std::move(ids), static_cast<float>(score / std::pow(length, options.length_penalty))});
     };
     std::vector<Beam> beams = {{{}, 0.0}};
     std::vector<Hypothesis> finished;
@@ -52,14 +54,15 @@ std::vector<Hypothesis> reference_search(const ReferenceTransformer& reference, 
             tokens.insert(tokens.end(), beams[k].ids.begin(), beams[k].ids.end());
             const std::vector<double> exact = reference.next_logits(memory, tokens);
             std::vector<float> logits(exact.begin(), exact.end());
-            inference::detail::process_logits(logits.data(), static_cast<int64_t>(logits.size()), beams[k].ids, step,
-                                              step == prefix.size() && k > 0, options);
+            inference::detail::process_logits(logits.data(), static_cast<int64_t>(logits.size()),
+                                              beams[k].ids, step, step == prefix.size() && k > 0, options);
             double max = -std::numeric_limits<double>::infinity();
             for (const float v : logits) max = std::max(max, static_cast<double>(v));
             double sum = 0.0;
             for (const float v : logits) sum += std::exp(v - max);
             for (std::size_t t = 0; t < logits.size(); ++t) {
-                candidates.push_back({beams[k].score + logits[t] - max - std::log(sum), k, static_cast<int32_t>(t)});
+                candidates.push_back(
+                    {beams[k].score + logits[t] - max - std::log(sum), k, static_cast<int32_t>(t)});
             }
         }
         std::stable_sort(candidates.begin(), candidates.end(),
@@ -122,7 +125,8 @@ TEST(Search, GreedyAndBeamSearchMatchTheReferenceSearch) {
     // Make the end token likely enough that hypotheses finish at different steps.
     model.weights["decoder/projection/bias"].values[0] += 2.5f;
     const inference::ModelMemoryReader reader("random", model_folder_files(model, {}));
-    const inference::TransformerModel runtime(inference::Model::load(reader, inference::ComputeType::FLOAT32));
+    const inference::TransformerModel runtime(
+        inference::Model::load(reader, inference::ComputeType::FLOAT32));
     const ReferenceTransformer reference(model, false);
     const std::vector<std::vector<int32_t>> sources = {{3, 5, 7, 9, 0}, {11, 4, 0}, {6, 0}};
     std::vector<Matrix> memories;
@@ -157,7 +161,8 @@ TEST(Search, GreedyAndBeamSearchMatchTheReferenceSearch) {
             const auto expected = reference_search(reference, memories[i], 0, c.prefix, options);
             ASSERT_EQ(results[i].size(), expected.size()) << c.name << " item " << i;
             for (std::size_t h = 0; h < expected.size(); ++h) {
-                EXPECT_EQ(results[i][h].ids, expected[h].ids) << c.name << " item " << i << " hypothesis " << h;
+                EXPECT_EQ(results[i][h].ids, expected[h].ids)
+                    << c.name << " item " << i << " hypothesis " << h;
                 EXPECT_NEAR(results[i][h].score, expected[h].score, 1e-4) << c.name << " item " << i;
             }
         }
@@ -183,25 +188,43 @@ TEST(LogitRules, EachRuleChangesOnlyWhatItShould) {
     const std::vector<float> logits = {1.0f, 2.0f, -2.0f, 4.0f, 0.5f};
     const Case cases[] = {
         {"nothing", {1, 2}, 3, options([](SearchOptions&) {}), logits},
-        {"minimum length bans the end ids", {}, 1, options([](SearchOptions& o) { o.min_length = 2; }),
+        {"minimum length bans the end ids",
+         {},
+         1,
+         options([](SearchOptions& o) { o.min_length = 2; }),
          {LOWEST, 2.0f, -2.0f, 4.0f, 0.5f}},
-        {"unknown token", {}, 0, options([](SearchOptions& o) { o.disabled_unk_id = 4; }),
+        {"unknown token",
+         {},
+         0,
+         options([](SearchOptions& o) { o.disabled_unk_id = 4; }),
          {1.0f, 2.0f, -2.0f, 4.0f, LOWEST}},
         // Divided when positive, multiplied when negative, once per distinct id.
-        {"repetition penalty", {2, 3, 3}, 0, options([](SearchOptions& o) { o.repetition_penalty = 2.0f; }),
+        {"repetition penalty",
+         {2, 3, 3},
+         0,
+         options([](SearchOptions& o) { o.repetition_penalty = 2.0f; }),
          {1.0f, 2.0f, -4.0f, 2.0f, 0.5f}},
         // After "1 3 1" the last token 1 was once followed by 3, so 3 may not follow it again.
-        {"no repeated bigram", {1, 3, 1}, 0, options([](SearchOptions& o) { o.no_repeat_ngram_size = 2; }),
+        {"no repeated bigram",
+         {1, 3, 1},
+         0,
+         options([](SearchOptions& o) { o.no_repeat_ngram_size = 2; }),
          {1.0f, 2.0f, -2.0f, LOWEST, 0.5f}},
-        {"no repeated trigram", {1, 3, 2, 1, 3}, 0, options([](SearchOptions& o) { o.no_repeat_ngram_size = 3; }),
+        {"no repeated trigram",
+         {1, 3, 2, 1, 3},
+         0,
+         options([](SearchOptions& o) { o.no_repeat_ngram_size = 3; }),
          {1.0f, 2.0f, LOWEST, 4.0f, 0.5f}},
-        {"no repeated token", {4, 1}, 0, options([](SearchOptions& o) { o.no_repeat_ngram_size = 1; }),
+        {"no repeated token",
+         {4, 1},
+         0,
+         options([](SearchOptions& o) { o.no_repeat_ngram_size = 1; }),
          {1.0f, LOWEST, -2.0f, 4.0f, LOWEST}},
     };
     for (const Case& c : cases) {
         std::vector<float> values = logits;
-        inference::detail::process_logits(values.data(), static_cast<int64_t>(values.size()), c.sequence, c.step,
-                                          false, c.options);
+        inference::detail::process_logits(values.data(), static_cast<int64_t>(values.size()), c.sequence,
+                                          c.step, false, c.options);
         EXPECT_EQ(values, c.expected) << c.name;
     }
 }
@@ -214,10 +237,8 @@ TEST(TranslationInputs, TruncationKeepsTheEndTokenAndATrailingLanguageCode) {
     };
     constexpr int32_t EOS = 2;
     const Case cases[] = {
-        {{5, 6, 7, 8, EOS}, 3, {5, 6, EOS}},
-        {{5, 6, 7, 8, EOS, 40}, 4, {5, 6, EOS, 40}},
-        {{5, 6, 7, 8}, 2, {5, 6}},
-        {{5, 6, EOS}, 3, {5, 6, EOS}},
+        {{5, 6, 7, 8, EOS}, 3, {5, 6, EOS}}, {{5, 6, 7, 8, EOS, 40}, 4, {5, 6, EOS, 40}},
+        {{5, 6, 7, 8}, 2, {5, 6}},           {{5, 6, EOS}, 3, {5, 6, EOS}},
         {{5, 6, 7, EOS}, 0, {5, 6, 7, EOS}},
     };
     for (const Case& c : cases) {
@@ -232,8 +253,8 @@ TEST(TranslationInputs, SourcesWithNothingBetweenTheirSpecialTokensAreEmpty) {
     shape.family = ModelFamily::M2M100;  // "<s>" 0, "</s>" 2, "__en__" 21
     TestModel model = random_transformer(shape, 1);
     model.config["add_source_bos"] = true;
-    const auto loaded =
-        inference::Model::load(inference::ModelMemoryReader("m", model_folder_files(model, {})), inference::ComputeType::FLOAT32);
+    const auto loaded = inference::Model::load(
+        inference::ModelMemoryReader("m", model_folder_files(model, {})), inference::ComputeType::FLOAT32);
     struct Case {
         std::vector<std::string> tokens;
         bool empty;
@@ -248,7 +269,8 @@ TEST(TranslationInputs, SourcesWithNothingBetweenTheirSpecialTokensAreEmpty) {
     for (const Case& c : cases) {
         const auto ids = inference::detail::make_source_ids(c.tokens, *loaded, 0);
         EXPECT_EQ(ids.front(), 0);  // the configured bos
-        EXPECT_EQ(inference::detail::is_empty_source(ids, *loaded), c.empty) << ::testing::PrintToString(c.tokens);
+        EXPECT_EQ(inference::detail::is_empty_source(ids, *loaded), c.empty)
+            << ::testing::PrintToString(c.tokens);
     }
 }
 

@@ -50,7 +50,8 @@ void expect_close(const float* actual, const std::vector<double>& expected, doub
                   const std::string& what) {
     const double scale = std::max(1.0, max_abs(expected));
     double worst = 0.0;
-    for (std::size_t i = 0; i < expected.size(); ++i) worst = std::max(worst, std::fabs(actual[i] - expected[i]));
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        worst = std::max(worst, std::fabs(actual[i] - expected[i]));
     EXPECT_LE(worst / scale, tolerance) << what;
 }
 
@@ -64,7 +65,8 @@ protected:
         options.weight_dtype = GetParam().saved;
         const ModelMemoryReader reader("random-model", model_folder_files(test_model_, options));
         model_ = std::make_unique<TransformerModel>(Model::load(reader, GetParam().compute));
-        reference_ = std::make_unique<ReferenceTransformer>(test_model_, GetParam().compute == ComputeType::INT8);
+        reference_ =
+            std::make_unique<ReferenceTransformer>(test_model_, GetParam().compute == ComputeType::INT8);
     }
 
     TestModel test_model_;
@@ -79,9 +81,10 @@ TEST_P(TransformerLayers, EncoderOutputOfABatchMatchesTheReference) {
     for (std::size_t item = 0; item < batch.size(); ++item) {
         const Matrix expected = reference_->encode(batch[item]);
         for (std::size_t t = 0; t < expected.size(); ++t) {
-            expect_close(output.memory.data() + (output.offsets[item] + static_cast<int64_t>(t)) * output.depth,
-                         expected[t], GetParam().tolerance,
-                         "item " + std::to_string(item) + " position " + std::to_string(t));
+            expect_close(
+                output.memory.data() + (output.offsets[item] + static_cast<int64_t>(t)) * output.depth,
+                expected[t], GetParam().tolerance,
+                "item " + std::to_string(item) + " position " + std::to_string(t));
         }
     }
 }
@@ -97,8 +100,8 @@ TEST_P(TransformerLayers, DecoderStepLogitsFollowEachRowsHistory) {
     const int64_t vocabulary = decoder.vocabulary_size();
     std::vector<float> logits;
 
-    auto check = [&](const std::vector<std::vector<int32_t>>& histories, const std::vector<const Matrix*>& memories,
-                     const std::string& step) {
+    auto check = [&](const std::vector<std::vector<int32_t>>& histories,
+                     const std::vector<const Matrix*>& memories, const std::string& step) {
         for (std::size_t row = 0; row < histories.size(); ++row) {
             expect_close(logits.data() + static_cast<int64_t>(row) * vocabulary,
                          reference_->next_logits(*memories[row], histories[row]), GetParam().tolerance,

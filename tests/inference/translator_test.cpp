@@ -19,12 +19,12 @@ using inference::TranslationOptions;
 using inference::Translator;
 using Tokens = std::vector<std::string>;
 
-WordMappingSpec mapping_spec(ModelFamily family) {
-    WordMappingSpec spec;
-    spec.family = family;
-    spec.mapping = {{"hello", "hallo"}, {"world", "Welt"}, {"one", "eins"}, {"two", "zwei"},
-                    {"three", "drei"},  {"cat", "Katze"},  {"house", "Haus"}, {"small", "klein"}};
-    return spec;
+WordMappingSettings mapping_settings(ModelFamily family) {
+    WordMappingSettings settings;
+    settings.family = family;
+    settings.mapping = {{"hello", "hallo"}, {"world", "Welt"}, {"one", "eins"},   {"two", "zwei"},
+                        {"three", "drei"},  {"cat", "Katze"},  {"house", "Haus"}, {"small", "klein"}};
+    return settings;
 }
 
 // The source as the model reads it: M2M100 puts the language token first; both end with "</s>".
@@ -55,7 +55,7 @@ protected:
     void SetUp() override {
         ModelFolderOptions options;
         options.weight_dtype = GetParam().saved;
-        model_ = write_word_mapping_model(folder_.path(), mapping_spec(GetParam().family), options);
+        model_ = write_word_mapping_model(folder_.path(), mapping_settings(GetParam().family), options);
     }
 
     TestFolder folder_;
@@ -77,12 +77,13 @@ TEST_P(WordMappingTranslation, EveryBeamSizeWithAndWithoutPrefixGivesTheMappedWo
         for (const bool with_prefix : {false, true}) {
             TranslationOptions options;
             options.beam_size = beam;
-            const std::vector<Tokens> prefixes = with_prefix ? std::vector<Tokens>(sentences.size(), prefix)
-                                                             : std::vector<Tokens>{};
+            const std::vector<Tokens> prefixes =
+                with_prefix ? std::vector<Tokens>(sentences.size(), prefix) : std::vector<Tokens>{};
             const auto results = translator.translate_batch(sentences, prefixes, options);
             ASSERT_EQ(results.size(), sentences.size());
             for (std::size_t i = 0; i < sentences.size(); ++i) {
-                EXPECT_EQ(results[i].output(), model_.expected_output(sentences[i], with_prefix ? prefix : Tokens{}))
+                EXPECT_EQ(results[i].output(),
+                          model_.expected_output(sentences[i], with_prefix ? prefix : Tokens{}))
                     << "beam " << beam << (with_prefix ? " with" : " without") << " prefix, sentence " << i;
             }
         }
@@ -116,12 +117,14 @@ protected:
     void SetUp() override {
         ModelFolderOptions options;
         options.weight_dtype = DataType::INT8;
-        model_ = write_word_mapping_model(folder_.path(), mapping_spec(ModelFamily::MARIAN), options);
+        model_ = write_word_mapping_model(folder_.path(), mapping_settings(ModelFamily::MARIAN), options);
         translator_ = std::make_unique<Translator>(folder_.path().string(), Device::CPU, ComputeType::INT8);
     }
 
-    Tokens translate(const Tokens& source, const TranslationOptions& options, const Tokens& prefix = {}) const {
-        const std::vector<Tokens> prefixes = prefix.empty() ? std::vector<Tokens>{} : std::vector<Tokens>{prefix};
+    Tokens translate(const Tokens& source, const TranslationOptions& options,
+                     const Tokens& prefix = {}) const {
+        const std::vector<Tokens> prefixes =
+            prefix.empty() ? std::vector<Tokens>{} : std::vector<Tokens>{prefix};
         return translator_->translate_batch({source}, prefixes, options).at(0).output();
     }
 
@@ -135,7 +138,8 @@ TEST_F(MarianOptions, LongSourcesAreCutKeepingTheirEndToken) {
         TranslationOptions options;
         options.beam_size = beam;
         options.max_input_length = 4;
-        EXPECT_EQ(translate({"one", "two", "three", "cat", "house", "</s>"}, options), (Tokens{"eins", "zwei", "drei"}));
+        EXPECT_EQ(translate({"one", "two", "three", "cat", "house", "</s>"}, options),
+                  (Tokens{"eins", "zwei", "drei"}));
         options.max_input_length = 0;
         EXPECT_EQ(translate({"one", "two", "three", "cat", "house", "</s>"}, options),
                   (Tokens{"eins", "zwei", "drei", "Katze", "Haus"}));
@@ -195,7 +199,8 @@ TEST_F(MarianOptions, EmptySourcesAreNotDecoded) {
     options.return_scores = true;
     options.beam_size = 2;
     options.num_hypotheses = 2;
-    const auto results = translator_->translate_batch({{"</s>"}, {}, {"cat", "</s>"}}, {{"Haus"}, {}, {}}, options);
+    const auto results =
+        translator_->translate_batch({{"</s>"}, {}, {"cat", "</s>"}}, {{"Haus"}, {}, {}}, options);
     EXPECT_EQ(results[0].hypotheses, (std::vector<Tokens>{{"Haus"}, {"Haus"}}));
     EXPECT_EQ(results[0].scores, (std::vector<float>{0.0f, 0.0f}));
     EXPECT_EQ(results[1].hypotheses, (std::vector<Tokens>{{}, {}}));
@@ -212,13 +217,15 @@ TEST_F(MarianOptions, InvalidRequestsAreRefused) {
         {"The patience factor must be greater than 0.", [](TranslationOptions& o) { o.patience = 0; }},
         {"The number of hypotheses (3) cannot be greater than the beam size times the patience (2).",
          [](TranslationOptions& o) { o.num_hypotheses = 3; }},
-        {"The maximum decoding length must be greater than 0.", [](TranslationOptions& o) { o.max_decoding_length = 0; }},
+        {"The maximum decoding length must be greater than 0.",
+         [](TranslationOptions& o) { o.max_decoding_length = 0; }},
         {"The minimum decoding length (5) is greater than the maximum decoding length (4).",
          [](TranslationOptions& o) {
              o.min_decoding_length = 5;
              o.max_decoding_length = 4;
          }},
-        {"The repetition penalty must be greater than 0.", [](TranslationOptions& o) { o.repetition_penalty = 0; }},
+        {"The repetition penalty must be greater than 0.",
+         [](TranslationOptions& o) { o.repetition_penalty = 0; }},
         {"The end token 'nowhere' is not in the target vocabulary.",
          [](TranslationOptions& o) { o.end_token = {"nowhere"}; }},
     };
@@ -239,13 +246,14 @@ TEST_F(MarianOptions, InvalidRequestsAreRefused) {
         (void)translator_->translate_batch({long_source}, {}, {});
         ADD_FAILURE() << "a source longer than the position table was accepted";
     } catch (const InferenceError& error) {
-        EXPECT_STREQ(error.what(), "No position encodings are defined for positions >= 32, but got position 32.");
+        EXPECT_STREQ(error.what(),
+                     "No position encodings are defined for positions >= 32, but got position 32.");
     }
 }
 
 TEST(WordMappingStartToken, ANullStartTokenTakesTheFirstPrefixToken) {
     TestFolder folder;
-    WordMappingModel model = word_mapping_model(mapping_spec(ModelFamily::MARIAN));
+    WordMappingModel model = word_mapping_model(mapping_settings(ModelFamily::MARIAN));
     model.model.config["decoder_start_token"] = nullptr;
     write_model_folder(folder.path(), model.model);
     const Translator translator(folder.path().string());
@@ -262,11 +270,13 @@ TEST(WordMappingStartToken, ANullStartTokenTakesTheFirstPrefixToken) {
 
 TEST(TranslatorThreads, ResultsDoNotDependOnTheThreadCounts) {
     TestFolder folder;
-    const WordMappingModel model = write_word_mapping_model(folder.path(), mapping_spec(ModelFamily::M2M100));
+    const WordMappingModel model =
+        write_word_mapping_model(folder.path(), mapping_settings(ModelFamily::M2M100));
     std::vector<Tokens> batch;
     const Tokens words = {"one", "two", "three", "cat", "small", "house", "hello", "world"};
     for (std::size_t i = 0; i < 9; ++i) {
-        Tokens sentence(words.begin() + static_cast<std::ptrdiff_t>(i % 4), words.end() - static_cast<std::ptrdiff_t>(i % 3));
+        Tokens sentence(words.begin() + static_cast<std::ptrdiff_t>(i % 4),
+                        words.end() - static_cast<std::ptrdiff_t>(i % 3));
         batch.push_back(source_of(ModelFamily::M2M100, sentence));
     }
     const std::vector<Tokens> prefixes(batch.size(), Tokens{"__de__"});
@@ -280,7 +290,8 @@ TEST(TranslatorThreads, ResultsDoNotDependOnTheThreadCounts) {
         options.max_batch_size = threads.max_batch;
         const auto results = translator.translate_batch(batch, prefixes, options);
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            EXPECT_EQ(results[i].output(), model.expected_output(batch[i], {"__de__"})) << threads.inter << " " << i;
+            EXPECT_EQ(results[i].output(), model.expected_output(batch[i], {"__de__"}))
+                << threads.inter << " " << i;
         }
     }
 }

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "inference/model.h"
+
 namespace tolvane::testing {
 
 namespace {
@@ -26,10 +28,6 @@ void append_string(std::string& out, const std::string& text) {
 template <typename T>
 std::string bytes_of(const std::vector<T>& values) {
     return std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
-}
-
-bool is_weight_matrix(const std::string& name, const Tensor& tensor) {
-    return tensor.shape.size() == 2 && (name == "weight" || name.ends_with("/weight"));
 }
 
 // Small, fast and the same everywhere, so generated models do not depend on the library.
@@ -61,8 +59,8 @@ Tensor random_tensor(Random& random, std::vector<int64_t> shape, float low, floa
 
 }  // namespace
 
-ModelBinWriter::ModelBinWriter(uint32_t binary_version, std::string spec_name, uint32_t spec_revision)
-    : binary_version_(binary_version), spec_name_(std::move(spec_name)), spec_revision_(spec_revision) {}
+ModelBinWriter::ModelBinWriter(uint32_t binary_version, std::string model_type, uint32_t model_revision)
+    : binary_version_(binary_version), model_type_(std::move(model_type)), model_revision_(model_revision) {}
 
 void ModelBinWriter::add_bytes(const std::string& name, const std::vector<int64_t>& shape, DataType dtype,
                                std::string bytes) {
@@ -104,12 +102,14 @@ void ModelBinWriter::add_tensor(const std::string& name, const Tensor& tensor, D
         }
         case DataType::INT32: {
             std::vector<int32_t> integers(values.size());
-            for (std::size_t i = 0; i < values.size(); ++i) integers[i] = static_cast<int32_t>(std::lround(values[i]));
+            for (std::size_t i = 0; i < values.size(); ++i)
+                integers[i] = static_cast<int32_t>(std::lround(values[i]));
             add_bytes(name, tensor.shape, dtype, bytes_of(integers));
             return;
         }
         case DataType::INT8: {
-            if (tensor.shape.size() != 2) throw std::invalid_argument("int8 tensors must be matrices: " + name);
+            if (tensor.shape.size() != 2)
+                throw std::invalid_argument("int8 tensors must be matrices: " + name);
             const int64_t rows = tensor.shape[0];
             const int64_t cols = tensor.shape[1];
             std::vector<int8_t> quantized(values.size());
@@ -121,8 +121,8 @@ void ModelBinWriter::add_tensor(const std::string& name, const Tensor& tensor, D
                 scales[r] = scale;
                 for (int64_t c = 0; c < cols; ++c) {
                     const float scaled = values[r * cols + c] * scale;
-                    quantized[r * cols + c] =
-                        static_cast<int8_t>(binary_version_ >= 5 ? std::nearbyint(scaled) : std::trunc(scaled));
+                    quantized[r * cols + c] = static_cast<int8_t>(
+                        binary_version_ >= 5 ? std::nearbyint(scaled) : std::trunc(scaled));
                 }
             }
             add_bytes(name, tensor.shape, dtype, bytes_of(quantized));
@@ -147,13 +147,16 @@ void ModelBinWriter::add_tensor(const std::string& name, const Tensor& tensor, D
 void ModelBinWriter::add_attribute(const std::string& name, const Attribute& attribute) {
     switch (attribute.type) {
         case DataType::INT8:
-            add_bytes(name, {}, attribute.type, bytes_of(std::vector<int8_t>{static_cast<int8_t>(attribute.value)}));
+            add_bytes(name, {}, attribute.type,
+                      bytes_of(std::vector<int8_t>{static_cast<int8_t>(attribute.value)}));
             return;
         case DataType::INT16:
-            add_bytes(name, {}, attribute.type, bytes_of(std::vector<int16_t>{static_cast<int16_t>(attribute.value)}));
+            add_bytes(name, {}, attribute.type,
+                      bytes_of(std::vector<int16_t>{static_cast<int16_t>(attribute.value)}));
             return;
         case DataType::INT32:
-            add_bytes(name, {}, attribute.type, bytes_of(std::vector<int32_t>{static_cast<int32_t>(attribute.value)}));
+            add_bytes(name, {}, attribute.type,
+                      bytes_of(std::vector<int32_t>{static_cast<int32_t>(attribute.value)}));
             return;
         default:
             add_tensor(name, Tensor{{}, {static_cast<float>(attribute.value)}}, attribute.type);
@@ -169,13 +172,15 @@ void ModelBinWriter::add_raw(const std::string& name, const std::vector<uint32_t
     variables_[name] = Entry{shape, type_code, declared_count, bytes};
 }
 
-void ModelBinWriter::add_alias(const std::string& alias, const std::string& target) { aliases_[alias] = target; }
+void ModelBinWriter::add_alias(const std::string& alias, const std::string& target) {
+    aliases_[alias] = target;
+}
 
 std::string ModelBinWriter::serialize() const {
     std::string out;
     append_value<uint32_t>(out, binary_version_);
-    append_string(out, spec_name_);
-    append_value<uint32_t>(out, spec_revision_);
+    append_string(out, model_type_);
+    append_value<uint32_t>(out, model_revision_);
     append_value<uint32_t>(out, static_cast<uint32_t>(variables_.size()));
     for (const auto& [name, entry] : variables_) {
         append_string(out, name);
@@ -195,10 +200,10 @@ std::string ModelBinWriter::serialize() const {
 
 nlohmann::json family_config(ModelFamily) {
     // Both Hugging Face converters write the same keys and values for these two families.
-    return nlohmann::json{{"add_source_bos", false},      {"add_source_eos", false},
-                          {"bos_token", "<s>"},           {"decoder_start_token", "</s>"},
-                          {"eos_token", "</s>"},          {"layer_norm_epsilon", nullptr},
-                          {"multi_query_attention", false}, {"unk_token", "<unk>"}};
+    return nlohmann::json{
+        {"add_source_bos", false},        {"add_source_eos", false}, {"bos_token", "<s>"},
+        {"decoder_start_token", "</s>"},  {"eos_token", "</s>"},     {"layer_norm_epsilon", nullptr},
+        {"multi_query_attention", false}, {"unk_token", "<unk>"}};
 }
 
 std::vector<std::string> family_vocabulary(ModelFamily family, int64_t size) {
@@ -208,11 +213,15 @@ std::vector<std::string> family_vocabulary(ModelFamily family, int64_t size) {
     } else {
         tokens = {"<s>", "<pad>", "</s>", "<unk>"};
     }
-    const std::vector<std::string> languages =
-        family == ModelFamily::M2M100 ? std::vector<std::string>{"__en__", "__de__", "__fr__"}
-                                      : std::vector<std::string>{};
+    const std::vector<std::string> languages = family == ModelFamily::M2M100
+                                                   ? std::vector<std::string>{"__en__", "__de__", "__fr__"}
+                                                   : std::vector<std::string>{};
     const auto words = static_cast<std::size_t>(size) - tokens.size() - languages.size();
-    for (std::size_t i = 0; i < words; ++i) tokens.push_back("w" + std::to_string(tokens.size()));
+    for (std::size_t i = 0; i < words; ++i) {
+        std::string word = "w";
+        word += std::to_string(tokens.size());
+        tokens.push_back(std::move(word));
+    }
     tokens.insert(tokens.end(), languages.begin(), languages.end());
     return tokens;
 }
@@ -223,7 +232,9 @@ TestModel transformer_layout(const TransformerShape& shape, const TensorMaker& m
     const int64_t f = shape.ffn_depth;
     const int64_t v = shape.vocabulary_size;
     TestModel model;
-    auto add = [&](const std::string& name, std::vector<int64_t> dims) { model.weights[name] = make(name, dims); };
+    auto add = [&](const std::string& name, std::vector<int64_t> dims) {
+        model.weights[name] = make(name, dims);
+    };
     auto linear = [&](const std::string& scope, int64_t out, int64_t in) {
         add(scope + "/weight", {out, in});
         add(scope + "/bias", {out});
@@ -293,8 +304,8 @@ TestModel random_transformer(const TransformerShape& shape, uint32_t seed) {
     Random random(seed);
     const float embedding_limit = std::sqrt(3.0f / static_cast<float>(shape.depth));
     // Embeddings and projection are tied, and both sides share one position table, as converted.
-    const Tensor embeddings = random_tensor(random, {shape.vocabulary_size, shape.depth}, -embedding_limit,
-                                            embedding_limit);
+    const Tensor embeddings =
+        random_tensor(random, {shape.vocabulary_size, shape.depth}, -embedding_limit, embedding_limit);
     const Tensor positions = random_tensor(random, {shape.positions, shape.depth}, -0.5f, 0.5f);
     return transformer_layout(shape, [&](const std::string& name, const std::vector<int64_t>& dims) {
         if (name.ends_with("embeddings_0/weight") || name.ends_with("embeddings/weight") ||
@@ -310,8 +321,9 @@ TestModel random_transformer(const TransformerShape& shape, uint32_t seed) {
     });
 }
 
-std::map<std::string, std::string> model_folder_files(const TestModel& model, const ModelFolderOptions& options) {
-    ModelBinWriter writer(options.binary_version, options.spec_name, options.spec_revision);
+std::map<std::string, std::string> model_folder_files(const TestModel& model,
+                                                      const ModelFolderOptions& options) {
+    ModelBinWriter writer(options.binary_version, options.model_type, options.model_revision);
     // Equal arrays are stored once under the alphabetically first name (names are sorted already).
     std::vector<const std::string*> stored;
     for (const auto& [name, tensor] : model.weights) {
@@ -330,7 +342,10 @@ std::map<std::string, std::string> model_folder_files(const TestModel& model, co
             continue;
         }
         stored.push_back(&name);
-        writer.add_tensor(name, tensor, is_weight_matrix(name, tensor) ? options.weight_dtype : options.other_dtype);
+        writer.add_tensor(name, tensor,
+                          inference::is_weight_matrix(name, static_cast<int64_t>(tensor.shape.size()))
+                              ? options.weight_dtype
+                              : options.other_dtype);
     }
     for (const auto& [name, attribute] : model.attributes) writer.add_attribute(name, attribute);
 

@@ -39,8 +39,8 @@ struct Attribute {
 // model.bin built in memory, variables and aliases written sorted by name as the converter does.
 class ModelBinWriter {
 public:
-    explicit ModelBinWriter(uint32_t binary_version = 6, std::string spec_name = "TransformerSpec",
-                            uint32_t spec_revision = 7);
+    explicit ModelBinWriter(uint32_t binary_version = 6, std::string model_type = "TransformerSpec",
+                            uint32_t model_revision = 7);
 
     // Saves the floats as `dtype`: float16/bfloat16 rounded to nearest even; int8 per row with a
     // float32 "<name>_scale" [rows] (rounded from version 5, truncated before); int16 with one
@@ -64,11 +64,12 @@ private:
         uint32_t declared_count = 0;  // bytes from version 4, elements before
         std::string bytes;
     };
-    void add_bytes(const std::string& name, const std::vector<int64_t>& shape, DataType dtype, std::string bytes);
+    void add_bytes(const std::string& name, const std::vector<int64_t>& shape, DataType dtype,
+                   std::string bytes);
 
     uint32_t binary_version_;
-    std::string spec_name_;
-    uint32_t spec_revision_;
+    std::string model_type_;
+    uint32_t model_revision_;
     std::map<std::string, Entry> variables_;
     std::map<std::string, std::string> aliases_;
 };
@@ -118,16 +119,18 @@ std::vector<std::string> family_vocabulary(ModelFamily family, int64_t size);
 
 struct ModelFolderOptions {
     DataType weight_dtype = DataType::FLOAT32;  // type of the ".../weight" matrices
-    DataType other_dtype = DataType::FLOAT32;   // type of the other float arrays (float16: an int8_float16 export)
+    DataType other_dtype =
+        DataType::FLOAT32;  // type of the other float arrays (float16: an int8_float16 export)
     uint32_t binary_version = 6;
-    uint32_t spec_revision = 7;
-    std::string spec_name = "TransformerSpec";
+    uint32_t model_revision = 7;
+    std::string model_type = "TransformerSpec";
     bool alias_equal_tensors = true;  // store equal arrays once, the others as aliases (as converters do)
     bool json_vocabulary = true;      // .json vocabularies, else the older .txt ones
 };
 
 // model.bin and the side files as name -> bytes (for a ModelMemoryReader or to edit before writing).
-std::map<std::string, std::string> model_folder_files(const TestModel& model, const ModelFolderOptions& options);
+std::map<std::string, std::string> model_folder_files(const TestModel& model,
+                                                      const ModelFolderOptions& options);
 // Writes model_folder_files into the folder (created when missing).
 void write_model_folder(const std::filesystem::path& folder, const TestModel& model,
                         const ModelFolderOptions& options = {});

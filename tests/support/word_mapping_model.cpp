@@ -45,29 +45,31 @@ std::vector<std::string> WordMappingModel::expected_output(const std::vector<std
     return output;
 }
 
-WordMappingModel word_mapping_model(const WordMappingSpec& spec) {
+WordMappingModel word_mapping_model(const WordMappingSettings& settings) {
     WordMappingModel result;
-    const bool marian = spec.family == ModelFamily::MARIAN;
+    const bool marian = settings.family == ModelFamily::MARIAN;
     std::set<std::string> seen;
     std::vector<std::string>& vocabulary = result.vocabulary;
-    const std::vector<std::string> specials =
-        marian ? std::vector<std::string>{"</s>", "<unk>"} : std::vector<std::string>{"<s>", "<pad>", "</s>", "<unk>"};
+    const std::vector<std::string> specials = marian
+                                                  ? std::vector<std::string>{"</s>", "<unk>"}
+                                                  : std::vector<std::string>{"<s>", "<pad>", "</s>", "<unk>"};
     for (const std::string& token : specials) add_unique(vocabulary, seen, token);
-    for (const auto& [source, target] : spec.mapping) add_unique(vocabulary, seen, source);
-    for (const auto& [source, target] : spec.mapping) add_unique(vocabulary, seen, target);
-    for (const std::string& token : spec.extra_tokens) add_unique(vocabulary, seen, token);
+    for (const auto& [source, target] : settings.mapping) add_unique(vocabulary, seen, source);
+    for (const auto& [source, target] : settings.mapping) add_unique(vocabulary, seen, target);
+    for (const std::string& token : settings.extra_tokens) add_unique(vocabulary, seen, token);
     if (!marian) {
         result.language_tokens = {"__en__", "__de__", "__fr__"};
         for (const std::string& token : result.language_tokens) add_unique(vocabulary, seen, token);
     }
     for (const std::string& token : vocabulary) result.mapping[token] = token;
-    for (const auto& [source, target] : spec.mapping) result.mapping[source] = target;
+    for (const auto& [source, target] : settings.mapping) result.mapping[source] = target;
 
     const auto v = static_cast<int64_t>(vocabulary.size());
-    const int64_t p = spec.max_positions;
+    const int64_t p = settings.max_positions;
     const int64_t d = v + p;
     auto id_of = [&](const std::string& token) {
-        return static_cast<int64_t>(std::find(vocabulary.begin(), vocabulary.end(), token) - vocabulary.begin());
+        return static_cast<int64_t>(std::find(vocabulary.begin(), vocabulary.end(), token) -
+                                    vocabulary.begin());
     };
     std::vector<int64_t> image(static_cast<std::size_t>(v));
     std::vector<int64_t> preimage_size(static_cast<std::size_t>(v), 0);
@@ -88,7 +90,7 @@ WordMappingModel word_mapping_model(const WordMappingSpec& spec) {
     const auto value_gain = static_cast<float>(4 * (widest + 1));
 
     TransformerShape shape;
-    shape.family = spec.family;
+    shape.family = settings.family;
     shape.depth = d;
     shape.num_heads = 1;
     shape.ffn_depth = 4;
@@ -103,29 +105,30 @@ WordMappingModel word_mapping_model(const WordMappingSpec& spec) {
     };
     // Post-norm models end with the feed-forward norm of the last layer, pre-norm ones with a final norm.
     const std::string last_norm = marian ? "decoder/layer_0/ffn/layer_norm" : "decoder/layer_norm";
-    TestModel model = transformer_layout(shape, [&](const std::string& name, const std::vector<int64_t>& dims) {
-        Tensor t = zeros(dims);
-        auto at = [&t](int64_t row, int64_t col) -> float& { return t.values[row * t.shape[1] + col]; };
-        if (name == last_norm + "/gamma") {
-            std::fill(t.values.begin(), t.values.end(), OUTPUT_GAIN);
-        } else if (name.ends_with("/gamma")) {
-            std::fill(t.values.begin(), t.values.end(), 1.0f);
-        } else if (name == "encoder/embeddings_0/weight") {
-            for (int64_t x = 0; x < v; ++x) at(x, x) = ONE_HOT;
-        } else if (name == "decoder/embeddings/weight" || name == "decoder/projection/weight") {
-            for (int64_t x = 0; x < v; ++x) at(image[x], x) = ONE_HOT;
-        } else if (name.ends_with("/encodings")) {
-            for (int64_t t_ = 0; t_ < p; ++t_) at(t_, v + t_) = ONE_HOT;
-        } else if (name.ends_with("/attention/linear_0/weight")) {
-            for (int64_t j = 0; j < p; ++j) at(v + j, v + j) = gain;
-        } else if (name.ends_with("/attention/linear_1/weight")) {
-            for (int64_t j = 0; j < p; ++j) at(v + j, v + j) = gain;
-            for (int64_t x = 0; x < v; ++x) at(d + x, x) = 1.0f;
-        } else if (name.ends_with("/attention/linear_2/weight")) {
-            for (int64_t x = 0; x < v; ++x) at(x, x) = value_gain;
-        }
-        return t;
-    });
+    TestModel model =
+        transformer_layout(shape, [&](const std::string& name, const std::vector<int64_t>& dims) {
+            Tensor t = zeros(dims);
+            auto at = [&t](int64_t row, int64_t col) -> float& { return t.values[row * t.shape[1] + col]; };
+            if (name == last_norm + "/gamma") {
+                std::fill(t.values.begin(), t.values.end(), OUTPUT_GAIN);
+            } else if (name.ends_with("/gamma")) {
+                std::fill(t.values.begin(), t.values.end(), 1.0f);
+            } else if (name == "encoder/embeddings_0/weight") {
+                for (int64_t x = 0; x < v; ++x) at(x, x) = ONE_HOT;
+            } else if (name == "decoder/embeddings/weight" || name == "decoder/projection/weight") {
+                for (int64_t x = 0; x < v; ++x) at(image[x], x) = ONE_HOT;
+            } else if (name.ends_with("/encodings")) {
+                for (int64_t t_ = 0; t_ < p; ++t_) at(t_, v + t_) = ONE_HOT;
+            } else if (name.ends_with("/attention/linear_0/weight")) {
+                for (int64_t j = 0; j < p; ++j) at(v + j, v + j) = gain;
+            } else if (name.ends_with("/attention/linear_1/weight")) {
+                for (int64_t j = 0; j < p; ++j) at(v + j, v + j) = gain;
+                for (int64_t x = 0; x < v; ++x) at(d + x, x) = 1.0f;
+            } else if (name.ends_with("/attention/linear_2/weight")) {
+                for (int64_t x = 0; x < v; ++x) at(x, x) = value_gain;
+            }
+            return t;
+        });
     model.attributes["encoder/scale_embeddings"] = {DataType::FLOAT32, 1.0};
     model.attributes["decoder/scale_embeddings"] = {DataType::FLOAT32, 1.0};
     model.shared_vocabulary = vocabulary;
@@ -133,9 +136,10 @@ WordMappingModel word_mapping_model(const WordMappingSpec& spec) {
     return result;
 }
 
-WordMappingModel write_word_mapping_model(const std::filesystem::path& folder, const WordMappingSpec& spec,
+WordMappingModel write_word_mapping_model(const std::filesystem::path& folder,
+                                          const WordMappingSettings& settings,
                                           const ModelFolderOptions& options) {
-    WordMappingModel model = word_mapping_model(spec);
+    WordMappingModel model = word_mapping_model(settings);
     write_model_folder(folder, model.model, options);
     return model;
 }

@@ -15,6 +15,11 @@
 //   WordMappingModel m = write_word_mapping_model(folder, {.mapping = {{"hello", "hallo"}}});
 //   Translator t(folder.string());   // translate_batch({{"hello", "</s>"}}) gives {"hallo"}
 // M2M100 family: sources are {"__en__", words..., "</s>"}, the target prefix {"__de__"}.
+//
+// The folder holds model.bin, config.json (the Hugging Face converters' keys: decoder start "</s>",
+// no end token added to sources) and shared_vocabulary.json; tokenizer files are the caller's. The
+// position table has max_positions rows, so a decoding whose hypotheses may not end (a minimum
+// length, another end token) needs max_decoding_length <= max_positions.
 
 #include <cstdint>
 #include <filesystem>
@@ -27,7 +32,7 @@
 
 namespace tolvane::testing {
 
-struct WordMappingSpec {
+struct WordMappingSettings {
     ModelFamily family = ModelFamily::MARIAN;
     std::vector<std::pair<std::string, std::string>> mapping;  // source token -> target token
     // More vocabulary entries that map to themselves. M2M100 models always get "__en__",
@@ -37,12 +42,12 @@ struct WordMappingSpec {
 };
 
 struct WordMappingModel {
-    TestModel model;                              // weights, attributes, config, vocabulary
-    std::vector<std::string> vocabulary;          // the shared vocabulary, id order
-    std::vector<std::string> language_tokens;     // M2M100: "__en__", "__de__", "__fr__"; Marian: none
+    TestModel model;                           // weights, attributes, config, vocabulary
+    std::vector<std::string> vocabulary;       // the shared vocabulary, id order
+    std::vector<std::string> language_tokens;  // M2M100: "__en__", "__de__", "__fr__"; Marian: none
     std::string eos_token = "</s>";
     std::string unk_token = "<unk>";
-    std::map<std::string, std::string> mapping;   // every vocabulary token to its image
+    std::map<std::string, std::string> mapping;  // every vocabulary token to its image
 
     // The image of one token ("<unk>" for a token outside the vocabulary).
     [[nodiscard]] std::string map(const std::string& token) const;
@@ -53,9 +58,10 @@ struct WordMappingModel {
                                                            const std::vector<std::string>& prefix = {}) const;
 };
 
-WordMappingModel word_mapping_model(const WordMappingSpec& spec);
+WordMappingModel word_mapping_model(const WordMappingSettings& settings);
 // word_mapping_model, written into the folder with the given options (int8 weights, version...).
-WordMappingModel write_word_mapping_model(const std::filesystem::path& folder, const WordMappingSpec& spec,
+WordMappingModel write_word_mapping_model(const std::filesystem::path& folder,
+                                          const WordMappingSettings& settings,
                                           const ModelFolderOptions& options = {});
 
 }  // namespace tolvane::testing
