@@ -61,6 +61,8 @@ public:
         const std::vector<std::vector<std::string>>& target_prefix = {},
         const TranslationOptions& options = {}) const;
 
+    // The number of workers that translate examples side by side (inter_threads).
+    [[nodiscard]] std::size_t num_translators() const noexcept { return inter_threads_; }
     [[nodiscard]] std::size_t intra_threads() const noexcept { return intra_threads_; }
     [[nodiscard]] const TransformerModel& model() const noexcept { return *model_; }
 

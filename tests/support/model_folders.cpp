@@ -24,7 +24,7 @@ std::vector<std::string> target_words(const WordPairs& words) {
 
 void write_mapping_model(const std::filesystem::path& folder, ModelFamily family, const WordPairs& words,
                          const WordModelOptions& options) {
-    WordMappingSpec spec;
+    WordMappingSettings spec;
     spec.family = family;
     spec.max_positions = options.max_positions;
     for (const auto& [source, target] : words)
