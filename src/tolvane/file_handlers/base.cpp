@@ -32,7 +32,8 @@ std::map<std::string, FileHandler> build_handler_table() {
     const auto add = [&table](std::initializer_list<const char*> keys, const FileHandler& handler) {
         for (const char* key : keys) table.emplace(key, handler);
     };
-    add({".py", ".js", ".jsx", ".ts", ".tsx", ".yaml", ".yml", ".toml", ".ini", ".cfg", ".env", ".properties"},
+    add({".py", ".js", ".jsx", ".ts", ".tsx", ".yaml", ".yml", ".toml", ".ini", ".cfg", ".env",
+         ".properties"},
         unavailable("code and configuration file"));
     add({".txt", ".md"}, handle_text);
     add({".json"}, handle_json);
@@ -59,8 +60,10 @@ std::string expand_user(const std::string& path) {
     std::string home;
     if (user.empty()) {
         const char* env = std::getenv("HOME");
-        if (env) home = env;
-        else if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
+        if (env)
+            home = env;
+        else if (const passwd* pw = ::getpwuid(::getuid()))
+            home = pw->pw_dir;
     } else if (const passwd* pw = ::getpwnam(user.c_str())) {
         home = pw->pw_dir;
     }
@@ -68,7 +71,9 @@ std::string expand_user(const std::string& path) {
     return slash == std::string::npos ? home : home + path.substr(slash);
 }
 
-bool is_supported(const fs::path& path) { return SUPPORTED_EXTENSIONS.count(detail::path_key(path.string())) > 0; }
+bool is_supported(const fs::path& path) {
+    return SUPPORTED_EXTENSIONS.count(detail::path_key(path.string())) > 0;
+}
 
 template <typename Iterator>
 void add_folder_files(const fs::path& folder, std::vector<std::string>& out) {
@@ -88,13 +93,17 @@ const std::map<std::string, FileHandler> HANDLERS = build_handler_table();
 
 namespace detail {
 
-std::string path_key(const std::string& path) {
+std::string path_suffix(const std::string& path) {
     const std::string name = fs::path(path).filename().string();
-    const std::string lowered = lower_ascii(name);
-    if (lowered == ".env") return ".env";
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
-    return lowered.substr(dot);
+    return name.substr(dot);
+}
+
+std::string path_key(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    if (lower_ascii(name) == ".env") return ".env";
+    return lower_ascii(path_suffix(path));
 }
 
 }  // namespace detail
@@ -112,8 +121,10 @@ std::vector<std::string> collect_supported_files(const std::vector<std::string>&
         if (fs::is_regular_file(path, ec)) {
             if (is_supported(path)) found.push_back(path.string());
         } else if (fs::is_directory(path, ec)) {
-            if (recursive) add_folder_files<fs::recursive_directory_iterator>(path, found);
-            else add_folder_files<fs::directory_iterator>(path, found);
+            if (recursive)
+                add_folder_files<fs::recursive_directory_iterator>(path, found);
+            else
+                add_folder_files<fs::directory_iterator>(path, found);
         }
     }
     std::sort(found.begin(), found.end());

@@ -20,10 +20,9 @@ class TranslationEngine;
 
 namespace tolvane::file_handlers {
 
-using FileHandler = std::function<std::string(const std::string& source_path,
-                                              const std::string& destination_path,
-                                              translation::TranslationEngine& engine,
-                                              const BatchSettings& settings)>;
+using FileHandler =
+    std::function<std::string(const std::string& source_path, const std::string& destination_path,
+                              translation::TranslationEngine& engine, const BatchSettings& settings)>;
 
 // Extension key to handler; exactly the keys of SUPPORTED_EXTENSIONS.
 extern const std::map<std::string, FileHandler> HANDLERS;
@@ -32,9 +31,13 @@ extern const std::map<std::string, FileHandler> HANDLERS;
 const FileHandler* get_handler(const std::string& path);
 
 // Supported files among the given files and (recursively) folders, de-duplicated and sorted.
-std::vector<std::string> collect_supported_files(const std::vector<std::string>& paths, bool recursive = true);
+std::vector<std::string> collect_supported_files(const std::vector<std::string>& paths,
+                                                 bool recursive = true);
 
 namespace detail {
+// The file name's suffix as written: from its last dot on, when that dot is neither the first nor
+// the last character of the name; else the empty text.
+std::string path_suffix(const std::string& path);
 // ".env" for a file named .env in any case, else the lower-cased suffix ("" when there is none).
 std::string path_key(const std::string& path);
 }  // namespace detail
