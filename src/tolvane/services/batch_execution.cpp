@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "tolvane/file_handlers/base.h"
 #include "tolvane/file_handlers/runtime.h"
@@ -101,7 +102,7 @@ std::vector<FileJobResult> BatchRunner::run(const StatusCallback& on_status, con
                 result = run_job(job, on_file_progress, cancel_event, stop_batch);
                 ++jobs_done;
                 results.push_back(result);
-                on_status(jobs_done, job_count, result);
+                if (on_status) on_status(jobs_done, job_count, result);
             }
             if (stop_batch) return results;
         }
@@ -148,7 +149,14 @@ FileJobResult BatchRunner::run_job(const Job& job, const FileProgressCallback& o
 
 std::string BatchRunner::execute_job(const Job& job, const std::shared_ptr<CancelEvent>& cancel_event,
                                      const ProgressCallback& emit, std::string& planned_output) {
-    planned_output = build_output_path(job.file_path, job.target_language);
+    std::string output_path = build_output_path(job.file_path, job.target_language);
+    // Without a target code the planned name can be the source's own (same folder, same name);
+    // a job must never write over the file it reads, nor report it as partial output.
+    std::error_code ec;
+    if (fs::equivalent(job.file_path, output_path, ec)) {
+        throw std::runtime_error("Output file would replace its source: " + output_path);
+    }
+    planned_output = std::move(output_path);
     ModelManager manager = ModelManager::from_batch_settings(settings_);
     const EnginePlan plan = resolve_engine_plan(manager, job.target_language);
     translation::TranslationEngine engine(
@@ -163,7 +171,6 @@ std::string BatchRunner::execute_job(const Job& job, const std::shared_ptr<Cance
         fs::create_directories(folder);
     }
     const std::string written = (*handler)(job.file_path, planned_output, engine, settings_);
-    std::error_code ec;
     if (!fs::exists(written, ec)) throw std::runtime_error("Output file was not created: " + written);
     return written;
 }

@@ -354,4 +354,22 @@ TEST_F(ExecutionTest, JobsFailOnTheirOwnBeforeTheHandlerRuns) {
     EXPECT_FALSE(fs::exists(planned("data_de.xyz")));
 }
 
+TEST_F(ExecutionTest, AJobNeverWritesOverItsSource) {
+    // Only a runner that was never validated keeps a blank target; in the same folder its planned
+    // output would be the source itself.
+    (void)library_snapshot(
+        std::string(tolvane::build_config::M2M100_CATALOG_ACCOUNT) + "/m2m100-418M-ctranslate2", "rev1",
+        tolvane::testing::minimal_model_files("m2m_100"));
+    BatchSettings settings = settings_for("en", {""}, "m2m100-418m-ctranslate2");
+    settings.output_mode = "same_folder";
+    const std::string source = queue("notes.txt", "Hello\n");
+    BatchRunner batch(settings, {source}, output_dir().string(), {fake_.factory()});
+    const auto results = batch.run([](int, int, const FileJobResult&) {});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].success);
+    EXPECT_EQ(results[0].message, "Output file would replace its source: " + source);
+    EXPECT_EQ(results[0].output_path, "");
+    EXPECT_EQ(read_file(source), "Hello\n");
+}
+
 }  // namespace
