@@ -9,10 +9,14 @@
 #include <stdexcept>
 
 #include "tolvane/constants.h"
+#include "tolvane/file_handlers/code_handler.h"
+#include "tolvane/file_handlers/docx_handler.h"
 #include "tolvane/file_handlers/html_handler.h"
 #include "tolvane/file_handlers/json_handler.h"
 #include "tolvane/file_handlers/po_handler.h"
+#include "tolvane/file_handlers/pptx_handler.h"
 #include "tolvane/file_handlers/text_handler.h"
+#include "tolvane/file_handlers/xlsx_handler.h"
 
 namespace fs = std::filesystem;
 
@@ -32,16 +36,15 @@ std::map<std::string, FileHandler> build_handler_table() {
     const auto add = [&table](std::initializer_list<const char*> keys, const FileHandler& handler) {
         for (const char* key : keys) table.emplace(key, handler);
     };
-    add({".py", ".js", ".jsx", ".ts", ".tsx", ".yaml", ".yml", ".toml", ".ini", ".cfg", ".env",
-         ".properties"},
-        unavailable("code and configuration file"));
+    add({".py", ".js", ".jsx", ".ts", ".tsx", ".yaml", ".yml", ".toml", ".ini", ".cfg", ".env", ".properties"},
+        handle_code_text);
     add({".txt", ".md"}, handle_text);
     add({".json"}, handle_json);
     add({".po"}, handle_po);
     add({".html", ".htm"}, handle_html);
-    add({".docx"}, unavailable("DOCX"));
-    add({".pptx"}, unavailable("PPTX"));
-    add({".xlsx"}, unavailable("XLSX"));
+    add({".docx"}, handle_docx);
+    add({".pptx"}, handle_pptx);
+    add({".xlsx"}, handle_xlsx);
     add({".pdf"}, unavailable("PDF"));
     add({".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tif", ".tiff", ".webp"}, unavailable("image"));
     return table;
@@ -60,10 +63,8 @@ std::string expand_user(const std::string& path) {
     std::string home;
     if (user.empty()) {
         const char* env = std::getenv("HOME");
-        if (env)
-            home = env;
-        else if (const passwd* pw = ::getpwuid(::getuid()))
-            home = pw->pw_dir;
+        if (env) home = env;
+        else if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
     } else if (const passwd* pw = ::getpwnam(user.c_str())) {
         home = pw->pw_dir;
     }
@@ -71,9 +72,7 @@ std::string expand_user(const std::string& path) {
     return slash == std::string::npos ? home : home + path.substr(slash);
 }
 
-bool is_supported(const fs::path& path) {
-    return SUPPORTED_EXTENSIONS.count(detail::path_key(path.string())) > 0;
-}
+bool is_supported(const fs::path& path) { return SUPPORTED_EXTENSIONS.count(detail::path_key(path.string())) > 0; }
 
 template <typename Iterator>
 void add_folder_files(const fs::path& folder, std::vector<std::string>& out) {
@@ -121,10 +120,8 @@ std::vector<std::string> collect_supported_files(const std::vector<std::string>&
         if (fs::is_regular_file(path, ec)) {
             if (is_supported(path)) found.push_back(path.string());
         } else if (fs::is_directory(path, ec)) {
-            if (recursive)
-                add_folder_files<fs::recursive_directory_iterator>(path, found);
-            else
-                add_folder_files<fs::directory_iterator>(path, found);
+            if (recursive) add_folder_files<fs::recursive_directory_iterator>(path, found);
+            else add_folder_files<fs::directory_iterator>(path, found);
         }
     }
     std::sort(found.begin(), found.end());

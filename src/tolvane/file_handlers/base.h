@@ -20,9 +20,10 @@ class TranslationEngine;
 
 namespace tolvane::file_handlers {
 
-using FileHandler =
-    std::function<std::string(const std::string& source_path, const std::string& destination_path,
-                              translation::TranslationEngine& engine, const BatchSettings& settings)>;
+using FileHandler = std::function<std::string(const std::string& source_path,
+                                              const std::string& destination_path,
+                                              translation::TranslationEngine& engine,
+                                              const BatchSettings& settings)>;
 
 // Extension key to handler; exactly the keys of SUPPORTED_EXTENSIONS.
 extern const std::map<std::string, FileHandler> HANDLERS;
@@ -31,8 +32,7 @@ extern const std::map<std::string, FileHandler> HANDLERS;
 const FileHandler* get_handler(const std::string& path);
 
 // Supported files among the given files and (recursively) folders, de-duplicated and sorted.
-std::vector<std::string> collect_supported_files(const std::vector<std::string>& paths,
-                                                 bool recursive = true);
+std::vector<std::string> collect_supported_files(const std::vector<std::string>& paths, bool recursive = true);
 
 namespace detail {
 // The file name's suffix as written: from its last dot on, when that dot is neither the first nor
