@@ -199,6 +199,18 @@ TEST_F(ValidationTest, ValidatingAgainStartsTheListsAfresh) {
     EXPECT_EQ(batch.effective_target_languages(), (Strings{"de", "fr"}));
 }
 
+TEST_F(ValidationTest, ALibraryThatCannotBeMadeIsAnErrorNotAnException) {
+    const std::string file = queue("a.txt");
+    tolvane::testing::write_file(data_.path() / "blocker", "a file where the data folder should be");
+    const tolvane::testing::ScopedEnvironmentVariable data_dir("TOLVANE_DATA_DIR",
+                                                               (data_.path() / "blocker").string());
+    BatchRunner batch = runner(settings_for("en", {"de"}), {file});
+    Strings errors;
+    EXPECT_NO_THROW(errors = batch.validate());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(errors[0].empty());
+}
+
 TEST_F(ValidationTest, EnginePlansNameTheModelsOfEachTarget) {
     publish_pairs({"en-de", "de-en", "en-ja", "en-fr"});
     const std::string en_de = download_pair("en-de");
