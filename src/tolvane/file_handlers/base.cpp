@@ -92,13 +92,17 @@ const std::map<std::string, FileHandler> HANDLERS = build_handler_table();
 
 namespace detail {
 
-std::string path_key(const std::string& path) {
+std::string path_suffix(const std::string& path) {
     const std::string name = fs::path(path).filename().string();
-    const std::string lowered = lower_ascii(name);
-    if (lowered == ".env") return ".env";
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
-    return lowered.substr(dot);
+    return name.substr(dot);
+}
+
+std::string path_key(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    if (lower_ascii(name) == ".env") return ".env";
+    return lower_ascii(path_suffix(path));
 }
 
 }  // namespace detail
