@@ -148,6 +148,7 @@ PoCatalog::PoCatalog(const std::string& path) {
     }
     const std::string charset = declared_charset(po_file_domain_header(file_, nullptr));
     if (!is_utf8_or_unset(charset)) charset_ = charset;
+    charset_declared_ = !charset.empty() && lower_ascii(charset) != "charset";
 
     for (const char* const* domain = po_file_domains(file_); *domain; ++domain) {
         po_message_iterator_t iterator = po_message_iterator(file_, *domain);
@@ -169,15 +170,51 @@ std::string PoCatalog::header() const {
     return header ? header : "";
 }
 
-void PoCatalog::save(const std::string& path) const {
-    ProblemLog log;
-    bool written;
-    {
+void PoCatalog::save(const std::string& path) {
+    const auto write = [&](ProblemLog& log) {
         std::lock_guard lock(library_mutex());
-        written = write_guarded(file_, path.c_str(), log);
+        const bool written = write_guarded(file_, path.c_str(), log);
         active_log = nullptr;
+        return written && log.errors == 0;
+    };
+    ProblemLog log;
+    if (write(log)) return;
+    if (!charset_declared_) {
+        // Without a declared character set the writer takes the text for ASCII; our text is UTF-8.
+        declare_utf8_charset();
+        charset_declared_ = true;
+        ProblemLog retry;
+        if (write(retry)) return;
+        log.first_error = retry.first_error;
     }
-    if (!written || log.errors > 0) throw std::runtime_error("Cannot write the PO file: " + log.first_error);
+    throw std::runtime_error("Cannot write the PO file: " + log.first_error);
+}
+
+void PoCatalog::declare_utf8_charset() {
+    std::lock_guard lock(library_mutex());
+    constexpr const char* CONTENT_TYPE = "text/plain; charset=UTF-8";
+    po_message_t header = nullptr;
+    po_message_iterator_t iterator = po_message_iterator(file_, nullptr);
+    while (po_message_t message = po_next_message(iterator)) {
+        if (*po_message_msgid(message) == '\0' && !po_message_msgctxt(message) &&
+            !po_message_is_obsolete(message)) {
+            header = message;
+            break;
+        }
+    }
+    po_message_iterator_free(iterator);
+    if (header) {
+        char* updated = po_header_set_field(po_message_msgstr(header), "Content-Type", CONTENT_TYPE);
+        po_message_set_msgstr(header, updated);
+        std::free(updated);
+        return;
+    }
+    po_message_t created = po_message_create();
+    po_message_set_msgid(created, "");
+    po_message_set_msgstr(created, "Content-Type: text/plain; charset=UTF-8\n");
+    iterator = po_message_iterator(file_, nullptr);
+    po_message_insert(iterator, created);
+    po_message_iterator_free(iterator);
 }
 
 std::string PoCatalog::to_utf8(const char* text) const {

@@ -45,14 +45,19 @@ public:
     // The header's text (the msgstr of the entry with the empty msgid), as stored.
     [[nodiscard]] std::string header() const;
 
-    void save(const std::string& path) const;
+    // A catalog that declares no character set but holds non-ASCII text is written with a header
+    // declaring UTF-8 (gettext's writer refuses such text otherwise).
+    void save(const std::string& path);
 
 private:
     [[nodiscard]] std::string to_utf8(const char* text) const;
     [[nodiscard]] std::string from_utf8(const std::string& text) const;
 
+    void declare_utf8_charset();
+
     po_file* file_ = nullptr;
     std::string charset_;  // empty when the catalog is UTF-8 already
+    bool charset_declared_ = false;
     std::vector<Entry> entries_;
 };
 

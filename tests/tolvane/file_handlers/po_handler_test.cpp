@@ -149,3 +149,34 @@ TEST_F(PoHandler, CatalogWithoutEntriesIsWrittenWithoutProgress) {
 
 }  // namespace
 }  // namespace tolvane::file_handlers::testing
+
+namespace tolvane::file_handlers::testing {
+namespace {
+
+// gettext's writer takes a catalog that declares no character set for ASCII; non-ASCII text
+// must still come out whole, as UTF-8, with a header that says so.
+TEST_F(PoHandler, CatalogWithoutACharacterSetIsWrittenAsUtf8) {
+    struct Case {
+        const char* name;
+        const char* catalog;
+    };
+    const Case cases[] = {
+        {"no_header.po", "msgid \"Grüße\"\nmsgstr \"\"\n\nmsgid \"plain\"\nmsgstr \"\"\n"},
+        {"header_without_charset.po",
+         "msgid \"\"\nmsgstr \"Project-Id-Version: x\\n\"\n\nmsgid \"Grüße\"\nmsgstr \"\"\n"},
+    };
+    for (const auto& c : cases) {
+        run(source(c.name, c.catalog));
+        const std::string written = read(destination(c.name));
+        EXPECT_NE(written.find("msgstr \"GRüßE\""), std::string::npos) << c.name << "\n" << written;
+        EXPECT_NE(written.find("charset=UTF-8"), std::string::npos) << c.name;
+        PoCatalog reread(destination(c.name));
+        EXPECT_EQ(reread.entries().front().msgstr(), "GRüßE") << c.name;
+    }
+    // An ASCII-only catalog without a header is written without one.
+    run(source("ascii.po", "msgid \"plain\"\nmsgstr \"\"\n"));
+    EXPECT_EQ(read(destination("ascii.po")).find("msgid \"\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvane::file_handlers::testing
