@@ -12,6 +12,7 @@
 
 #include "support/fake_hub.h"
 #include "tolvane/app/main_window.h"
+#include "tolvane/utils.h"
 
 namespace tolvane::app::testing {
 
@@ -24,6 +25,7 @@ public:
         ::setenv("TOLVANE_DATA_DIR", folder_.path().toStdString().c_str(), 1);
     }
     ~ScopedDataDir() {
+        tolvane::detail::remove_session_folder();  // the next test gets a session folder of its own
         if (previous_)
             ::setenv("TOLVANE_DATA_DIR", previous_->c_str(), 1);
         else
