@@ -24,11 +24,16 @@ fs::path write_model_folder(const fs::path& folder, const ModelFiles& files) {
     return folder;
 }
 
-fs::path write_library_snapshot(const fs::path& models_dir, const std::string& repo_id,
-                                const std::string& revision, const ModelFiles& files) {
+fs::path library_snapshot_path(const fs::path& models_dir, const std::string& repo_id,
+                               const std::string& revision) {
     std::string folder = "models--";
     for (char c : repo_id) folder += c == '/' ? std::string("--") : std::string(1, c);
-    return write_model_folder(models_dir / folder / "snapshots" / revision, files);
+    return models_dir / folder / "snapshots" / revision;
+}
+
+fs::path write_library_snapshot(const fs::path& models_dir, const std::string& repo_id,
+                                const std::string& revision, const ModelFiles& files) {
+    return write_model_folder(library_snapshot_path(models_dir, repo_id, revision), files);
 }
 
 void set_modification_time(const fs::path& path, std::chrono::seconds offset_from_now) {

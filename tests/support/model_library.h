@@ -18,6 +18,10 @@ ModelFiles minimal_model_files(std::string_view model_type = "marian");
 // Writes the files below the folder, creating what is missing; returns the folder.
 std::filesystem::path write_model_folder(const std::filesystem::path& folder, const ModelFiles& files);
 
+// <models_dir>/models--owner--name/snapshots/<revision>, not created.
+std::filesystem::path library_snapshot_path(const std::filesystem::path& models_dir, const std::string& repo_id,
+                                            const std::string& revision);
+
 // A revision folder of the hub cache layout in the library:
 // <models_dir>/models--owner--name/snapshots/<revision>, holding the files.
 std::filesystem::path write_library_snapshot(const std::filesystem::path& models_dir,

@@ -9,10 +9,14 @@
 #include <stdexcept>
 
 #include "tolvane/constants.h"
+#include "tolvane/file_handlers/code_handler.h"
+#include "tolvane/file_handlers/docx_handler.h"
 #include "tolvane/file_handlers/html_handler.h"
 #include "tolvane/file_handlers/json_handler.h"
 #include "tolvane/file_handlers/po_handler.h"
+#include "tolvane/file_handlers/pptx_handler.h"
 #include "tolvane/file_handlers/text_handler.h"
+#include "tolvane/file_handlers/xlsx_handler.h"
 
 namespace fs = std::filesystem;
 
@@ -33,14 +37,14 @@ std::map<std::string, FileHandler> build_handler_table() {
         for (const char* key : keys) table.emplace(key, handler);
     };
     add({".py", ".js", ".jsx", ".ts", ".tsx", ".yaml", ".yml", ".toml", ".ini", ".cfg", ".env", ".properties"},
-        unavailable("code and configuration file"));
+        handle_code_text);
     add({".txt", ".md"}, handle_text);
     add({".json"}, handle_json);
     add({".po"}, handle_po);
     add({".html", ".htm"}, handle_html);
-    add({".docx"}, unavailable("DOCX"));
-    add({".pptx"}, unavailable("PPTX"));
-    add({".xlsx"}, unavailable("XLSX"));
+    add({".docx"}, handle_docx);
+    add({".pptx"}, handle_pptx);
+    add({".xlsx"}, handle_xlsx);
     add({".pdf"}, unavailable("PDF"));
     add({".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tif", ".tiff", ".webp"}, unavailable("image"));
     return table;
@@ -88,13 +92,17 @@ const std::map<std::string, FileHandler> HANDLERS = build_handler_table();
 
 namespace detail {
 
-std::string path_key(const std::string& path) {
+std::string path_suffix(const std::string& path) {
     const std::string name = fs::path(path).filename().string();
-    const std::string lowered = lower_ascii(name);
-    if (lowered == ".env") return ".env";
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
-    return lowered.substr(dot);
+    return name.substr(dot);
+}
+
+std::string path_key(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    if (lower_ascii(name) == ".env") return ".env";
+    return lower_ascii(path_suffix(path));
 }
 
 }  // namespace detail

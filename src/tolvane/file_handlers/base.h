@@ -35,6 +35,9 @@ const FileHandler* get_handler(const std::string& path);
 std::vector<std::string> collect_supported_files(const std::vector<std::string>& paths, bool recursive = true);
 
 namespace detail {
+// The file name's suffix as written: from its last dot on, when that dot is neither the first nor
+// the last character of the name; else the empty text.
+std::string path_suffix(const std::string& path);
 // ".env" for a file named .env in any case, else the lower-cased suffix ("" when there is none).
 std::string path_key(const std::string& path);
 }  // namespace detail

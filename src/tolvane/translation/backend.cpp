@@ -1,12 +1,13 @@
 #include "tolvane/translation/backend.h"
 
+#include "tolvane/translation/ctranslate2_backend.h"
+
 namespace tolvane::translation {
 
 BackendFactory default_backend_factory() {
     return [](const BackendSpec& spec) -> std::unique_ptr<TranslationBackend> {
-        throw BackendUnavailableError(
-            "No translation model back end is available in this build; cannot load " +
-            (spec.model_path.empty() ? std::string("the model") : spec.model_path) + ".");
+        return std::make_unique<CTranslate2Backend>(spec.model_path, spec.model_family, spec.threads,
+                                                    spec.speed_profile);
     };
 }
 

@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 namespace tolvane::translation {
@@ -35,13 +34,7 @@ struct BackendSpec {
 // Loads the model of the spec; throws the loader's own error when it cannot.
 using BackendFactory = std::function<std::unique_ptr<TranslationBackend>(const BackendSpec&)>;
 
-// Raised by the default factory of a build that has no model back end.
-class BackendUnavailableError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The factory an engine uses unless it is given another: the program's model back end.
+// The factory an engine uses unless it is given another: a CTranslate2Backend of the spec.
 BackendFactory default_backend_factory();
 
 }  // namespace tolvane::translation

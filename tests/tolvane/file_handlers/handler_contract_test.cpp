@@ -27,6 +27,13 @@ const Sample SAMPLES[] = {
      "msgid \"Hello\"\nmsgstr \"\"\n\nmsgid \"world\"\nmsgstr \"\"\n"},
     {"page.html", "<p>Hello</p><p title=\"world\">world</p>"},
     {"page.htm", "<h1>Hello</h1><div>world</div>"},
+    {"app.py", "title = 'Hello'\n# world\n"},
+    {"view.tsx", "const label = \"Hello\";\n// world\n"},
+    {"config.yaml", "greeting: Hello\nnext: world\n"},
+    {"pyproject.toml", "name = \"Hello\"\nnext = \"world\"\n"},
+    {"setup.cfg", "[main]\ngreeting = Hello\nnext = world\n"},
+    {"prod.env", "GREETING=Hello\nNEXT=world\n"},
+    {"app.properties", "greeting=Hello\nnext=world\n"},
 };
 
 class HandlerContract : public HandlerTest, public ::testing::WithParamInterface<Sample> {};

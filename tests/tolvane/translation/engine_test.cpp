@@ -88,7 +88,8 @@ TEST(TranslationEngine, BackEndLoadFailuresPropagateUnchanged) {
                      std::runtime_error);
         EXPECT_EQ(fake.loads().size(), 2u);
     }
-    EXPECT_THROW(TranslationEngine(fake_request("en", "de")), BackendUnavailableError);
+    // The default factory loads a real model, and there is none at the fake path.
+    EXPECT_THROW(TranslationEngine(fake_request("en", "de")), std::runtime_error);
 }
 
 // --- translate_text ------------------------------------------------------------------------------

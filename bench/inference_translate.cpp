@@ -1,0 +1,257 @@
+// Load time, peak memory and decoding speed of the inference runtime on a synthetic model of
+// OPUS-MT size (d_model 512, 6+6 layers, 8 heads, FFN 2048, vocabulary 58,100, int8 weights), with
+// the time of the same steps' matrix products alone, measured in the same run.
+//
+// Each translation decodes exactly 25 steps of a 25-token source, so tokens/s is comparable across
+// search modes. Counters:
+//   tokens_per_s        generated tokens per second of the translate call as the back end makes it
+//   encoder_ms          one encoder pass;    encoder_products_ms  its matrix products alone
+//   decode_ms           the decoding (cross-attention keys/values and 25 search steps)
+//   decode_products_ms  the products of those steps alone
+//   ratio_encoder, ratio_decode, ratio_total   the time over the products-only time
+// Times are the fastest of the iterations and ratios the median of each iteration's own ratio,
+// since the machine may be shared.
+//   peak_rss_mb         the peak resident memory of the process (the model is built in a child)
+// The model folder is generated once into the temporary folder and reused by later runs.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "inference/beam_search.h"
+#include "inference/ops.h"
+#include "inference/transformer.h"
+#include "inference/translator.h"
+#include "support/ct2_model_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace inference = tolvane::inference;
+using Clock = std::chrono::steady_clock;
+
+constexpr int SOURCE_TOKENS = 25;  // the end token included
+constexpr int DECODED_TOKENS = 25;
+constexpr int ROUNDS = 15;
+
+double milliseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// "VmHWM" or "VmRSS" of this process in MiB.
+double status_mib(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
+    }
+    return 0.0;
+}
+
+const fs::path& model_folder() {
+    static const fs::path folder = [] {
+        const fs::path path = fs::temp_directory_path() / "tolvane-bench-models" / "opus-mt-size-int8-v1";
+        if (fs::exists(path / "complete")) return path;
+        // Built in a child so that its half a gigabyte of float weights never counts in our peak.
+        const pid_t child = fork();
+        if (child == 0) {
+            tolvane::testing::TransformerShape shape;
+            shape.family = tolvane::testing::ModelFamily::MARIAN;
+            shape.depth = 512;
+            shape.num_heads = 8;
+            shape.ffn_depth = 2048;
+            shape.encoder_layers = 6;
+            shape.decoder_layers = 6;
+            shape.vocabulary_size = 58100;
+            shape.positions = 512;
+            tolvane::testing::ModelFolderOptions options;
+            options.weight_dtype = inference::DataType::INT8;
+            tolvane::testing::write_model_folder(path, tolvane::testing::random_transformer(shape, 2024),
+                                                 options);
+            std::ofstream(path / "complete") << "ok\n";
+            std::_Exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "model generation failed\n");
+        return path;
+    }();
+    return folder;
+}
+
+double model_file_mib() {
+    return static_cast<double>(fs::file_size(model_folder() / "model.bin")) / (1 << 20);
+}
+
+std::vector<std::string> source_sentence(const inference::Translator& translator) {
+    const auto& tokens = translator.model().model().source_vocabulary().tokens();
+    std::vector<std::string> sentence;
+    for (int i = 0; i < SOURCE_TOKENS - 1; ++i)
+        sentence.push_back(tokens[static_cast<std::size_t>(100 + 997 * i)]);
+    sentence.push_back("</s>");
+    return sentence;
+}
+
+// One translator at a time, so that the peak memory stays that of one model.
+const inference::Translator& translator_for(std::size_t threads) {
+    static std::unique_ptr<inference::Translator> translator;
+    if (!translator || translator->intra_threads() != threads) {
+        translator.reset();
+        translator = std::make_unique<inference::Translator>(model_folder().string(), inference::Device::CPU,
+                                                             inference::ComputeType::INT8, 1, threads);
+    }
+    return *translator;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+template <typename Action>
+double time_ms(Action&& action) {
+    const auto start = Clock::now();
+    action();
+    return milliseconds(Clock::now() - start);
+}
+
+// The products of one encoder pass over `rows` source tokens.
+void encoder_products(const inference::TransformerEncoder& encoder, int64_t rows) {
+    for (const auto& layer : encoder.layers()) {
+        for (const auto& linear : layer.self_attention.linears()) linear.product_only(rows);
+        layer.ffn.inner().product_only(rows);
+        layer.ffn.outer().product_only(rows);
+    }
+}
+
+// The products of the decoding: cross-attention keys/values once, then each step's layers and projection.
+void decoder_products(const inference::TransformerDecoder& decoder, int64_t source_rows, std::size_t beam) {
+    for (const auto& layer : decoder.layers()) layer.attention.linears()[1].product_only(source_rows);
+    for (int step = 0; step < DECODED_TOKENS; ++step) {
+        const int64_t rows = step == 0 ? 1 : static_cast<int64_t>(beam);
+        for (const auto& layer : decoder.layers()) {
+            for (const auto& linear : layer.self_attention.linears()) linear.product_only(rows);
+            layer.attention.linears()[0].product_only(rows);
+            layer.attention.linears()[2].product_only(rows);
+            layer.ffn.inner().product_only(rows);
+            layer.ffn.outer().product_only(rows);
+        }
+        decoder.projection().product_only(rows);
+    }
+}
+
+void BM_Load(benchmark::State& state) {
+    const fs::path& folder = model_folder();
+    double peak_after_load = 0.0;
+    for (auto _ : state) {
+        // A fresh process per load, so the peak is the load's own.
+        int pipe_ends[2];
+        if (pipe(pipe_ends) != 0) state.SkipWithError("pipe failed");
+        const pid_t child = fork();
+        if (child == 0) {
+            const auto start = Clock::now();
+            const inference::Translator translator(folder.string(), inference::Device::CPU,
+                                                   inference::ComputeType::INT8, 1, 1);
+            const double figures[2] = {milliseconds(Clock::now() - start), status_mib("VmHWM")};
+            if (write(pipe_ends[1], figures, sizeof(figures)) != sizeof(figures)) std::_Exit(1);
+            std::_Exit(0);
+        }
+        double figures[2] = {0, 0};
+        if (read(pipe_ends[0], figures, sizeof(figures)) != sizeof(figures))
+            state.SkipWithError("no load figures");
+        waitpid(child, nullptr, 0);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        state.SetIterationTime(figures[0] / 1000.0);
+        peak_after_load = figures[1];
+    }
+    state.counters["peak_rss_mb"] = peak_after_load;
+    state.counters["model_file_mb"] = model_file_mib();
+}
+BENCHMARK(BM_Load)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Arguments: beam size, threads of the products.
+void BM_Translate(benchmark::State& state) {
+    const auto beam = static_cast<std::size_t>(state.range(0));
+    const auto threads = static_cast<std::size_t>(state.range(1));
+    const inference::Translator& translator = translator_for(threads);
+    const std::vector<std::vector<std::string>> batch = {source_sentence(translator)};
+    inference::TranslationOptions options;
+    options.beam_size = beam;
+    options.max_decoding_length = DECODED_TOKENS;
+    options.min_decoding_length = DECODED_TOKENS;
+    (void)translator.translate_batch(batch, {}, options);
+
+    // The iterations time the translate call. Then, on this thread with a team of the same size,
+    // each round times the encoder pass, the decoding, and the products of each alone, back to back
+    // so that a ratio compares runs made under the same load.
+    inference::ops::set_product_threads(static_cast<int>(threads));
+    const inference::TransformerModel& model = translator.model();
+    std::vector<int32_t> ids;
+    for (const std::string& token : batch[0]) ids.push_back(model.model().source_vocabulary().to_id(token));
+    inference::SearchOptions search;
+    search.beam_size = beam;
+    search.max_length = DECODED_TOKENS;
+    search.min_length = DECODED_TOKENS;
+    search.end_ids = {model.model().target_vocabulary().to_id("</s>")};
+    const std::vector<inference::SearchStart> starts = {
+        {model.model().target_vocabulary().to_id(*model.model().config().decoder_start_token), {}}};
+
+    double translate_ms = 1e30;
+    for (auto _ : state) {
+        const double elapsed =
+            time_ms([&] { benchmark::DoNotOptimize(translator.translate_batch(batch, {}, options)); });
+        state.SetIterationTime(elapsed / 1000.0);
+        translate_ms = std::min(translate_ms, elapsed);
+    }
+    // The translator's own team spins for a while after its last product; let it settle first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    double encoder_ms = 1e30, decode_ms = 1e30, encoder_products_ms = 1e30, decode_products_ms = 1e30;
+    std::vector<double> encoder_ratios, decode_ratios, total_ratios;
+    for (int round = 0; round < ROUNDS; ++round) {
+        inference::EncoderOutput output;
+        const double encode = time_ms([&] { output = model.encoder().encode({ids}); });
+        const double decode = time_ms([&] {
+            inference::DecoderState decoder_state = model.decoder().start(std::move(output));
+            benchmark::DoNotOptimize(inference::search(model.decoder(), decoder_state, starts, search));
+        });
+        const double encode_products = time_ms([&] { encoder_products(model.encoder(), SOURCE_TOKENS); });
+        const double decode_products =
+            time_ms([&] { decoder_products(model.decoder(), SOURCE_TOKENS, beam); });
+        encoder_ms = std::min(encoder_ms, encode);
+        decode_ms = std::min(decode_ms, decode);
+        encoder_products_ms = std::min(encoder_products_ms, encode_products);
+        decode_products_ms = std::min(decode_products_ms, decode_products);
+        encoder_ratios.push_back(encode / encode_products);
+        decode_ratios.push_back(decode / decode_products);
+        total_ratios.push_back((encode + decode) / (encode_products + decode_products));
+    }
+
+    state.counters["tokens_per_s"] = DECODED_TOKENS * 1000.0 / translate_ms;
+    state.counters["encoder_ms"] = encoder_ms;
+    state.counters["encoder_products_ms"] = encoder_products_ms;
+    state.counters["decode_ms"] = decode_ms;
+    state.counters["decode_products_ms"] = decode_products_ms;
+    state.counters["ratio_encoder"] = median(encoder_ratios);
+    state.counters["ratio_decode"] = median(decode_ratios);
+    state.counters["ratio_total"] = median(total_ratios);
+    state.counters["peak_rss_mb"] = status_mib("VmHWM");
+}
+BENCHMARK(BM_Translate)
+    ->ArgNames({"beam", "threads"})
+    ->ArgsProduct({{1, 2, 4}, {1, 4}})
+    ->Iterations(12)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+}  // namespace

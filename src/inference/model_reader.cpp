@@ -1,0 +1,262 @@
+#include "inference/model_reader.h"
+
+#include <bit>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <sys/mman.h>
+
+namespace tolvane::inference {
+
+static_assert(std::endian::native == std::endian::little, "model.bin is read as little-endian");
+
+namespace fs = std::filesystem;
+
+ModelFolderReader::ModelFolderReader(std::string folder) : folder_(std::move(folder)) {}
+
+std::string ModelFolderReader::file_label(const std::string& filename) const {
+    return (fs::path(folder_) / filename).string();
+}
+
+std::unique_ptr<std::istream> ModelFolderReader::open(const std::string& filename) const {
+    auto stream = std::make_unique<std::ifstream>(fs::path(folder_) / filename, std::ios::binary);
+    if (!stream->is_open()) return nullptr;
+    return stream;
+}
+
+std::optional<uint64_t> ModelFolderReader::size(const std::string& filename) const {
+    std::error_code error;
+    const fs::path path = fs::path(folder_) / filename;
+    if (!fs::is_regular_file(path, error)) return std::nullopt;
+    const uintmax_t bytes = fs::file_size(path, error);
+    if (error) return std::nullopt;
+    return static_cast<uint64_t>(bytes);
+}
+
+ModelMemoryReader::ModelMemoryReader(std::string name, std::map<std::string, std::string> files)
+    : name_(std::move(name)), files_(std::move(files)) {}
+
+std::string ModelMemoryReader::file_label(const std::string& filename) const {
+    return name_ + "/" + filename;
+}
+
+std::unique_ptr<std::istream> ModelMemoryReader::open(const std::string& filename) const {
+    const auto found = files_.find(filename);
+    if (found == files_.end()) return nullptr;
+    return std::make_unique<std::istringstream>(found->second, std::ios::binary);
+}
+
+std::optional<uint64_t> ModelMemoryReader::size(const std::string& filename) const {
+    const auto found = files_.find(filename);
+    if (found == files_.end()) return std::nullopt;
+    return found->second.size();
+}
+
+namespace {
+
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t ALIGNMENT = 64;
+
+// Large blocks are aligned to huge pages and marked for them; small ones come from malloc.
+std::byte* allocate_block(std::size_t bytes, std::size_t& reserved) {
+    if (bytes < HUGE_PAGE) {
+        reserved = bytes;
+        return static_cast<std::byte*>(std::malloc(bytes));
+    }
+    reserved = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    auto* block = static_cast<std::byte*>(std::aligned_alloc(HUGE_PAGE, reserved));
+#ifdef MADV_HUGEPAGE
+    if (block) ::madvise(block, reserved, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+}  // namespace
+
+WeightArena::WeightArena(std::size_t capacity) {
+    if (capacity == 0) return;
+    // Without room for the whole reservation every weight simply gets an allocation of its own.
+    base_ = allocate_block(capacity, capacity_);
+    if (!base_) capacity_ = 0;
+}
+
+WeightArena::~WeightArena() {
+    std::free(base_);
+}
+
+std::byte* WeightArena::allocate(std::size_t bytes) {
+    const std::size_t start = (used_ + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
+    if (start > capacity_ || bytes > capacity_ - start) return nullptr;
+    used_ = start + bytes;
+    return base_ + start;
+}
+
+Buffer::Buffer(std::size_t bytes) : size_(bytes) {
+    if (bytes == 0) return;
+    std::size_t reserved = 0;
+    data_ = allocate_block(bytes, reserved);
+    if (!data_) throw std::bad_alloc();
+    owner_ = std::shared_ptr<void>(data_, [](void* block) { std::free(block); });
+}
+
+Buffer::Buffer(const std::shared_ptr<WeightArena>& arena, std::size_t bytes) : size_(bytes) {
+    if (bytes == 0) return;
+    data_ = arena ? arena->allocate(bytes) : nullptr;
+    if (data_) {
+        owner_ = arena;
+    } else {
+        *this = Buffer(bytes);
+    }
+}
+
+int64_t Variable::element_count() const {
+    int64_t count = 1;
+    for (const int64_t dim : shape) count *= dim;
+    return count;
+}
+
+namespace {
+
+// Reads fixed-size fields and checks every length against what is left of the file.
+class BinaryCursor {
+public:
+    BinaryCursor(std::istream& stream, uint64_t size, const std::string& label)
+        : stream_(stream), remaining_(size), label_(label) {}
+
+    [[noreturn]] void fail(const std::string& problem) const {
+        throw InferenceError("Invalid model file " + label_ + ": " + problem + ".");
+    }
+
+    void read_bytes(void* destination, uint64_t count, const std::string& what) {
+        if (count > remaining_) fail("the file ends inside " + what + " (truncated or corrupt file)");
+        if (count > 0 &&
+            !stream_.read(static_cast<char*>(destination), static_cast<std::streamsize>(count))) {
+            fail("reading " + what + " failed");
+        }
+        remaining_ -= count;
+    }
+
+    template <typename T>
+    T read(const std::string& what) {
+        T value{};
+        read_bytes(&value, sizeof(T), what);
+        return value;
+    }
+
+    std::string read_string(const std::string& what) {
+        const auto length = read<uint16_t>("the length of " + what);
+        if (length == 0) fail("the length of " + what + " is zero");
+        std::string text(length, '\0');
+        read_bytes(text.data(), length, what);
+        if (text.back() != '\0') fail(what + " does not end with a NUL byte");
+        text.pop_back();
+        return text;
+    }
+
+    [[nodiscard]] uint64_t remaining() const { return remaining_; }
+
+private:
+    std::istream& stream_;
+    uint64_t remaining_;
+    const std::string& label_;
+};
+
+DataType dtype_from_id(uint8_t id, BinaryCursor& cursor, const std::string& name) {
+    if (id > static_cast<uint8_t>(DataType::BFLOAT16)) {
+        cursor.fail("variable '" + name + "' has the unknown data type id " + std::to_string(id));
+    }
+    return static_cast<DataType>(id);
+}
+
+// Before version 4 a variable gave its item size and element count instead of a type and byte count.
+DataType dtype_from_item_size(uint8_t item_bytes, BinaryCursor& cursor, const std::string& name) {
+    switch (item_bytes) {
+        case 4:
+            return DataType::FLOAT32;
+        case 2:
+            return DataType::INT16;
+        case 1:
+            return DataType::INT8;
+        default:
+            cursor.fail("variable '" + name + "' has the unknown item size " + std::to_string(item_bytes));
+    }
+}
+
+Variable read_variable(BinaryCursor& cursor, const ModelBinaryHeader& header, const std::string& name,
+                       const BufferAllocator& allocate) {
+    const uint32_t version = header.binary_version;
+    const std::string what = "variable '" + name + "'";
+    Variable variable;
+    const auto rank = cursor.read<uint8_t>("the rank of " + what);
+    int64_t elements = 1;
+    for (uint8_t axis = 0; axis < rank; ++axis) {
+        const auto dim = cursor.read<uint32_t>("the shape of " + what);
+        if (__builtin_mul_overflow(elements, static_cast<int64_t>(dim), &elements)) {
+            cursor.fail("the shape of " + what + " is too large");
+        }
+        variable.shape.push_back(dim);
+    }
+    uint64_t byte_count = 0;
+    if (version >= 4) {
+        variable.dtype = dtype_from_id(cursor.read<uint8_t>("the type of " + what), cursor, name);
+        byte_count = cursor.read<uint32_t>("the byte count of " + what);
+        const uint64_t expected = static_cast<uint64_t>(elements) * item_size(variable.dtype);
+        if (byte_count != expected) {
+            cursor.fail(what + " holds " + std::to_string(byte_count) +
+                        " bytes but its shape and type need " + std::to_string(expected));
+        }
+    } else {
+        variable.dtype = dtype_from_item_size(cursor.read<uint8_t>("the item size of " + what), cursor, name);
+        const auto count = cursor.read<uint32_t>("the element count of " + what);
+        if (count != static_cast<uint64_t>(elements)) {
+            cursor.fail(what + " holds " + std::to_string(count) + " elements but its shape needs " +
+                        std::to_string(elements));
+        }
+        byte_count = static_cast<uint64_t>(elements) * item_size(variable.dtype);
+    }
+    if (byte_count > cursor.remaining())
+        cursor.fail("the file ends inside " + what + " (truncated or corrupt file)");
+    const auto bytes = static_cast<std::size_t>(byte_count);
+    variable.data = allocate ? allocate(header, name, variable.dtype, variable.rank(), bytes) : Buffer(bytes);
+    cursor.read_bytes(variable.data.data(), byte_count, "the values of " + what);
+    return variable;
+}
+
+}  // namespace
+
+ModelBinaryContent read_model_binary(std::istream& stream, uint64_t size, const std::string& file_label,
+                                     const VariableSink& sink, const BufferAllocator& allocate) {
+    BinaryCursor cursor(stream, size, file_label);
+    ModelBinaryContent content;
+    ModelBinaryHeader& header = content.header;
+    header.binary_version = cursor.read<uint32_t>("the binary version");
+    if (header.binary_version < MIN_BINARY_VERSION || header.binary_version > MAX_BINARY_VERSION) {
+        cursor.fail("binary version " + std::to_string(header.binary_version) +
+                    " is not supported (this runtime reads versions " + std::to_string(MIN_BINARY_VERSION) +
+                    " to " + std::to_string(MAX_BINARY_VERSION) + ")");
+    }
+    header.model_type = cursor.read_string("the model type name");
+    header.model_revision = cursor.read<uint32_t>("the model revision");
+
+    const auto variable_count = cursor.read<uint32_t>("the variable count");
+    std::set<std::string> names;
+    for (uint32_t index = 0; index < variable_count; ++index) {
+        std::string name = cursor.read_string("the name of variable " + std::to_string(index));
+        if (!names.insert(name).second) cursor.fail("variable '" + name + "' appears twice");
+        Variable variable = read_variable(cursor, header, name, allocate);
+        sink(header, name, std::move(variable));
+    }
+
+    const auto alias_count = cursor.read<uint32_t>("the alias count");
+    for (uint32_t index = 0; index < alias_count; ++index) {
+        std::string alias = cursor.read_string("the name of alias " + std::to_string(index));
+        std::string target = cursor.read_string("the target of alias '" + alias + "'");
+        content.aliases.emplace_back(std::move(alias), std::move(target));
+    }
+    return content;
+}
+
+}  // namespace tolvane::inference

@@ -1,0 +1,89 @@
+#pragma once
+// Translation of source code and configuration files (Python, JavaScript/TypeScript, YAML, TOML,
+// INI, .cfg, .env, .properties) without knowing any of their grammars: each line on its own goes
+// through a fixed order of textual rules that translate comments, quoted literals after "=" or
+// ":", and bare values of key-value lines, and leave everything else byte for byte. In the
+// "all_text" mode every non-blank line is translated instead.
+//
+// Ownership and threads: the handler runs on the batch worker thread with the job's engine; all its
+// state is local to the call. The pattern constants are compiled once and only read afterwards.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "tolvane/models.h"
+#include "tolvane/regex.h"
+
+namespace tolvane::translation {
+class TranslationEngine;
+}
+
+namespace tolvane::file_handlers {
+
+// Checked in this order, so "/*" wins over "*" for a line such as "/**".
+inline constexpr std::array<std::string_view, 5> COMMENT_PREFIXES = {"#", "//", "/*", "*", "<!--"};
+
+// Lines that begin (after indentation) with one of these hold code, not a bare value.
+inline constexpr std::array<std::string_view, 10> SKIP_PREFIXES = {
+    "import ", "from ", "export ", "return ", "class ", "def ", "function ", "const ", "let ", "var "};
+
+// A quoted literal right after "=" or ":": (separator and white space)(quote)(content)(quote).
+extern const Regex ASSIGNMENT_STRING_RE;
+// A whole key-value line: (indentation, key, separator, white space)(value)(trailing comment)?.
+extern const Regex BARE_ASSIGNMENT_RE;
+// A line that starts with a quoted key and a colon, as in JSON-like mappings.
+extern const Regex QUOTED_KEY_RE;
+
+// Typographic quotes and the plain quote each one folds into.
+struct SmartQuote {
+    char32_t character;
+    char replacement;
+};
+inline constexpr std::array<SmartQuote, 10> SMART_QUOTES = {{
+    {U'\u201C', '"'},
+    {U'\u201D', '"'},
+    {U'\u201E', '"'},
+    {U'\u201F', '"'},
+    {U'\u00AB', '"'},
+    {U'\u00BB', '"'},
+    {U'\u2018', '\''},
+    {U'\u2019', '\''},
+    {U'\u201A', '\''},
+    {U'\u201B', '\''},
+}};
+
+// Characters a backslash may precede in a literal and stay a single escape.
+inline constexpr std::string_view LITERAL_ESCAPE_CHARACTERS = "\"'\\bfnrtux";
+
+inline constexpr const char* CODE_PROGRESS_STAGE = "Translating code/text";
+
+// Writes the translated copy of the source to the destination and returns the destination.
+std::string handle_code_text(const std::string& source_path, const std::string& destination_path,
+                             translation::TranslationEngine& engine, const BatchSettings& settings);
+
+namespace detail {
+
+// One line with its ending (trailing CR and LF characters), through the rules in their order.
+std::string translate_line(std::string_view line, translation::TranslationEngine& engine,
+                           std::string_view mode);
+// Rule 1: indentation, the comment prefix, one space and the translated body.
+std::string translate_comment_line(std::string_view line, translation::TranslationEngine& engine);
+// Rule 2: every literal after "=" or ":" translated and made safe for its own quote again.
+std::string translate_assignment_strings(std::string_view line, translation::TranslationEngine& engine);
+// Rule 3: the value of a key-value line, its key and trailing comment untouched.
+std::string translate_bare_assignment(std::string_view line, translation::TranslationEngine& engine);
+
+// A literal's new content made fit to stand between quote_char quotes again.
+std::string sanitize_quoted_string_content(std::string_view text, char quote_char);
+// Quotes folded, white space trimmed, wrapping or stray quotes the engine added dropped.
+std::string normalize_translated_literal_content(std::string_view text);
+// Backslashes that do not begin a known escape doubled, so the literal means what it shows.
+std::string escape_backslashes_by_pattern(std::string_view text);
+// Unescaped occurrences of quote_char given a backslash.
+std::string escape_quote_characters(std::string_view text, char quote_char);
+// Every character of SMART_QUOTES replaced by its plain quote.
+std::string fold_smart_quotes(std::string_view text);
+
+}  // namespace detail
+}  // namespace tolvane::file_handlers

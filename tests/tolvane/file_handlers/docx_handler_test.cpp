@@ -1,0 +1,297 @@
+#include "tolvane/file_handlers/docx_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/office_documents.h"
+#include "tolvane/file_handlers/base.h"
+#include "tolvane/file_handlers/runtime.h"
+
+namespace fs = std::filesystem;
+
+namespace tolvane::file_handlers {
+namespace {
+
+using tolvane::testing::docx_document;
+using tolvane::testing::docx_header;
+using tolvane::testing::docx_paragraph;
+using tolvane::testing::OfficeJob;
+using tolvane::testing::OfficePackage;
+using tolvane::testing::read_file;
+using tolvane::testing::read_zip;
+using tolvane::testing::W_NAMESPACES;
+using tolvane::testing::write_file;
+using tolvane::testing::write_zip;
+using tolvane::testing::zip_entry;
+using Texts = std::vector<std::string>;
+
+constexpr const char* DOCX = ".docx";
+
+// A part as the handler writes it back: the same markup behind its own declaration.
+std::string written_document(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<w:document " + std::string(W_NAMESPACES) +
+           "><w:body>" + body + "</w:body></w:document>";
+}
+
+std::string output_document(const OfficeJob& job) {
+    return zip_entry(job.destination(DOCX), "word/document.xml");
+}
+
+TEST(DocxHandler, ParagraphTextReachesTheEngineWholeAndLandsInTheFirstTextRun) {
+    OfficeJob job;
+    const std::string body =
+        // Two runs of different formatting: the translation takes the bold run's place.
+        "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">Hello "
+        "</w:t></w:r><w:r><w:t>world</w:t></w:r></w:p>"
+        // A single-space run is no member: it keeps its space, now after the translation.
+        "<w:p><w:r><w:t>Good</w:t></w:r><w:r><w:t xml:space=\"preserve\"> "
+        "</w:t></w:r><w:r><w:t>morning</w:t></w:r></w:p>"
+        // Tabs and breaks are no text and stay where they are.
+        "<w:p><w:r><w:t>Name</w:t></w:r><w:r><w:tab/></w:r><w:r><w:t>Value</w:t><w:br/></w:r></w:p>"
+        // Hyperlink text and field results are text; field instructions and deleted text are not.
+        "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>Link</w:t></w:r></w:hyperlink>"
+        "<w:fldSimple w:instr=\" DATE \"><w:r><w:t>today</w:t></w:r></w:fldSimple>"
+        "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> PAGE "
+        "</w:instrText></w:r>"
+        "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>seven</w:t></w:r><w:r><w:fldChar "
+        "w:fldCharType=\"end\"/></w:r>"
+        "<w:del w:id=\"1\" w:author=\"A\"><w:r><w:delText>removed</w:delText></w:r></w:del></w:p>"
+        // White space alone forms no group.
+        "<w:p><w:r><w:t xml:space=\"preserve\">   </w:t></w:r></w:p>";
+    EXPECT_EQ(job.run(handle_docx, OfficePackage::docx(body), DOCX), job.destination(DOCX).string());
+
+    EXPECT_EQ(job.fake.texts(), (Texts{"Hello world", "Goodmorning", "NameValue", "Linktodayseven"}));
+    EXPECT_EQ(output_document(job),
+              written_document(
+                  "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">[de] Hello "
+                  "world</w:t></w:r><w:r><w:t/></w:r></w:p>"
+                  "<w:p><w:r><w:t>[de] Goodmorning</w:t></w:r><w:r><w:t xml:space=\"preserve\"> "
+                  "</w:t></w:r><w:r><w:t/></w:r></w:p>"
+                  "<w:p><w:r><w:t>[de] NameValue</w:t></w:r><w:r><w:tab/></w:r><w:r><w:t/><w:br/></w:r></w:p>"
+                  "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>[de] Linktodayseven</w:t></w:r></w:hyperlink>"
+                  "<w:fldSimple w:instr=\" DATE \"><w:r><w:t/></w:r></w:fldSimple>"
+                  "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> "
+                  "PAGE </w:instrText></w:r>"
+                  "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t/></w:r><w:r><w:fldChar "
+                  "w:fldCharType=\"end\"/></w:r>"
+                  "<w:del w:id=\"1\" w:author=\"A\"><w:r><w:delText>removed</w:delText></w:r></w:del></w:p>"
+                  "<w:p><w:r><w:t xml:space=\"preserve\">   </w:t></w:r></w:p>"));
+    EXPECT_TRUE(job.leftover_temporary_folders().empty());
+}
+
+TEST(DocxHandler, PartsAreVisitedInNameOrderWithTheirFileNameAsDetail) {
+    OfficeJob job;
+    OfficePackage package = OfficePackage::docx(docx_paragraph({"Body"}));
+    for (const char* name : {"header2", "header10", "header1"}) {
+        package.set(std::string("word/") + name + ".xml", docx_header(docx_paragraph({name})));
+    }
+    package.set("word/footer1.xml", docx_header(docx_paragraph({"Footer"}), "ftr"));
+    package.set("word/comments.xml", docx_header(docx_paragraph({"Comment"}), "comments"));
+    package.set("word/endnotes.xml", docx_header(docx_paragraph({"Endnote"}), "endnotes"));
+    package.set("word/footnotes.xml", docx_header(docx_paragraph({"Footnote"}), "footnotes"));
+    // Parts outside the list keep their text.
+    package.set("word/glossary/document.xml", docx_document(docx_paragraph({"Glossary"})));
+    package.set("word/charts/chart1.xml", docx_header(docx_paragraph({"Chart"}), "chartSpace"));
+    job.run(handle_docx, package, DOCX);
+
+    EXPECT_EQ(job.fake.texts(),
+              (Texts{"Body", "header1", "header10", "header2", "Footer", "Footnote", "Endnote", "Comment"}));
+    EXPECT_EQ(job.details(), (Texts{"document.xml", "header1.xml", "header10.xml", "header2.xml",
+                                    "footer1.xml", "footnotes.xml", "endnotes.xml", "comments.xml"}));
+    for (std::size_t i = 0; i < job.events.size(); ++i) {
+        EXPECT_EQ(job.events[i].stage, "Translating DOCX");
+        EXPECT_EQ(job.events[i].current, static_cast<int>(i + 1));
+        EXPECT_EQ(job.events[i].total, 8);
+        EXPECT_DOUBLE_EQ(job.events[i].progress, (i + 1) / 8.0);
+    }
+    EXPECT_EQ(zip_entry(job.destination(DOCX), "word/glossary/document.xml"),
+              docx_document(docx_paragraph({"Glossary"})));
+}
+
+TEST(DocxHandler, AnArchiveWithoutPartsIsRepackedAndReplacesTheDestination) {
+    OfficeJob job;
+    write_zip(job.source(DOCX), {{"[Content_Types].xml", "<Types/>"}, {"docProps/app.xml", "<Properties/>"}});
+    write_file(job.destination(DOCX), "an older output");
+    job.run(handle_docx, job.source(DOCX), DOCX);
+
+    EXPECT_EQ(job.fake.call_count(), 0u);
+    EXPECT_TRUE(job.events.empty());
+    const auto entries = read_zip(job.destination(DOCX));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].name, "docProps/app.xml");
+    EXPECT_EQ(entries[1].data, "<Properties/>");
+}
+
+TEST(DocxHandler, OutputFontGoesOnEveryRunOfATranslatedParagraph) {
+    OfficeJob job;
+    job.settings.output_font_mode = "auto";  // the name counts whatever the mode says
+    job.settings.output_font_name = "Roboto-Medium";
+    const std::string body =
+        "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>One</w:t></w:r><w:r><w:t>two</w:t></w:r>"
+        "<w:r><w:rPr><w:rStyle w:val=\"Emphasis\"/><w:rFonts w:asciiTheme=\"minorHAnsi\" "
+        "w:ascii=\"Old\"/><w:i/></w:rPr>"
+        "<w:t>three</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t xml:space=\"preserve\"> </w:t></w:r></w:p>";
+    job.run(handle_docx, OfficePackage::docx(body), DOCX);
+
+    const std::string fonts =
+        "w:ascii=\"Roboto-Medium\" w:hAnsi=\"Roboto-Medium\" w:eastAsia=\"Roboto-Medium\" "
+        "w:cs=\"Roboto-Medium\"";
+    EXPECT_EQ(
+        output_document(job),
+        written_document("<w:p><w:r><w:rPr><w:rFonts " + fonts +
+                         "/><w:b/></w:rPr><w:t>[de] Onetwothree</w:t></w:r>"
+                         "<w:r><w:rPr><w:rFonts " +
+                         fonts +
+                         "/></w:rPr><w:t/></w:r>"
+                         "<w:r><w:rPr><w:rStyle w:val=\"Emphasis\"/><w:rFonts w:asciiTheme=\"minorHAnsi\" "
+                         "w:ascii=\"Roboto-Medium\" w:hAnsi=\"Roboto-Medium\" w:eastAsia=\"Roboto-Medium\" "
+                         "w:cs=\"Roboto-Medium\"/><w:i/></w:rPr><w:t/></w:r></w:p>"
+                         "<w:p><w:r><w:t xml:space=\"preserve\"> </w:t></w:r></w:p>"));
+}
+
+TEST(DocxHandler, UntouchedEntriesStayByteForByteInArchiveOrder) {
+    OfficeJob job;
+    const std::string styles =
+        "<?xml version=\"1.0\"?>\r\n<w:styles xmlns:w=\"urn:x\"><!-- kept --></w:styles>";
+    const std::string empty_header = docx_header("<w:p/>");
+    write_zip(job.source(DOCX), {{"word/", ""},
+                                 {"word/document.xml", docx_document(docx_paragraph({"Text"}))},
+                                 {"word/styles.xml", styles},
+                                 {"word/header1.xml", empty_header},
+                                 {"docProps/core.xml", "<core/>"},
+                                 {"_rels/.rels", "<Relationships/>"},
+                                 {"word/media/", ""},
+                                 {"word/media/image1.png", std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
+                                 {"[Content_Types].xml", "<Types/>"}});
+    job.run(handle_docx, job.source(DOCX), DOCX);
+
+    std::vector<std::string> names;
+    for (const auto& entry : read_zip(job.destination(DOCX))) {
+        names.push_back(entry.name);
+        EXPECT_TRUE(entry.deflated) << entry.name;
+    }
+    EXPECT_EQ(names, (Texts{"[Content_Types].xml", "_rels/.rels", "docProps/core.xml", "word/document.xml",
+                            "word/header1.xml", "word/media/image1.png", "word/styles.xml"}));
+    EXPECT_EQ(zip_entry(job.destination(DOCX), "word/styles.xml"), styles);
+    EXPECT_EQ(zip_entry(job.destination(DOCX), "word/header1.xml"), empty_header);
+    EXPECT_EQ(zip_entry(job.destination(DOCX), "word/media/image1.png"),
+              std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+}
+
+TEST(DocxHandler, AMalformedPartIsSkippedAndAnEngineFailureKeepsTheText) {
+    OfficeJob job;
+    job.fake.fail_on_text("Broken", "the model cannot translate this");
+    const std::string broken_header = docx_header("<w:p><w:r><w:t>Header</w:t></w:r>");  // unclosed paragraph
+    OfficePackage package =
+        OfficePackage::docx(docx_paragraph({"Broken ", "text"}) + docx_paragraph({"Fine"}));
+    package.set("word/header1.xml", broken_header);
+    job.run(handle_docx, package, DOCX);
+
+    EXPECT_EQ(output_document(job),
+              written_document("<w:p><w:r><w:t xml:space=\"preserve\">Broken text</w:t></w:r>"
+                               "<w:r><w:t xml:space=\"preserve\"/></w:r></w:p>"
+                               "<w:p><w:r><w:t xml:space=\"preserve\">[de] Fine</w:t></w:r></w:p>"));
+    EXPECT_EQ(zip_entry(job.destination(DOCX), "word/header1.xml"), broken_header);
+    ASSERT_EQ(job.events.size(), 2u);
+    EXPECT_DOUBLE_EQ(job.events.back().progress, 1.0);
+}
+
+TEST(DocxHandler, ATextBoxJoinsItsAnchorParagraphAndIsNotTranslatedAgain) {
+    const std::string box_start = "<w:r><w:drawing><wps:txbx><w:txbxContent><w:p><w:r><w:t>";
+    const std::string box_end = "</w:t></w:r></w:p></w:txbxContent></wps:txbx></w:drawing></w:r>";
+    struct Case {
+        std::string body;
+        std::string sent;
+        std::string written;
+    };
+    const Case cases[] = {
+        // The anchor's own text comes first: the box is emptied.
+        {"<w:p><w:r><w:t>Before</w:t></w:r>" + box_start + "Boxed" + box_end + "</w:p>", "BeforeBoxed",
+         "<w:p><w:r><w:t>[de] "
+         "BeforeBoxed</w:t></w:r><w:r><w:drawing><wps:txbx><w:txbxContent><w:p><w:r><w:t/>"
+         "</w:r></w:p></w:txbxContent></wps:txbx></w:drawing></w:r></w:p>"},
+        // The box comes first and receives the translation, which is not sent a second time.
+        {"<w:p>" + box_start + "Boxed" + box_end + "<w:r><w:t>After</w:t></w:r></w:p>", "BoxedAfter",
+         "<w:p>" + box_start + "[de] BoxedAfter" + box_end + "<w:r><w:t/></w:r></w:p>"},
+    };
+    for (const auto& c : cases) {
+        OfficeJob job;
+        job.run(handle_docx, OfficePackage::docx(c.body), DOCX);
+        EXPECT_EQ(job.fake.texts(), (Texts{c.sent}));
+        EXPECT_EQ(output_document(job), written_document(c.written));
+        ASSERT_EQ(job.events.size(), 1u);
+        EXPECT_DOUBLE_EQ(job.events.back().progress, 0.5);  // the inner paragraph was counted
+    }
+}
+
+TEST(DocxHandler, AStopRequestEndsTheJobWithoutOutput) {
+    for (const bool stop_after_first : {false, true}) {
+        OfficeJob job;
+        job.settings.cancel_event = std::make_shared<CancelEvent>();
+        if (stop_after_first) {
+            auto record = job.settings.progress_callback;
+            job.settings.progress_callback =
+                [&job, record](const std::string& stage, double progress, std::optional<int> current,
+                               std::optional<int> total, const std::string& detail) {
+                    record(stage, progress, current, total, detail);
+                    job.settings.cancel_event->set();
+                };
+        } else {
+            job.settings.cancel_event->set();
+        }
+        OfficePackage package = OfficePackage::docx(docx_paragraph({"One"}) + docx_paragraph({"Two"}));
+        EXPECT_THROW(job.run(handle_docx, package, DOCX), BatchCancelledError);
+        EXPECT_EQ(job.fake.call_count(), stop_after_first ? 1u : 0u);
+        EXPECT_FALSE(fs::exists(job.destination(DOCX)));
+        EXPECT_TRUE(job.leftover_temporary_folders().empty());
+    }
+}
+
+TEST(DocxHandler, TheTextExportWritesTheMainDocumentsParagraphs) {
+    OfficeJob job;
+    job.settings.docx_export_format = "txt";
+    const std::string body = docx_paragraph({"First ", "line"}) + "<w:p/>" + "<w:tbl><w:tr><w:tc>" +
+                             docx_paragraph({"Cell"}) + "</w:tc></w:tr></w:tbl>" + docx_paragraph({"Last"});
+    OfficePackage package = OfficePackage::docx(body);
+    package.set("word/header1.xml", docx_header(docx_paragraph({"Header"})));
+    const std::string written = job.run(handle_docx, package, DOCX);
+
+    EXPECT_EQ(written, (job.root / "out" / "translated.txt").string());
+    EXPECT_EQ(read_file(written), "[de] First line\n[de] Cell\n[de] Last");
+    EXPECT_FALSE(fs::exists(job.destination(DOCX)));
+}
+
+TEST(DocxHandler, ASourceThatIsNoArchiveFailsWithoutOutput) {
+    OfficeJob job;
+    write_file(job.source(DOCX), "plain text, not a package");
+    EXPECT_THROW(job.run(handle_docx, job.source(DOCX), DOCX), std::runtime_error);
+    EXPECT_FALSE(fs::exists(job.destination(DOCX)));
+}
+
+TEST(DocxHandler, EntriesThatClimbOutOfTheFolderAreKeptInsideIt) {
+    OfficeJob job;
+    write_zip(job.source(DOCX), {{"[Content_Types].xml", "<Types/>"},
+                                 {"../../../escaped.xml", "<x/>"},
+                                 {"../../../../escaped.xml", "<y/>"},
+                                 {"/word/document.xml", docx_document(docx_paragraph({"Inside"}))}});
+    job.run(handle_docx, job.source(DOCX), DOCX);
+
+    std::vector<std::string> names;
+    for (const auto& entry : read_zip(job.destination(DOCX))) names.push_back(entry.name);
+    EXPECT_EQ(names, (Texts{"[Content_Types].xml", "escaped.xml", "word/document.xml"}));
+    EXPECT_EQ(job.fake.texts(), (Texts{"Inside"}));
+    // The job's folder lies three levels below the data folder: the climb would have ended there.
+    EXPECT_FALSE(fs::exists(job.data_dir.path() / "escaped.xml"));
+    EXPECT_FALSE(fs::exists(job.data_dir.path().parent_path() / "escaped.xml"));
+}
+
+TEST(DocxHandler, TheTableHoldsTheOfficeHandlers) {
+    OfficeJob job;
+    job.run(*get_handler("report.DOCX"), OfficePackage::docx(docx_paragraph({"Table"})), DOCX);
+    EXPECT_EQ(job.fake.texts(), (Texts{"Table"}));
+}
+
+}  // namespace
+}  // namespace tolvane::file_handlers

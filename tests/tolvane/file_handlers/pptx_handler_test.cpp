@@ -1,0 +1,99 @@
+#include "tolvane/file_handlers/pptx_handler.h"
+
+#include <gtest/gtest.h>
+
+#include "support/office_documents.h"
+
+namespace tolvane::file_handlers {
+namespace {
+
+using tolvane::testing::C_NAMESPACES;
+using tolvane::testing::OfficeJob;
+using tolvane::testing::OfficePackage;
+using tolvane::testing::P_NAMESPACES;
+using tolvane::testing::pptx_paragraph;
+using tolvane::testing::pptx_slide;
+using tolvane::testing::pptx_text_shape;
+using tolvane::testing::XML_HEADER;
+using tolvane::testing::zip_entry;
+using Texts = std::vector<std::string>;
+
+constexpr const char* PPTX = ".pptx";
+
+std::string slide_with(const std::string& text) {
+    return pptx_text_shape(2, pptx_paragraph({text}));
+}
+
+// A chart with a title, an axis title and category names that are cached values, not text.
+std::string bar_chart() {
+    return std::string(XML_HEADER) + "<c:chartSpace " + C_NAMESPACES +
+           "><c:chart><c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>Sales</a:t></a:r></a:p></c:rich></"
+           "c:tx>"
+           "</c:title><c:plotArea><c:barChart><c:ser><c:cat><c:strRef><c:f>Sheet1!$A$2</c:f><c:strCache>"
+           "<c:ptCount val=\"1\"/><c:pt "
+           "idx=\"0\"><c:v>North</c:v></c:pt></c:strCache></c:strRef></c:cat></c:ser>"
+           "</c:barChart><c:catAx><c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>Region</a:t></a:r></a:p>"
+           "</c:rich></c:tx></c:title></c:catAx></c:plotArea></c:chart></c:chartSpace>";
+}
+
+TEST(PptxHandler, SlidesNotesAndChartsAreVisitedInNameOrder) {
+    OfficeJob job;
+    OfficePackage package = OfficePackage::pptx({slide_with("First"), slide_with("Second")});
+    package.set("ppt/slides/slide10.xml", pptx_slide(slide_with("Tenth")));
+    package.set("ppt/notesSlides/notesSlide1.xml", std::string(XML_HEADER) + "<p:notes " + P_NAMESPACES +
+                                                       "><p:cSld><p:spTree>" + slide_with("Note") +
+                                                       "</p:spTree></p:cSld></p:notes>");
+    package.set("ppt/charts/chart1.xml", bar_chart());
+    package.write(job.source(PPTX));
+    const std::string layout = zip_entry(job.source(PPTX), "ppt/slideLayouts/slideLayout1.xml");
+    EXPECT_EQ(job.run(handle_pptx, job.source(PPTX), PPTX), job.destination(PPTX).string());
+
+    EXPECT_EQ(job.fake.texts(), (Texts{"First", "Tenth", "Second", "Note", "Sales", "Region"}));
+    EXPECT_EQ(job.details(), (Texts{"slide1.xml", "slide10.xml", "slide2.xml", "notesSlide1.xml",
+                                    "chart1.xml", "chart1.xml"}));
+    EXPECT_EQ(job.events.front().stage, "Translating PPTX");
+    EXPECT_EQ(job.events.back().total, 6);
+    EXPECT_DOUBLE_EQ(job.events.back().progress, 1.0);
+
+    const std::string chart = zip_entry(job.destination(PPTX), "ppt/charts/chart1.xml");
+    EXPECT_NE(chart.find("<a:t>[de] Sales</a:t>"), std::string::npos);
+    EXPECT_NE(chart.find("<a:t>[de] Region</a:t>"), std::string::npos);
+    EXPECT_NE(chart.find("<c:v>North</c:v>"), std::string::npos);
+    EXPECT_EQ(chart.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<c:chartSpace xmlns:c=", 0), 0u);
+    EXPECT_EQ(zip_entry(job.destination(PPTX), "ppt/slideLayouts/slideLayout1.xml"), layout);
+}
+
+TEST(PptxHandler, ParagraphsGoUntrimmedAndKeepTheFirstRunsFormatting) {
+    OfficeJob job;
+    const std::string paragraph =
+        "<a:p><a:r><a:rPr lang=\"en-US\" b=\"1\"/><a:t> Big </a:t></a:r><a:r><a:rPr "
+        "lang=\"en-US\"/><a:t>news</a:t></a:r>"
+        "<a:br><a:rPr lang=\"en-US\"/></a:br><a:fld id=\"{1}\" type=\"slidenum\"><a:t>3</a:t></a:fld></a:p>";
+    job.run(handle_pptx, OfficePackage::pptx({pptx_text_shape(2, paragraph)}), PPTX);
+
+    EXPECT_EQ(job.fake.texts(), (Texts{" Big news3"}));
+    const std::string slide = zip_entry(job.destination(PPTX), "ppt/slides/slide1.xml");
+    EXPECT_NE(slide.find("<a:r><a:rPr lang=\"en-US\" b=\"1\"/><a:t>[de] Big news3</a:t></a:r>"
+                         "<a:r><a:rPr lang=\"en-US\"/><a:t/></a:r><a:br><a:rPr lang=\"en-US\"/></a:br>"
+                         "<a:fld id=\"{1}\" type=\"slidenum\"><a:t/></a:fld>"),
+              std::string::npos)
+        << slide;
+}
+
+TEST(PptxHandler, AMalformedSlideIsSkippedAndTheJobSucceeds) {
+    OfficeJob job;
+    job.fake.fail_on_text("Stubborn", "no translation");
+    OfficePackage package = OfficePackage::pptx({slide_with("Stubborn"), slide_with("Fine")});
+    const std::string broken = pptx_slide(slide_with("Broken")).substr(0, 300);
+    package.set("ppt/slides/slide3.xml", broken);
+    job.run(handle_pptx, package, PPTX);
+
+    EXPECT_EQ(job.fake.texts(), (Texts{"Stubborn", "Fine"}));
+    EXPECT_EQ(zip_entry(job.destination(PPTX), "ppt/slides/slide3.xml"), broken);
+    EXPECT_NE(zip_entry(job.destination(PPTX), "ppt/slides/slide1.xml").find("<a:t>Stubborn</a:t>"),
+              std::string::npos);
+    EXPECT_EQ(job.events.back().total, 2);
+}
+
+}  // namespace
+}  // namespace tolvane::file_handlers

@@ -1,0 +1,234 @@
+#include "tolvane/file_handlers/xlsx_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/office_documents.h"
+#include "tolvane/file_handlers/runtime.h"
+
+namespace fs = std::filesystem;
+
+namespace tolvane::file_handlers {
+namespace {
+
+using tolvane::testing::C_NAMESPACES;
+using tolvane::testing::OfficeJob;
+using tolvane::testing::OfficePackage;
+using tolvane::testing::S_NAMESPACES;
+using tolvane::testing::xlsx_sheet;
+using tolvane::testing::XML_HEADER;
+using tolvane::testing::zip_entry;
+using Texts = std::vector<std::string>;
+
+constexpr const char* XLSX = ".xlsx";
+constexpr const char* WRITTEN_HEADER = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+
+std::string shared_string_cell(const char* ref, int index) {
+    return std::string("<c r=\"") + ref + "\" t=\"s\"><v>" + std::to_string(index) + "</v></c>";
+}
+
+std::string chart_with(const std::string& inside_chart) {
+    return std::string(XML_HEADER) + "<c:chartSpace " + C_NAMESPACES + "><c:chart>" + inside_chart +
+           "</c:chart></c:chartSpace>";
+}
+
+std::string title(const std::string& paragraphs) {
+    return "<c:title><c:tx><c:rich><a:bodyPr/>" + paragraphs + "</c:rich></c:tx></c:title>";
+}
+
+TEST(XlsxHandler, SharedStringsAreTrimmedAndTakeTheirFirstRunsFormatting) {
+    OfficeJob job;
+    const std::string untouched_rows = "<row r=\"1\">" + shared_string_cell("A1", 0) + "</row>";
+    OfficePackage package =
+        OfficePackage::xlsx({"<row r=\"1\">" + shared_string_cell("A1", 0) + shared_string_cell("B1", 1) +
+                                 shared_string_cell("C1", 2) + shared_string_cell("D1", 3) + "</row>",
+                             untouched_rows},
+                            {"<r><rPr><b/></rPr><t xml:space=\"preserve\">Quarterly "
+                             "</t></r><r><rPr><i/></rPr><t xml:space=\"preserve\">sales </t>"
+                             "</r><r><t>report</t></r>",
+                             "<t xml:space=\"preserve\">  Padded text \n</t>",
+                             "<t>\xE6\x9D\xB1\xE4\xBA\xAC</t><rPh sb=\"0\" eb=\"2\"><t>Tokyo</t></rPh>",
+                             "<t xml:space=\"preserve\">   </t>"});
+    EXPECT_EQ(job.run(handle_xlsx, package, XLSX), job.destination(XLSX).string());
+
+    EXPECT_EQ(job.fake.texts(), (Texts{"Quarterly sales report", "Padded text",
+                                       "\xE6\x9D\xB1\xE4\xBA\xAC"
+                                       "Tokyo"}));
+    EXPECT_EQ(job.details(), (Texts{"Shared string", "Shared string", "Shared string"}));
+    EXPECT_EQ(job.events.back().stage, "Translating XLSX");
+    EXPECT_EQ(zip_entry(job.destination(XLSX), "xl/sharedStrings.xml"),
+              std::string(WRITTEN_HEADER) + "<sst " + S_NAMESPACES +
+                  " count=\"4\" uniqueCount=\"4\">"
+                  "<si><r><rPr><b/></rPr><t xml:space=\"preserve\">[de] Quarterly sales "
+                  "report</t></r><r><rPr><i/></rPr>"
+                  "<t xml:space=\"preserve\"/></r><r><t/></r></si>"
+                  "<si><t xml:space=\"preserve\">[de] Padded text</t></si>"
+                  "<si><t>[de] \xE6\x9D\xB1\xE4\xBA\xAC"
+                  "Tokyo</t><rPh sb=\"0\" eb=\"2\"><t/></rPh></si>"
+                  "<si><t xml:space=\"preserve\">   </t></si></sst>");
+    // No sheet holds an inline string, so every sheet stays as it was.
+    EXPECT_EQ(zip_entry(job.destination(XLSX), "xl/worksheets/sheet2.xml"), xlsx_sheet(untouched_rows));
+}
+
+TEST(XlsxHandler, InlineStringsAndLegacyCommentsFollowTheSharedStrings) {
+    OfficeJob job;
+    const std::string plain_rows = "<row r=\"1\"><c r=\"A1\"><v>42</v></c></row>";
+    OfficePackage package =
+        OfficePackage::xlsx({"<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Inline</t></is></c>"
+                             "<c r=\"B1\" t=\"str\"><is><t>Not inline</t></is><v>x</v></c></row>",
+                             plain_rows},
+                            {"<t>Shared</t>"});
+    package.set(
+        "xl/comments1.xml",
+        std::string(XML_HEADER) + "<comments " + S_NAMESPACES +
+            "><authors><author>Ann</author></authors><commentList><comment ref=\"A1\" authorId=\"0\"><text>"
+            "<r><rPr><b/></rPr><t>Ann:</t></r><r><t xml:space=\"preserve\"> check this</t></r></text>"
+            "</comment></commentList></comments>");
+    const std::string threaded =
+        std::string(XML_HEADER) +
+        "<ThreadedComments xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments\">"
+        "<threadedComment ref=\"A1\" id=\"{1}\"><text>Threaded</text></threadedComment></ThreadedComments>";
+    package.set("xl/threadedComments/threadedComment1.xml", threaded);
+    job.run(handle_xlsx, package, XLSX);
+
+    EXPECT_EQ(job.fake.texts(), (Texts{"Shared", "Inline", "Ann: check this"}));
+    EXPECT_EQ(job.details(), (Texts{"Shared string", "Inline string", "Comment"}));
+    const std::string sheet = zip_entry(job.destination(XLSX), "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<is><t>[de] Inline</t></is>"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<is><t>Not inline</t></is>"), std::string::npos) << sheet;
+    EXPECT_EQ(zip_entry(job.destination(XLSX), "xl/worksheets/sheet2.xml"), xlsx_sheet(plain_rows));
+    const std::string comments = zip_entry(job.destination(XLSX), "xl/comments1.xml");
+    EXPECT_NE(comments.find("<author>Ann</author>"), std::string::npos);
+    EXPECT_NE(comments.find("<t>[de] Ann: check this</t></r><r><t xml:space=\"preserve\"/></r>"),
+              std::string::npos);
+    EXPECT_EQ(zip_entry(job.destination(XLSX), "xl/threadedComments/threadedComment1.xml"), threaded);
+}
+
+TEST(XlsxHandler, ChartTitlesAreTranslatedInTheRawTextWithOnlyTheBasicReferences) {
+    OfficeJob job;
+    const std::string chart = chart_with(
+        title("<a:p><a:r><a:t>R&amp;D &quot;costs&quot; &#169;</a:t></a:r><a:r><a:t> "
+              "&lt;2024&gt;</a:t></a:r></a:p>") +
+        "<c:plotArea><c:valAx>" + title("<a:p><a:r><a:t>Euro</a:t></a:r></a:p>") + "</c:valAx></c:plotArea>");
+    OfficePackage package = OfficePackage::xlsx({""}, {});
+    package.set("xl/charts/chart1.xml", chart);
+    job.run(handle_xlsx, package, XLSX);
+
+    EXPECT_EQ(job.fake.texts(), (Texts{"R&D &quot;costs&quot; &#169; <2024>", "Euro"}));
+    EXPECT_EQ(job.details(), (Texts{"Chart title", "Chart title"}));
+    EXPECT_EQ(job.events.back().stage, "Translating XLSX charts");
+    EXPECT_DOUBLE_EQ(job.events.back().progress, 1.0);
+    // Everything outside the a:t elements stays as read (declaration included; line ends as LF).
+    std::string expected =
+        chart_with(title("<a:p><a:r><a:t>[de] R&amp;D &amp;quot;costs&amp;quot; &amp;#169; "
+                         "&lt;2024&gt;</a:t></a:r><a:r><a:t></a:t>"
+                         "</a:r></a:p>") +
+                   "<c:plotArea><c:valAx>" + title("<a:p><a:r><a:t>[de] Euro</a:t></a:r></a:p>") +
+                   "</c:valAx></c:plotArea>");
+    expected.replace(expected.find("\r\n"), 2, "\n");
+    EXPECT_EQ(zip_entry(job.destination(XLSX), "xl/charts/chart1.xml"), expected);
+}
+
+TEST(XlsxHandler, ChartTitlesTheRawPatternsMissAreCountedButNotTranslated) {
+    OfficeJob job;
+    OfficePackage package = OfficePackage::xlsx({""}, {});
+    // Another prefix for DrawingML and attributes on a:t: the tree counts them, the patterns miss them.
+    const std::string other_prefix =
+        std::string(XML_HEADER) +
+        "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+        "xmlns:d=\"http://schemas.openxmlformats.org/drawingml/2006/"
+        "main\"><c:title><c:tx><c:rich><d:p><d:r><d:t>Hidden"
+        "</d:t></d:r></d:p></c:rich></c:tx></c:title></c:chartSpace>";
+    const std::string attributed =
+        chart_with(title("<a:p><a:r><a:t xml:space=\"preserve\">Spaced</a:t></a:r></a:p>"));
+    // A self-closing title opens a block that runs to the next closing tag, the axis title's here.
+    const std::string self_closing =
+        chart_with("<c:title/><c:plotArea><c:valAx>" + title("<a:p><a:r><a:t>Axis</a:t></a:r></a:p>") +
+                   "</c:valAx></c:plotArea>");
+    package.set("xl/charts/chart1.xml", other_prefix);
+    package.set("xl/charts/chart2.xml", attributed);
+    package.set("xl/charts/chart3.xml", self_closing);
+    package.set("xl/charts/chart4.xml", "<c:title><a:t>Malformed, yet matched</a:t></c:title><unclosed>");
+    job.run(handle_xlsx, package, XLSX);
+
+    EXPECT_EQ(job.fake.texts(), (Texts{"Axis", "Malformed, yet matched"}));
+    ASSERT_EQ(job.events.size(), 2u);
+    EXPECT_EQ(job.events.back().total, 3);  // the malformed chart counts nothing
+    EXPECT_LT(job.events.back().progress, 1.0);
+    EXPECT_EQ(zip_entry(job.destination(XLSX), "xl/charts/chart1.xml"), other_prefix);
+    EXPECT_EQ(zip_entry(job.destination(XLSX), "xl/charts/chart2.xml"), attributed);
+    EXPECT_NE(zip_entry(job.destination(XLSX), "xl/charts/chart3.xml").find("<a:t>[de] Axis</a:t>"),
+              std::string::npos);
+}
+
+TEST(XlsxHandler, AChartThatIsNotUtf8IsLeftAlone) {
+    OfficeJob job;
+    OfficePackage package = OfficePackage::xlsx({""}, {});
+    const std::string latin1 = chart_with(title("<a:p><a:r><a:t>Caf\xE9</a:t></a:r></a:p>"));
+    package.set("xl/charts/chart1.xml", latin1);
+    job.run(handle_xlsx, package, XLSX);
+    EXPECT_EQ(job.fake.call_count(), 0u);
+    EXPECT_EQ(zip_entry(job.destination(XLSX), "xl/charts/chart1.xml"), latin1);
+}
+
+TEST(XlsxHandler, MalformedPartsAndEngineFailuresEndTheJob) {
+    {
+        OfficeJob job;
+        OfficePackage package = OfficePackage::xlsx({""}, {"<t>Fine</t>"});
+        package.set("xl/sharedStrings.xml",
+                    "<sst " + std::string(S_NAMESPACES) + "><si><t>Broken</si></sst>");
+        try {
+            job.run(handle_xlsx, package, XLSX);
+            ADD_FAILURE() << "a malformed shared-strings part must fail the job";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("sharedStrings.xml: ", 0), 0u) << error.what();
+        }
+        EXPECT_EQ(job.fake.call_count(), 0u);
+        EXPECT_FALSE(fs::exists(job.destination(XLSX)));
+        EXPECT_TRUE(job.leftover_temporary_folders().empty());
+    }
+    {
+        OfficeJob job;
+        job.fake.fail_on_text("Second", "the model failed");
+        OfficePackage package = OfficePackage::xlsx({""}, {"<t>First</t>", "<t>Second</t>"});
+        EXPECT_THROW(
+            {
+                try {
+                    job.run(handle_xlsx, package, XLSX);
+                } catch (const std::runtime_error& error) {
+                    EXPECT_STREQ(error.what(), "the model failed");
+                    throw;
+                }
+            },
+            std::runtime_error);
+        EXPECT_FALSE(fs::exists(job.destination(XLSX)));
+    }
+}
+
+TEST(XlsxHandler, AStopRequestReachesTheChartTitles) {
+    OfficeJob job;
+    job.settings.cancel_event = std::make_shared<CancelEvent>();
+    auto record = job.settings.progress_callback;
+    job.settings.progress_callback = [&job, record](const std::string& stage, double progress,
+                                                    std::optional<int> current, std::optional<int> total,
+                                                    const std::string& detail) {
+        record(stage, progress, current, total, detail);
+        job.settings.cancel_event->set();
+    };
+    OfficePackage package = OfficePackage::xlsx({""}, {});
+    package.set("xl/charts/chart1.xml", chart_with(title("<a:p><a:r><a:t>One</a:t></a:r></a:p>") +
+                                                   title("<a:p><a:r><a:t>Two</a:t></a:r></a:p>")));
+    EXPECT_THROW(job.run(handle_xlsx, package, XLSX), BatchCancelledError);
+    EXPECT_EQ(job.fake.texts(), (Texts{"One"}));
+    EXPECT_FALSE(fs::exists(job.destination(XLSX)));
+}
+
+TEST(XlsxHandler, OnlyTheThreeBasicReferencesAreDecoded) {
+    EXPECT_EQ(detail::decode_basic_entities("&amp;lt; &lt;&gt;&amp; &quot;&apos;&#38;&"),
+              "&lt; <>& &quot;&apos;&#38;&");
+    EXPECT_EQ(detail::encode_basic_entities("a&b<c>d\"e'"), "a&amp;b&lt;c&gt;d\"e'");
+}
+
+}  // namespace
+}  // namespace tolvane::file_handlers
