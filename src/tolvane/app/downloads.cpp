@@ -5,6 +5,8 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 
 #include "tolvane/app/main_window.h"
 #include "tolvane/file_handlers/base.h"
@@ -87,6 +89,26 @@ void TolvaneApp::on_model_name_changed() {
         return;
     }
     install_model_button->setEnabled(model_has_download_candidates(name));
+}
+
+bool TolvaneApp::batch_needs_ocr_models(const BatchSettings&) const {
+    static const std::set<std::string> IMAGE_SUFFIXES = {".bmp", ".gif",  ".jpg", ".jpeg",
+                                                         ".png", ".tif", ".tiff", ".webp"};
+    return std::any_of(queue_paths.begin(), queue_paths.end(), [](const std::string& path) {
+        return IMAGE_SUFFIXES.contains(QString::fromStdString(std::filesystem::path(path).extension().string())
+                                           .toLower()
+                                           .toStdString());
+    });
+}
+
+// The download questions of a batch start join here; until then a start offers nothing and goes
+// on with what is on disk.
+bool TolvaneApp::maybe_download_missing_models(const BatchSettings&) {
+    return false;
+}
+
+bool TolvaneApp::maybe_download_missing_ocr_models(const BatchSettings&) {
+    return true;
 }
 
 // Model downloads and imports run from these; until then the buttons change nothing.

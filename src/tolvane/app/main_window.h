@@ -60,6 +60,8 @@ class QIcon;
 
 namespace tolvane::services {
 class ModelManager;
+class BatchRunner;
+struct FileProgressPayload;
 }
 
 namespace tolvane::app {
@@ -195,6 +197,25 @@ public:
     // --- batch control (batch_control.cpp) ---
     void start_batch();
     void stop_batch();
+    // The run's output folder, created; throws when not even the fall-backs can be created.
+    std::string resolve_output_dir_for_files(const std::vector<std::string>& paths,
+                                             const BatchSettings& settings) const;
+    static std::string export_folder_name();
+    void on_batch_progress(const services::FileProgressPayload& payload);
+    void on_batch_status(int done, int total, const FileJobResult& result);
+    void on_batch_finished(const std::vector<FileJobResult>& results);
+    void on_batch_failed(const QString& message, const std::vector<FileJobResult>& results);
+
+    // Builds the runner of a start from the record, the queue and the output folder; when unset,
+    // the batch runner itself. Tests put a runner over a stand-in model back end here.
+    using BatchRunnerFactory = std::function<std::unique_ptr<services::BatchRunner>(
+        const BatchSettings& settings, const std::vector<std::string>& files, const std::string& output_dir)>;
+    BatchRunnerFactory batch_runner_factory;
+
+    // --- localisation of pipeline messages (message_localization.cpp) ---
+    QString localize_runtime_message(const std::string& message) const;
+    QString localize_progress_stage(const std::string& stage) const;
+    QString localize_progress_detail(const std::string& detail) const;
 
     // --- models and downloads (downloads.cpp) ---
     void refresh_models(const std::string& preferred_model_name = {});
@@ -202,6 +223,11 @@ public:
     void on_model_name_changed();
     void install_model_package();
     void add_custom_model();
+    bool batch_needs_ocr_models(const BatchSettings& settings) const;
+    // False when the start is to be abandoned.
+    bool maybe_download_missing_ocr_models(const BatchSettings& settings);
+    // True when models were downloaded, so the batch is validated again.
+    bool maybe_download_missing_models(const BatchSettings& settings);
 
     // --- dialogs (dialogs.cpp) ---
     void show_help_dialog();
@@ -233,6 +259,8 @@ public:
     std::vector<DictionaryEntry> dictionary_entries;
     std::vector<std::string> keyword_entries;
     std::vector<std::string> pattern_entries;
+    // The result lines of each file's ended jobs in the running (or last) batch, in job order.
+    std::map<std::string, QStringList> batch_result_lines;
     std::vector<LanguageItem> all_language_items;
     std::set<std::string> selected_target_language_codes;
 
@@ -323,6 +351,14 @@ private:
     // Writes app_settings; a failure is reported once in the status bar until a write succeeds.
     void write_settings_file();
     bool settings_write_failure_shown_ = false;
+    void start_batch_from_form();
+    void remember_output_dirs(const BatchSettings& settings, const std::string& output_dir);
+    std::unique_ptr<services::BatchRunner> create_batch_runner(const BatchSettings& settings,
+                                                               const std::string& output_dir) const;
+    void release_batch_worker(BatchWorker* worker);
+    void set_status_line(const QString& text);
+    // The first queue row whose Path text is the path, or -1.
+    int queue_row_of(const std::string& path) const;
 
     // The model library, reached only through these members so that the window keeps one place
     // where it meets the model manager.
