@@ -1,8 +1,8 @@
 // Starting and stopping a batch, the course of a batch in the progress area and the queue rows,
 // and the window's end with workers still running.
 
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTableWidgetItem>
 
@@ -106,9 +106,10 @@ std::string TolvaneApp::resolve_output_dir_for_files(const std::vector<std::stri
 void TolvaneApp::remember_output_dirs(const BatchSettings& settings, const std::string& output_dir) {
     output_dirs_by_source.clear();
     for (const auto& path : queue_paths) {
-        output_dirs_by_source[path] = settings.output_mode == "same_folder"
-                                          ? resolved_absolute_path(folder_of(expand_home(path)).string()).string()
-                                          : output_dir;
+        output_dirs_by_source[path] =
+            settings.output_mode == "same_folder"
+                ? resolved_absolute_path(folder_of(expand_home(path)).string()).string()
+                : output_dir;
     }
 }
 
@@ -161,11 +162,15 @@ void TolvaneApp::start_batch_from_form() {
     auto* worker = new BatchWorker(std::move(runner), cancel_event, this);
     batch_worker = worker;
     connect(worker, &BatchWorker::status_signal, this, &TolvaneApp::on_batch_status, Qt::QueuedConnection);
-    connect(worker, &BatchWorker::progress_signal, this, &TolvaneApp::on_batch_progress, Qt::QueuedConnection);
-    connect(worker, &BatchWorker::finished_signal, this, &TolvaneApp::on_batch_finished, Qt::QueuedConnection);
+    connect(worker, &BatchWorker::progress_signal, this, &TolvaneApp::on_batch_progress,
+            Qt::QueuedConnection);
+    connect(worker, &BatchWorker::finished_signal, this, &TolvaneApp::on_batch_finished,
+            Qt::QueuedConnection);
     connect(worker, &BatchWorker::failed_signal, this, &TolvaneApp::on_batch_failed, Qt::QueuedConnection);
     // finished_signal comes from inside the thread's body; only the thread's own end frees it.
-    connect(worker, &QThread::finished, this, [this, worker] { release_batch_worker(worker); }, Qt::QueuedConnection);
+    connect(
+        worker, &QThread::finished, this, [this, worker] { release_batch_worker(worker); },
+        Qt::QueuedConnection);
 
     set_batch_button_running(true);
     batch_progress_bar->setValue(0);
@@ -221,12 +226,13 @@ void TolvaneApp::on_batch_progress(const services::FileProgressPayload& payload)
                                                    {"job_count", job_count},
                                                    {"file_name", file_name},
                                                    {"target_language", payload.target_language}}));
-    QString status = format_translation(ui_text("queue.status_running"), {{"stage", shown_stage.toStdString()}});
+    QString status =
+        format_translation(ui_text("queue.status_running"), {{"stage", shown_stage.toStdString()}});
     if (!shown_detail.isEmpty()) status += " (" + shown_detail + ")";
     set_status_line(status);
     if (payload.current && payload.total) {
-        current_page_label->setText(format_translation(ui_text("queue.progress_counts"),
-                                                       {{"current", *payload.current}, {"total", *payload.total}}));
+        current_page_label->setText(format_translation(
+            ui_text("queue.progress_counts"), {{"current", *payload.current}, {"total", *payload.total}}));
     } else {
         current_page_label->setText(
             format_translation(ui_text("queue.progress_percent"), {{"percent", whole_percent(progress)}}));
@@ -235,7 +241,8 @@ void TolvaneApp::on_batch_progress(const services::FileProgressPayload& payload)
 
     const int row = queue_row_of(payload.file_path);
     if (row < 0) return;
-    queue_table->setItem(row, 1, make_table_item(QString::fromStdString(payload.target_language) + ": " + shown_stage));
+    queue_table->setItem(
+        row, 1, make_table_item(QString::fromStdString(payload.target_language) + ": " + shown_stage));
     if (!payload.detail.empty()) {
         // The live detail stands under the result lines of the file's jobs that have ended.
         QStringList lines = batch_result_lines[payload.file_path];
@@ -251,17 +258,18 @@ void TolvaneApp::on_batch_status(int, int, const FileJobResult& result) {
 
     const int row = queue_row_of(result.source_path);
     if (row < 0) return;
-    const UiText outcome = result.success               ? ui_text("queue.status_ok")
+    const UiText outcome = result.success                ? ui_text("queue.status_ok")
                            : !result.output_path.empty() ? ui_text("queue.status_partial")
                                                          : ui_text("queue.status_failed");
-    queue_table->setItem(row, 1, make_table_item(QString::fromStdString(result.target_language) + ": " + td(outcome)));
+    queue_table->setItem(
+        row, 1, make_table_item(QString::fromStdString(result.target_language) + ": " + td(outcome)));
     queue_table->setItem(row, 2, make_table_item(lines.join('\n')));
 }
 
 void TolvaneApp::on_batch_finished(const std::vector<FileJobResult>& results) {
     set_batch_button_running(false);
-    const std::size_t total_jobs =
-        std::max({static_cast<std::size_t>(std::max(current_batch_total_jobs, 0)), results.size(), std::size_t{1}});
+    const std::size_t total_jobs = std::max(
+        {static_cast<std::size_t>(std::max(current_batch_total_jobs, 0)), results.size(), std::size_t{1}});
     std::vector<const FileJobResult*> failures;
     std::size_t partial = 0;
     for (const auto& result : results) {
@@ -277,29 +285,34 @@ void TolvaneApp::on_batch_finished(const std::vector<FileJobResult>& results) {
             ui_text("queue.current_job_counts"),
             {{"done", as_count(std::min(results.size(), total_jobs))}, {"total", as_count(total_jobs)}}));
         set_status_line(td(ui_text("queue.status_stopped")));
-        current_page_label->setText(format_translation(
-            ui_text("queue.progress_kept"), {{"completed", as_count(completed)}, {"partial", as_count(partial)}}));
+        current_page_label->setText(
+            format_translation(ui_text("queue.progress_kept"),
+                               {{"completed", as_count(completed)}, {"partial", as_count(partial)}}));
         if (!results.empty()) {
             QString text = td(ui_text("batch.stopped_1")) + "\n\n" +
-                           format_translation(ui_text("batch.stopped_2"), {{"completed", as_count(completed)},
-                                                                           {"total_jobs", as_count(total_jobs)}});
+                           format_translation(
+                               ui_text("batch.stopped_2"),
+                               {{"completed", as_count(completed)}, {"total_jobs", as_count(total_jobs)}});
             if (partial != 0)
-                text += "\n" + format_translation(ui_text("batch.stopped_3"), {{"partial", as_count(partial)}});
+                text +=
+                    "\n" + format_translation(ui_text("batch.stopped_3"), {{"partial", as_count(partial)}});
             show_message_box(QMessageBox::Warning, text);
         }
         batch_progress_bar->setValue(0);
         current_page_label->setText(td(ui_text("queue.progress_zero")));
     } else if (!failures.empty()) {
         batch_progress_bar->setValue(100);
-        current_job_label->setText(format_translation(
-            ui_text("queue.current_job_counts"), {{"done", as_count(total_jobs)}, {"total", as_count(total_jobs)}}));
+        current_job_label->setText(
+            format_translation(ui_text("queue.current_job_counts"),
+                               {{"done", as_count(total_jobs)}, {"total", as_count(total_jobs)}}));
         set_status_line(td(partial != 0 ? ui_text("queue.status_finished_partial_errors")
                                         : ui_text("queue.status_finished_errors")));
-        QString text = format_translation(ui_text("batch.completed_successfully"),
-                                          {{"done", as_count(results.size() - failures.size())},
-                                           {"total_jobs", as_count(total_jobs)}});
+        QString text = format_translation(
+            ui_text("batch.completed_successfully"),
+            {{"done", as_count(results.size() - failures.size())}, {"total_jobs", as_count(total_jobs)}});
         if (partial != 0)
-            text += "\n" + format_translation(ui_text("batch.kept_partial_failed"), {{"count", as_count(partial)}});
+            text += "\n" +
+                    format_translation(ui_text("batch.kept_partial_failed"), {{"count", as_count(partial)}});
         QStringList lines;
         for (std::size_t i = 0; i < failures.size() && i < FAILURES_LISTED; ++i) {
             const FileJobResult& failure = *failures[i];
@@ -311,11 +324,11 @@ void TolvaneApp::on_batch_finished(const std::vector<FileJobResult>& results) {
     } else {
         batch_progress_bar->setValue(100);
         set_status_line(td(ui_text("queue.status_complete")));
-        current_job_label->setText(results.empty()
-                                       ? td(ui_text("queue.current_job_idle"))
-                                       : format_translation(ui_text("queue.current_job_completed"),
-                                                            {{"done", as_count(total_jobs)},
-                                                             {"total", as_count(total_jobs)}}));
+        current_job_label->setText(
+            results.empty()
+                ? td(ui_text("queue.current_job_idle"))
+                : format_translation(ui_text("queue.current_job_completed"),
+                                     {{"done", as_count(total_jobs)}, {"total", as_count(total_jobs)}}));
     }
     current_batch_total_jobs = 0;
 }

@@ -92,12 +92,11 @@ void TolvaneApp::on_model_name_changed() {
 }
 
 bool TolvaneApp::batch_needs_ocr_models(const BatchSettings&) const {
-    static const std::set<std::string> IMAGE_SUFFIXES = {".bmp", ".gif",  ".jpg", ".jpeg",
+    static const std::set<std::string> IMAGE_SUFFIXES = {".bmp", ".gif", ".jpg",  ".jpeg",
                                                          ".png", ".tif", ".tiff", ".webp"};
     return std::any_of(queue_paths.begin(), queue_paths.end(), [](const std::string& path) {
-        return IMAGE_SUFFIXES.contains(QString::fromStdString(std::filesystem::path(path).extension().string())
-                                           .toLower()
-                                           .toStdString());
+        return IMAGE_SUFFIXES.contains(
+            QString::fromStdString(std::filesystem::path(path).extension().string()).toLower().toStdString());
     });
 }
 

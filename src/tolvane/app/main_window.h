@@ -62,7 +62,7 @@ namespace tolvane::services {
 class ModelManager;
 class BatchRunner;
 struct FileProgressPayload;
-}
+}  // namespace tolvane::services
 
 namespace tolvane::app {
 

@@ -4,8 +4,8 @@
 
 namespace tolvane::app {
 
-BatchWorker::BatchWorker(std::unique_ptr<services::BatchRunner> runner, std::shared_ptr<CancelEvent> cancel_event,
-                         QObject* parent)
+BatchWorker::BatchWorker(std::unique_ptr<services::BatchRunner> runner,
+                         std::shared_ptr<CancelEvent> cancel_event, QObject* parent)
     : QThread(parent), runner_(std::move(runner)), cancel_event_(std::move(cancel_event)) {
     qRegisterMetaType<FileJobResult>();
     qRegisterMetaType<services::FileProgressPayload>();

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/fake_backend.h"
+#include "support/test_library.h"
 #include "tolvane/app/queue_table_widget.h"
 #include "tolvane/app/workers.h"
 #include "tolvane/services/batch_runner.h"
@@ -112,7 +113,8 @@ TEST_F(BatchTest, OutputFolderFollowsTheModeAndFallsBack) {
     const fs::path export_dir = output_for("new_folder", "", {first});
     EXPECT_EQ(export_dir.parent_path(), in_dir() / "docs");
     EXPECT_TRUE(export_dir.filename().string().starts_with("tolvane_export_"));
-    EXPECT_EQ(export_dir.filename().string().size(), std::string("tolvane_export_2026-12-14_17_15_24").size());
+    EXPECT_EQ(export_dir.filename().string().size(),
+              std::string("tolvane_export_2026-12-14_17_15_24").size());
     EXPECT_TRUE(fs::is_directory(export_dir));
     EXPECT_EQ(output_for("same_folder", "", {}), fs::current_path()) << "no path: the working folder";
 
@@ -165,7 +167,8 @@ TEST_F(BatchTest, SameFolderModeRemembersEachSourcesOwnFolder) {
     window->clear_target_language_selection();
     window->batch_toggle_button->click();
     EXPECT_EQ(window->output_dirs_by_source.at(a), fs::canonical(in_dir() / "one").string());
-    EXPECT_EQ(window->output_dirs_by_source.at((link / "b.txt").string()), fs::canonical(in_dir() / "two").string());
+    EXPECT_EQ(window->output_dirs_by_source.at((link / "b.txt").string()),
+              fs::canonical(in_dir() / "two").string());
 }
 
 // ---- progress, rows and the end of a batch -------------------------------------------------
@@ -218,8 +221,8 @@ TEST_F(BatchTest, ProgressEventsSetTheBarAndTheFourLines) {
          "Current job: 1/2  notes.txt -> de", "Status: Preparing (Preparing translation job)", "Progress: 2%",
          "Type: Text"},
         {no_stage, 0, "Current job: 0/0  - -> de", "Status: Running", "Progress: 30%", "Type: -"},
-        {event(a, 2, 2, "Failed", -4.0), 50, "Current job: 2/2  notes.txt -> de", "Status: Failed", "Progress: 0%",
-         "Type: Text"},
+        {event(a, 2, 2, "Failed", -4.0), 50, "Current job: 2/2  notes.txt -> de", "Status: Failed",
+         "Progress: 0%", "Type: Text"},
         {beyond, 100, "Current job: 7/6  notes.txt -> de", "Status: Translating text", "Progress: 100%",
          "Type: Text"},
     };
@@ -258,8 +261,9 @@ TEST_F(BatchTest, RowsShowTheLiveStageAndCollectTheResultLinesInJobOrder) {
     EXPECT_EQ(cell(0, 1), "fr: Translating text");
     EXPECT_EQ(cell(0, 2), "/out/a_de.txt\nLine 1/2");
     window->on_batch_status(2, 4,
-                            result(a, "fr", false, "/out/a_fr.txt", "Batch cancelled by user (kept partial output: "
-                                                                    "/out/a_fr.txt)"));
+                            result(a, "fr", false, "/out/a_fr.txt",
+                                   "Batch cancelled by user (kept partial output: "
+                                   "/out/a_fr.txt)"));
     EXPECT_EQ(cell(0, 1), "fr: Partial");
     EXPECT_EQ(cell(0, 2),
               "/out/a_de.txt\n/out/a_fr.txt\nBatch cancelled by user (kept partial output: /out/a_fr.txt)");
@@ -279,7 +283,8 @@ TEST_F(BatchTest, EndOfBatchBoxesAndLines) {
         std::vector<FileJobResult> results;
         for (int i = 1; i <= count; ++i)
             results.push_back(result("/in/f" + std::to_string(i) + ".txt", "de", false,
-                                     partial && i == 1 ? "/out/f1_de.txt" : "", "failure " + std::to_string(i)));
+                                     partial && i == 1 ? "/out/f1_de.txt" : "",
+                                     "failure " + std::to_string(i)));
         return results;
     };
 
@@ -291,10 +296,11 @@ TEST_F(BatchTest, EndOfBatchBoxesAndLines) {
     window->on_batch_finished(results);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(boxes[0].text,
-              "Completed 2/12 jobs successfully.\nKept partial output for 1 failed job(s).\n\n"
-              "f1.txt [de]: failure 1\nf2.txt [de]: failure 2\nf3.txt [de]: failure 3\nf4.txt [de]: failure 4\n"
-              "f5.txt [de]: failure 5\nf6.txt [de]: failure 6\nf7.txt [de]: failure 7\nf8.txt [de]: failure 8");
+    EXPECT_EQ(
+        boxes[0].text,
+        "Completed 2/12 jobs successfully.\nKept partial output for 1 failed job(s).\n\n"
+        "f1.txt [de]: failure 1\nf2.txt [de]: failure 2\nf3.txt [de]: failure 3\nf4.txt [de]: failure 4\n"
+        "f5.txt [de]: failure 5\nf6.txt [de]: failure 6\nf7.txt [de]: failure 7\nf8.txt [de]: failure 8");
     EXPECT_EQ(window->current_stage_label->text(), "Status: finished with partial errors");
     EXPECT_EQ(window->current_job_label->text(), "Current job: 12/12");
     EXPECT_EQ(window->batch_progress_bar->value(), 100);
@@ -302,7 +308,8 @@ TEST_F(BatchTest, EndOfBatchBoxesAndLines) {
 
     window->current_batch_total_jobs = 1;
     window->on_batch_finished(failures(2, false));
-    EXPECT_EQ(boxes[1].text, "Completed 0/2 jobs successfully.\n\nf1.txt [de]: failure 1\nf2.txt [de]: failure 2")
+    EXPECT_EQ(boxes[1].text,
+              "Completed 0/2 jobs successfully.\n\nf1.txt [de]: failure 1\nf2.txt [de]: failure 2")
         << "the job total grows to the number of results";
     EXPECT_EQ(window->current_stage_label->text(), "Status: finished with errors");
 
@@ -347,6 +354,175 @@ TEST_F(BatchTest, StopSetsTheFlagAndTheStoppingLines) {
     EXPECT_EQ(window->current_stage_label->text(), "Status: stopping...");
     EXPECT_EQ(window->current_stage_label->cursorPosition(), 0);
     EXPECT_EQ(window->current_page_label->text(), "Progress: 0%");
+}
+
+// ---- whole batches on the worker thread -----------------------------------------------------
+
+class WholeBatchTest : public BatchTest {
+protected:
+    void SetUp() override {
+        BatchTest::SetUp();
+        library = std::make_unique<tolvane::testing::TestLibrary>(data_dir.path());
+        en_de = library->add_opus_pair("en", "de", tolvane::testing::EN_DE_WORDS());
+        en_fr = library->add_opus_pair("en", "fr", tolvane::testing::EN_FR_WORDS());
+        library->list_opus_pair("en", "es");
+        library->write_manifest();
+    }
+
+    void choose_targets(const std::vector<std::string>& codes) {
+        BatchSettings record = window->current_batch_settings();
+        record.target_languages = codes;
+        window->apply_settings_to_form(record);
+        ASSERT_EQ(window->selected_target_languages(), codes);
+    }
+
+    // Jobs translate through a stand-in model that holds each text until the batch is stopped.
+    void hold_translations_until_stopped() {
+        std::shared_ptr<CancelEvent> cancel = window->cancel_event;
+        held.set_translator([cancel, entered = entered](const tolvane::testing::FakeBackendCall& call) {
+            entered->store(true);
+            while (!cancel->is_set()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return call.text;
+        });
+        window->batch_runner_factory = [this](const BatchSettings& settings,
+                                              const std::vector<std::string>& files,
+                                              const std::string& output_dir) {
+            return std::make_unique<services::BatchRunner>(settings, files, output_dir,
+                                                           services::JobDependencies{held.factory()});
+        };
+    }
+
+    bool wait_until_translating() {
+        for (int i = 0; i < 6000 && !entered->load(); ++i) QTest::qWait(5);
+        return entered->load();
+    }
+
+    std::unique_ptr<tolvane::testing::TestLibrary> library;
+    tolvane::testing::WordModelFolder en_de, en_fr;
+    tolvane::testing::FakeBackendFactory held;
+    std::shared_ptr<std::atomic<bool>> entered = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST_F(WholeBatchTest, TextAndJsonIntoTwoTargets) {
+    const auto documents = tolvane::testing::test_documents("en");
+    const std::string text = make_file("a.txt", documents[0].second);
+    const std::string json = make_file("b.json", documents[2].second);
+    window->append_paths({QString::fromStdString(in_dir().string())});
+    choose_targets({"de", "fr"});
+
+    window->batch_toggle_button->click();
+    EXPECT_EQ(window->current_job_label->text(), "Current job: starting");
+    EXPECT_EQ(window->current_stage_label->text(), "Status: preparing batch");
+    EXPECT_EQ(window->current_page_label->text(), "Progress: -");
+    EXPECT_EQ(window->current_type_label->text(), "Type: -");
+    EXPECT_EQ(window->batch_toggle_button->toolTip(), "Stop");
+    EXPECT_EQ(window->current_batch_total_jobs, 4);
+    ASSERT_TRUE(wait_for_batch_end());
+
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text.toStdString());
+    const fs::path out = window->output_dirs_by_source.at(text);
+    EXPECT_EQ(out.parent_path(), in_dir());
+    EXPECT_EQ(window->output_dirs_by_source.at(json), out.string());
+    EXPECT_EQ(read_text(out / "a_de.txt"),
+              en_de.translation("the cat sleeps") + "\n" + en_de.translation("hello world") + "\n");
+    EXPECT_EQ(read_text(out / "a_fr.txt"),
+              en_fr.translation("the cat sleeps") + "\n" + en_fr.translation("hello world") + "\n");
+    const Json french = Json::parse(read_text(out / "b_fr.json"));
+    EXPECT_EQ(french["title"], en_fr.translation("hello world"));
+    EXPECT_EQ(french["items"][1], en_fr.translation("the dog runs"));
+    EXPECT_TRUE(fs::exists(out / "b_de.json"));
+
+    EXPECT_EQ(cell(0, 1), "fr: OK");
+    EXPECT_EQ(cell(0, 2),
+              QString::fromStdString((out / "a_de.txt").string() + "\n" + (out / "a_fr.txt").string()));
+    EXPECT_EQ(cell(1, 1), "fr: OK");
+    EXPECT_EQ(cell(1, 2),
+              QString::fromStdString((out / "b_de.json").string() + "\n" + (out / "b_fr.json").string()));
+    EXPECT_EQ(window->batch_progress_bar->value(), 100);
+    EXPECT_EQ(window->current_stage_label->text(), "Status: complete");
+    EXPECT_EQ(window->current_job_label->text(), "Current job: 4/4 completed");
+    EXPECT_EQ(window->current_page_label->text(), "Progress: 100%") << "the last event's line";
+    EXPECT_EQ(window->current_type_label->text(), "Type: JSON");
+    EXPECT_EQ(window->batch_toggle_button->toolTip(), "Start Batch");
+    EXPECT_EQ(window->current_batch_total_jobs, 0);
+    EXPECT_EQ(window->findChildren<BatchWorker*>().size(), 0u)
+        << "the worker is released once its thread ended";
+    EXPECT_EQ(read_text(text), documents[0].second) << "the source is untouched";
+}
+
+TEST_F(WholeBatchTest, WarningsShowAndTheReadyTargetsRun) {
+    make_file("a.txt", "the cat sleeps\n");
+    window->append_paths({QString::fromStdString(in_dir().string())});
+    choose_targets({"de", "es", "ja"});
+    window->batch_toggle_button->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(
+        boxes[0].text,
+        "OPUS auto models are not downloaded yet for 1 target languages: es. Proceeding with the 1 ready "
+        "target languages only unless you download more models first.\n"
+        "OPUS auto has no direct or English-pivot model for 1 target languages: ja. Use M2M100 for broad "
+        "multilingual batches. Proceeding with the available OPUS target languages only.");
+    EXPECT_EQ(window->current_batch_total_jobs, 1) << "one file times the one ready target";
+    ASSERT_TRUE(wait_for_batch_end());
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(cell(0, 1), "de: OK");
+    EXPECT_EQ(window->current_job_label->text(), "Current job: 1/1 completed");
+}
+
+TEST_F(WholeBatchTest, AStopDuringAJobKeepsItsPartialOutput) {
+    make_file("a.txt", "the cat sleeps\nhello world\n");
+    make_file("b.txt", "the dog runs\n");
+    window->append_paths({QString::fromStdString(in_dir().string())});
+    choose_targets({"de", "fr"});
+    const fs::path out = fs::path(data_dir.path()) / "custom";
+    window->dialog_hooks.choose_folder = [&](const QString&) { return QString::fromStdString(out.string()); };
+    window->output_mode_combo->setCurrentIndex(window->output_mode_combo->findData("custom"));
+    fs::create_directories(out);
+    std::ofstream(out / "a_de.txt") << "from an earlier run";  // where job 1 writes
+    hold_translations_until_stopped();
+
+    window->batch_toggle_button->click();
+    ASSERT_TRUE(wait_until_translating());
+    window->batch_toggle_button->click();  // the thread runs, so this stops
+    EXPECT_TRUE(window->cancel_event->is_set());
+    EXPECT_EQ(window->current_stage_label->text(), "Status: stopping...");
+    EXPECT_EQ(window->current_page_label->text(), "Progress: 0%");
+    ASSERT_TRUE(wait_for_batch_end());
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes[0].text,
+              "Batch stopped.\n\nCompleted 0/4 job(s) before stop.\nKept partial output for 1 job(s).");
+    EXPECT_EQ(bar_at_box[0], 25);
+    EXPECT_EQ(job_line_at_box[0], "Current job: 1/4");
+    EXPECT_TRUE(worker_held_at_box[0]) << "the worker outlives the slot of its last signal";
+    EXPECT_EQ(window->batch_progress_bar->value(), 0);
+    EXPECT_EQ(window->current_page_label->text(), "Progress: 0%");
+    EXPECT_EQ(window->current_stage_label->text(), "Status: stopped");
+    const QString partial = QString::fromStdString((out / "a_de.txt").string());
+    EXPECT_EQ(cell(0, 1), "de: Partial");
+    EXPECT_EQ(cell(0, 2), partial + "\nBatch cancelled by user (kept partial output: " + partial + ")");
+    EXPECT_EQ(cell(1, 1), "Queued") << "the second file never started";
+    EXPECT_EQ(read_text(out / "a_de.txt"), "from an earlier run");
+    EXPECT_EQ(window->batch_toggle_button->toolTip(), "Start Batch");
+}
+
+TEST_F(WholeBatchTest, ClosingTheWindowDuringAJobStopsTheBatchAndWaitsForIt) {
+    make_file("a.txt", "the cat sleeps\nhello world\n");
+    window->append_paths({QString::fromStdString(in_dir().string())});
+    choose_targets({"de"});
+    hold_translations_until_stopped();
+    window->batch_toggle_button->click();
+    ASSERT_TRUE(wait_until_translating());
+    const std::shared_ptr<CancelEvent> cancel = window->cancel_event;
+    const fs::path out = window->output_dirs_by_source.begin()->second;
+
+    window->close();
+    window.reset();  // returns only once the worker thread has ended
+    EXPECT_TRUE(cancel->is_set());
+    EXPECT_FALSE(fs::exists(out / "a_de.txt")) << "the job was stopped before it wrote";
+    QTest::qWait(20);  // signals the ended thread had queued find no window and change nothing
 }
 
 }  // namespace
