@@ -244,9 +244,10 @@ void TolvaneApp::on_batch_progress(const services::FileProgressPayload& payload)
     queue_table->setItem(
         row, 1, make_table_item(QString::fromStdString(payload.target_language) + ": " + shown_stage));
     if (!payload.detail.empty()) {
-        // The live detail stands under the result lines of the file's jobs that have ended.
-        QStringList lines = batch_result_lines[payload.file_path];
-        lines << shown_detail;
+        // The live detail leads, where the one-line cell shows it; the result lines of the file's
+        // jobs that have ended follow, so the last line still names the newest output.
+        QStringList lines{shown_detail};
+        lines << batch_result_lines[payload.file_path];
         queue_table->setItem(row, 2, make_table_item(lines.join('\n')));
     }
 }

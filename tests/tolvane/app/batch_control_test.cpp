@@ -259,7 +259,7 @@ TEST_F(BatchTest, RowsShowTheLiveStageAndCollectTheResultLinesInJobOrder) {
     second.target_language = "fr";
     window->on_batch_progress(second);
     EXPECT_EQ(cell(0, 1), "fr: Translating text");
-    EXPECT_EQ(cell(0, 2), "/out/a_de.txt\nLine 1/2");
+    EXPECT_EQ(cell(0, 2), "Line 1/2\n/out/a_de.txt");
     window->on_batch_status(2, 4,
                             result(a, "fr", false, "/out/a_fr.txt",
                                    "Batch cancelled by user (kept partial output: "
