@@ -1,4 +1,9 @@
-// The Help and About dialogs of the header's tool buttons.
+// The Help and About dialogs of the header's tool buttons, and the one place where the window
+// shows a modal box or chooser or hands a folder to the desktop.
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
 
 #include "tolvane/app/main_window.h"
 
@@ -7,5 +12,33 @@ namespace tolvane::app {
 // The dialogs open from here; until they exist the buttons show nothing.
 void TolvaneApp::show_help_dialog() {}
 void TolvaneApp::show_about_dialog() {}
+
+QMessageBox::StandardButton TolvaneApp::show_message_box(QMessageBox::Icon icon, const QString& text,
+                                                         QMessageBox::StandardButtons buttons,
+                                                         QMessageBox::StandardButton default_button) {
+    const MessageBoxRequest request{icon, dialog_title(), text, buttons, default_button};
+    if (dialog_hooks.message_box) return dialog_hooks.message_box(request);
+    QMessageBox box(request.icon, request.title, request.text, request.buttons, this);
+    if (default_button != QMessageBox::NoButton) box.setDefaultButton(default_button);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QStringList TolvaneApp::ask_for_files(const QString& title) {
+    if (dialog_hooks.choose_files) return dialog_hooks.choose_files(title);
+    return QFileDialog::getOpenFileNames(this, title);
+}
+
+QString TolvaneApp::ask_for_folder(const QString& title) {
+    if (dialog_hooks.choose_folder) return dialog_hooks.choose_folder(title);
+    return QFileDialog::getExistingDirectory(this, title);
+}
+
+void TolvaneApp::open_local_folder(const QString& folder) {
+    if (dialog_hooks.open_folder) {
+        dialog_hooks.open_folder(folder);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
 
 }  // namespace tolvane::app

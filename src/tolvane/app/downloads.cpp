@@ -5,44 +5,48 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 
 #include "tolvane/app/main_window.h"
 #include "tolvane/file_handlers/base.h"
+#include "tolvane/services/model_manager.h"
+#include "tolvane/text_utils.h"
 
 namespace tolvane::app {
 namespace {
 
 constexpr std::string_view OPUS_AUTO = "opus-auto";
 
-bool is_blank(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
-
 }  // namespace
 
 std::shared_ptr<services::ModelManager> TolvaneApp::create_model_manager() const {
-    return nullptr;
+    return std::make_shared<services::ModelManager>(app_settings);
 }
 
 std::vector<std::string> TolvaneApp::available_models() const {
-    std::vector<std::string> names;
-    for (const auto& [name, entry] : MODEL_CATALOG) names.push_back(name);
-    return names;
+    return model_manager->available_models();
 }
 
 std::optional<ModelCatalogEntry> TolvaneApp::catalog_entry(const std::string& model_name) const {
-    for (const auto& [name, entry] : MODEL_CATALOG) {
-        if (name == model_name) return entry;
-    }
-    return std::nullopt;
+    // The manager answers an unknown name with the default model's entry; the window wants none.
+    if (model_manager->normalize_model_name(model_name) != model_name) return std::nullopt;
+    return model_manager->catalog_entry(model_name);
 }
 
 std::string TolvaneApp::normalize_model_name(const std::string& model_name) const {
-    return catalog_entry(model_name) ? model_name : std::string(OPUS_AUTO);
+    return model_manager->normalize_model_name(model_name);
 }
 
 bool TolvaneApp::model_has_download_candidates(const std::string& model_name) const {
-    if (model_name == OPUS_AUTO) return true;
+    if (model_name == OPUS_AUTO) {
+        const std::string source = source_language_combo->currentData().toString().toStdString();
+        std::vector<std::string> targets = selected_target_languages();
+        if (targets.empty()) targets.emplace_back();
+        return std::any_of(targets.begin(), targets.end(), [&](const std::string& target) {
+            return model_manager->has_downloadable_candidates(model_name, source, target);
+        });
+    }
     const auto entry = catalog_entry(model_name);
     return entry && !is_blank(entry->repo_id);
 }
@@ -78,7 +82,32 @@ void TolvaneApp::on_model_name_changed() {
     if (updating_model_fields) return;
     const std::string name = selected_model_name();
     if (name.empty()) return;
+    if (initializing_ui) {
+        // The pair plans may list the model hub; the full test waits for the running event loop.
+        const auto entry = catalog_entry(name);
+        install_model_button->setEnabled(name == OPUS_AUTO || (entry && !is_blank(entry->repo_id)));
+        return;
+    }
     install_model_button->setEnabled(model_has_download_candidates(name));
+}
+
+bool TolvaneApp::batch_needs_ocr_models(const BatchSettings&) const {
+    static const std::set<std::string> IMAGE_SUFFIXES = {".bmp", ".gif", ".jpg",  ".jpeg",
+                                                         ".png", ".tif", ".tiff", ".webp"};
+    return std::any_of(queue_paths.begin(), queue_paths.end(), [](const std::string& path) {
+        return IMAGE_SUFFIXES.contains(
+            QString::fromStdString(std::filesystem::path(path).extension().string()).toLower().toStdString());
+    });
+}
+
+// The download questions of a batch start join here; until then a start offers nothing and goes
+// on with what is on disk.
+bool TolvaneApp::maybe_download_missing_models(const BatchSettings&) {
+    return false;
+}
+
+bool TolvaneApp::maybe_download_missing_ocr_models(const BatchSettings&) {
+    return true;
 }
 
 // Model downloads and imports run from these; until then the buttons change nothing.

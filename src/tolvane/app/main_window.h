@@ -16,10 +16,12 @@
 // dialogs.cpp.
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +49,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
@@ -57,7 +60,9 @@ class QIcon;
 
 namespace tolvane::services {
 class ModelManager;
-}
+class BatchRunner;
+struct FileProgressPayload;
+}  // namespace tolvane::services
 
 namespace tolvane::app {
 
@@ -68,6 +73,24 @@ class OCRDownloadWorker;
 
 // (code, English name) of one language of the language table.
 using LanguageItem = std::pair<std::string, std::string>;
+
+// A message box as the window would show it.
+struct MessageBoxRequest {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+};
+
+// Every modal chooser and box of the window and every hand-over to the desktop goes through one
+// of these when it is set, so that tests can answer them without a screen or a file manager.
+struct DialogHooks {
+    std::function<QMessageBox::StandardButton(const MessageBoxRequest&)> message_box;
+    std::function<QStringList(const QString& title)> choose_files;
+    std::function<QString(const QString& title)> choose_folder;
+    std::function<void(const QString& folder)> open_folder;
+};
 
 // The three parts of an editor row of the options tab.
 struct EditorRow {
@@ -111,6 +134,8 @@ public:
     // --- options tab (options_tab.cpp) ---
     static std::vector<std::string> pattern_entries_from_text(const std::string& text);
     std::string patterns_text() const;
+    // The lines joined with "\n".
+    static std::string joined_lines(const std::vector<std::string>& lines);
     QString glossary_summary() const;
     QString keywords_summary() const;
     QString patterns_summary() const;
@@ -143,12 +168,20 @@ public:
     void remove_selected();
     void clear_queue();
     static QTableWidgetItem* make_table_item(const QString& text);
+    std::optional<int> selected_queue_row() const;
+    QString selected_queue_path() const;
     void on_queue_cell_changed(int current_row, int current_column, int previous_row, int previous_column);
+    void open_selected_input_folder();
+    void open_selected_output_folder();
     void show_queue_context_menu(const QPoint& position);
+    // Steps of the context menu before it is shown: the row under the pointer selected, the
+    // actions built and enabled. The caller owns the menu.
+    QMenu* prepare_queue_context_menu(const QPoint& position);
 
     // --- settings file and form (settings_form.cpp) ---
     AppSettings load_app_settings();
     void save_settings();
+    BatchSettings current_batch_settings() const;
     void apply_settings_to_form(const BatchSettings& settings);
     static void set_combo_data(QComboBox* combo, const QString& value);
     std::vector<std::string> selected_target_languages() const;
@@ -164,6 +197,25 @@ public:
     // --- batch control (batch_control.cpp) ---
     void start_batch();
     void stop_batch();
+    // The run's output folder, created; throws when not even the fall-backs can be created.
+    std::string resolve_output_dir_for_files(const std::vector<std::string>& paths,
+                                             const BatchSettings& settings) const;
+    static std::string export_folder_name();
+    void on_batch_progress(const services::FileProgressPayload& payload);
+    void on_batch_status(int done, int total, const FileJobResult& result);
+    void on_batch_finished(const std::vector<FileJobResult>& results);
+    void on_batch_failed(const QString& message, const std::vector<FileJobResult>& results);
+
+    // Builds the runner of a start from the record, the queue and the output folder; when unset,
+    // the batch runner itself. Tests put a runner over a stand-in model back end here.
+    using BatchRunnerFactory = std::function<std::unique_ptr<services::BatchRunner>(
+        const BatchSettings& settings, const std::vector<std::string>& files, const std::string& output_dir)>;
+    BatchRunnerFactory batch_runner_factory;
+
+    // --- localisation of pipeline messages (message_localization.cpp) ---
+    QString localize_runtime_message(const std::string& message) const;
+    QString localize_progress_stage(const std::string& stage) const;
+    QString localize_progress_detail(const std::string& detail) const;
 
     // --- models and downloads (downloads.cpp) ---
     void refresh_models(const std::string& preferred_model_name = {});
@@ -171,10 +223,23 @@ public:
     void on_model_name_changed();
     void install_model_package();
     void add_custom_model();
+    bool batch_needs_ocr_models(const BatchSettings& settings) const;
+    // False when the start is to be abandoned.
+    bool maybe_download_missing_ocr_models(const BatchSettings& settings);
+    // True when models were downloaded, so the batch is validated again.
+    bool maybe_download_missing_models(const BatchSettings& settings);
 
-    // --- dialogs ---
+    // --- dialogs (dialogs.cpp) ---
     void show_help_dialog();
     void show_about_dialog();
+    // The pressed button; Ok for a box with only that button.
+    QMessageBox::StandardButton show_message_box(
+        QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+    QStringList ask_for_files(const QString& title);
+    QString ask_for_folder(const QString& title);
+    void open_local_folder(const QString& folder);
+    DialogHooks dialog_hooks;
 
     // --- state, in the order the constructor sets it ---
     AppSettings app_settings;
@@ -194,6 +259,8 @@ public:
     std::vector<DictionaryEntry> dictionary_entries;
     std::vector<std::string> keyword_entries;
     std::vector<std::string> pattern_entries;
+    // The result lines of each file's ended jobs in the running (or last) batch, in job order.
+    std::map<std::string, QStringList> batch_result_lines;
     std::vector<LanguageItem> all_language_items;
     std::set<std::string> selected_target_language_codes;
 
@@ -279,6 +346,19 @@ private:
     EditorRow editor_row(const QString& button_caption);
     void set_idle_progress_texts();
     BatchSettings batch_settings_from_app_settings() const;
+    // The folder that Open Output Folder opens for the selected row, when there is one.
+    std::optional<QString> selected_output_folder() const;
+    // Writes app_settings; a failure is reported once in the status bar until a write succeeds.
+    void write_settings_file();
+    bool settings_write_failure_shown_ = false;
+    void start_batch_from_form();
+    void remember_output_dirs(const BatchSettings& settings, const std::string& output_dir);
+    std::unique_ptr<services::BatchRunner> create_batch_runner(const BatchSettings& settings,
+                                                               const std::string& output_dir) const;
+    void release_batch_worker(BatchWorker* worker);
+    void set_status_line(const QString& text);
+    // The first queue row whose Path text is the path, or -1.
+    int queue_row_of(const std::string& path) const;
 
     // The model library, reached only through these members so that the window keeps one place
     // where it meets the model manager.

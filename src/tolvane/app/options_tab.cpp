@@ -157,13 +157,17 @@ std::vector<std::string> TolvaneApp::pattern_entries_from_text(const std::string
     return entries;
 }
 
-std::string TolvaneApp::patterns_text() const {
+std::string TolvaneApp::joined_lines(const std::vector<std::string>& lines) {
     std::string text;
-    for (std::size_t i = 0; i < pattern_entries.size(); ++i) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) text += '\n';
-        text += pattern_entries[i];
+        text += lines[i];
     }
     return text;
+}
+
+std::string TolvaneApp::patterns_text() const {
+    return joined_lines(pattern_entries);
 }
 
 QString TolvaneApp::glossary_summary() const {

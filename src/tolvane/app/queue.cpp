@@ -1,24 +1,43 @@
-// The queue of source files on the main tab.
+// The queue of source files on the main tab, its preview line and its context menu.
 
-#include <QFileDialog>
+#include <QDir>
 #include <QLineEdit>
+#include <QMenu>
+#include <QStyle>
 #include <QTableWidgetItem>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
+#include "tolvane/app/local_paths.h"
 #include "tolvane/app/main_window.h"
 #include "tolvane/app/queue_table_widget.h"
 
 namespace tolvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool names_existing_entry(const QString& path) {
+    std::error_code ec;
+    return fs::exists(fs::path(path.toStdString()), ec);
+}
+
+bool is_folder(const QString& path) {
+    std::error_code ec;
+    return fs::is_directory(fs::path(path.toStdString()), ec);
+}
+
+}  // namespace
 
 void TolvaneApp::add_files() {
-    const QStringList files = QFileDialog::getOpenFileNames(this, td(ui_text("queue.add_files")));
+    const QStringList files = ask_for_files(td(ui_text("queue.add_files")));
     if (!files.isEmpty()) append_paths(files);
 }
 
 void TolvaneApp::add_folder() {
-    const QString folder = QFileDialog::getExistingDirectory(this, td(ui_text("queue.add_folder")));
+    const QString folder = ask_for_folder(td(ui_text("queue.add_folder")));
     if (!folder.isEmpty()) append_paths({folder});
 }
 
@@ -59,6 +78,21 @@ QTableWidgetItem* TolvaneApp::make_table_item(const QString& text) {
     return item;
 }
 
+std::optional<int> TolvaneApp::selected_queue_row() const {
+    std::optional<int> lowest;
+    for (const QTableWidgetItem* item : queue_table->selectedItems()) {
+        if (!lowest || item->row() < *lowest) lowest = item->row();
+    }
+    return lowest;
+}
+
+QString TolvaneApp::selected_queue_path() const {
+    const auto row = selected_queue_row();
+    if (!row) return {};
+    const QTableWidgetItem* cell = queue_table->item(*row, 0);
+    return cell ? cell->text().trimmed() : QString();
+}
+
 void TolvaneApp::on_queue_cell_changed(int current_row, int current_column, int, int) {
     if (current_row < 0 || current_column < 0) {
         queue_preview_edit->clear();
@@ -69,7 +103,65 @@ void TolvaneApp::on_queue_cell_changed(int current_row, int current_column, int,
     queue_preview_edit->setCursorPosition(0);
 }
 
-// The context menu with the open-folder actions joins here; until then a right-click shows nothing.
-void TolvaneApp::show_queue_context_menu(const QPoint&) {}
+void TolvaneApp::open_selected_input_folder() {
+    const QString path = selected_queue_path();
+    if (path.isEmpty()) return;
+    const fs::path resolved = resolved_absolute_path(expand_home(path.toStdString()));
+    open_local_folder(QString::fromStdString(resolved.parent_path().string()));
+}
+
+std::optional<QString> TolvaneApp::selected_output_folder() const {
+    const auto row = selected_queue_row();
+    if (!row) return std::nullopt;
+    const QTableWidgetItem* detail = queue_table->item(*row, 2);
+    // The last line that names something on disk is the newest output of the row.
+    std::optional<QString> named;
+    for (const QString& line : (detail ? detail->text() : QString()).split('\n')) {
+        const QString candidate = line.trimmed();
+        if (!candidate.isEmpty() && names_existing_entry(candidate)) named = candidate;
+    }
+    if (named) {
+        if (is_folder(*named)) return named;
+        return QString::fromStdString(fs::path(named->toStdString()).parent_path().string());
+    }
+    const auto remembered = output_dirs_by_source.find(selected_queue_path().toStdString());
+    if (remembered == output_dirs_by_source.end()) return std::nullopt;
+    const QString folder = QString::fromStdString(remembered->second).trimmed();
+    if (folder.isEmpty() || !names_existing_entry(folder)) return std::nullopt;
+    return folder;
+}
+
+void TolvaneApp::open_selected_output_folder() {
+    if (const auto folder = selected_output_folder()) open_local_folder(*folder);
+}
+
+QMenu* TolvaneApp::prepare_queue_context_menu(const QPoint& position) {
+    const QModelIndex under_pointer = queue_table->indexAt(position);
+    if (under_pointer.isValid()) {
+        queue_table->setCurrentCell(under_pointer.row(), under_pointer.column(),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    auto* menu = new QMenu(this);
+    QAction* open_input =
+        menu->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), td(ui_text("queue.open_input_folder")),
+                        this, &TolvaneApp::open_selected_input_folder);
+    QAction* open_output = menu->addAction(style()->standardIcon(QStyle::SP_DialogOpenButton),
+                                           td(ui_text("queue.open_output_folder")), this,
+                                           &TolvaneApp::open_selected_output_folder);
+    menu->addSeparator();
+    QAction* remove =
+        menu->addAction(style()->standardIcon(QStyle::SP_TrashIcon), td(ui_text("queue.remove_from_queue")),
+                        this, &TolvaneApp::remove_selected);
+    const bool has_path = !selected_queue_path().isEmpty();
+    open_input->setEnabled(has_path);
+    remove->setEnabled(has_path);
+    open_output->setEnabled(has_path && selected_output_folder().has_value());
+    return menu;
+}
+
+void TolvaneApp::show_queue_context_menu(const QPoint& position) {
+    std::unique_ptr<QMenu> menu(prepare_queue_context_menu(position));
+    menu->exec(queue_table->viewport()->mapToGlobal(position));
+}
 
 }  // namespace tolvane::app

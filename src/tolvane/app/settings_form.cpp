@@ -3,12 +3,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QStatusBar>
 
 #include "tolvane/app/main_window.h"
+#include "tolvane/services/model_manager.h"
 #include "tolvane/utils.h"
 
 namespace tolvane::app {
@@ -21,6 +22,14 @@ std::string trimmed(const std::string& text) {
 std::string combo_value(const QComboBox* combo) {
     return combo->currentData().toString().toStdString();
 }
+
+std::string combo_value_or(const QComboBox* combo, const std::string& fallback) {
+    std::string value = combo_value(combo);
+    return value.empty() ? fallback : value;
+}
+
+// Fixed English: the interface catalogs have no text for a failed settings write.
+constexpr std::string_view SETTINGS_WRITE_FAILED = "Settings could not be saved: ";
 
 // Rows without a find text or a replacement cannot correct anything and are dropped.
 std::vector<DictionaryEntry> cleaned_dictionary_rows(const std::vector<DictionaryEntry>& rows) {
@@ -37,23 +46,82 @@ std::vector<DictionaryEntry> cleaned_dictionary_rows(const std::vector<Dictionar
 AppSettings TolvaneApp::load_app_settings() {
     Json stored = load_json(settings_path(), Json::object());
     if (!stored.is_object()) stored = Json::object();
+    // Values of the wrong kind take their defaults here, so no stored value can stop start-up.
     AppSettings settings = AppSettings::from_dict(stored);
+    // The window's own manager does not exist yet; this one knows the same merged catalog.
+    services::ModelManager manager(settings);
     settings.dictionary_entries = cleaned_dictionary_rows(settings.dictionary_entries);
     if (settings.target_languages.empty()) settings.target_languages = {"en"};
-    settings.model_name = normalize_model_name(settings.model_name);
+    settings.model_name = manager.normalize_model_name(settings.model_name);
     return settings;
 }
 
 void TolvaneApp::save_settings() {
     if (initializing_ui || updating_settings_form || updating_model_fields) return;
     const std::string previous_language = app_settings.ui_language;
-    const std::string chosen_language = combo_value(ui_language_combo);
-    app_settings.ui_language = chosen_language.empty() ? "en" : chosen_language;
-    // Until the settings file is written from the form, the record follows only the interface language.
+    const BatchSettings batch = current_batch_settings();
+
+    AppSettings next;
+    next.ui_language = combo_value_or(ui_language_combo, "en");
+    next.output_mode = combo_value_or(output_mode_combo, "new_folder");
+    next.overwrite = batch.overwrite;
+    next.model_name = normalize_model_name(batch.model_name);
+    next.source_language = batch.source_language.empty() ? "en" : batch.source_language;
+    if (!batch.target_languages.empty()) next.target_languages = batch.target_languages;
+    next.translation_mode = batch.translation_mode;
+    next.dictionary_entries = batch.dictionary_entries;
+    next.keyword_entries = batch.keyword_entries;
+    next.protection_patterns = batch.protection_patterns;
+    next.paged_overflow_mode = batch.paged_overflow_mode;
+    next.output_font_name = batch.output_font_name;
+    next.speed_profile = batch.speed_profile;
+    next.last_output_path = trimmed(app_settings.last_output_path);
+    app_settings = std::move(next);
+    write_settings_file();
+
     if (app_settings.ui_language != previous_language) {
         translations = lang::get_translations(app_settings.ui_language);
         retranslate_ui();
     }
+}
+
+void TolvaneApp::write_settings_file() {
+    try {
+        save_json(settings_path(), app_settings.to_dict());
+        settings_write_failure_shown_ = false;
+    } catch (const std::exception& error) {
+        // The settings stay in memory and the next change tries again; one message is enough.
+        if (settings_write_failure_shown_) return;
+        settings_write_failure_shown_ = true;
+        status_bar->showMessage(QString::fromStdString(std::string(SETTINGS_WRITE_FAILED) + error.what()));
+    }
+}
+
+BatchSettings TolvaneApp::current_batch_settings() const {
+    BatchSettings settings;
+    settings.output_mode = combo_value(output_mode_combo);
+    settings.output_path = trimmed(app_settings.last_output_path);
+    settings.overwrite = overwrite_check->isChecked();
+    settings.source_language = combo_value(source_language_combo);
+    settings.target_languages = selected_target_languages();
+    settings.translation_mode = combo_value_or(translation_mode_combo, "auto");
+    settings.dictionary_entries = dictionary_entries;
+    settings.keyword_entries = keyword_entries;
+    settings.keyword_list = joined_lines(keyword_entries);
+    settings.protection_patterns = patterns_text();
+    settings.preserve_header_footer = true;
+    settings.paged_overflow_mode = combo_value_or(pdf_overflow_combo, "fit");
+    settings.output_font_name = combo_value(output_font_mode_combo);
+    settings.output_font_mode = settings.output_font_name.empty() ? "auto" : "manual";
+    settings.speed_profile = combo_value_or(speed_profile_combo, "accurate");
+    settings.model_source = "catalog";
+    settings.model_name = selected_model_name();
+    if (settings.model_name.empty()) settings.model_name = model_manager->default_model_name();
+    const auto entry = catalog_entry(settings.model_name);
+    settings.model_family = entry && !entry->family.empty() ? entry->family : "m2m100";
+    settings.model_path.clear();
+    settings.model_repo_id.clear();
+    return settings;
 }
 
 void TolvaneApp::apply_settings_to_form(const BatchSettings& settings) {
@@ -123,7 +191,7 @@ void TolvaneApp::on_output_mode_changed() {
 }
 
 void TolvaneApp::choose_output_dir() {
-    const QString folder = QFileDialog::getExistingDirectory(this, td(ui_text("queue.output")));
+    const QString folder = ask_for_folder(td(ui_text("queue.output")));
     if (folder.isEmpty()) return;
     app_settings.last_output_path = folder.toStdString();
     output_path_summary_label->setText(output_path_summary_text());

@@ -376,7 +376,9 @@ TEST_F(WindowTest, RetranslatesFromAnotherCatalog) {
 
 TEST_F(WindowTest, RetranslationLeavesTheProgressLinesOfARunningBatch) {
     window->current_job_label->setText("Current job: 3/4  a.txt -> de");
-    window->batch_worker = new BatchWorker(window.get());
+    window->batch_worker = new BatchWorker(
+        std::make_unique<services::BatchRunner>(BatchSettings{}, std::vector<std::string>{}, ""),
+        window->cancel_event, window.get());
     window->retranslate_ui();
     EXPECT_EQ(window->current_job_label->text(), "Current job: 3/4  a.txt -> de");
     delete window->batch_worker;

@@ -1,5 +1,5 @@
 #pragma once
-// A main window built over its own temporary data folder.
+// A main window built over its own temporary data folder, with the model hub on loopback.
 
 #include <QTemporaryDir>
 
@@ -10,11 +10,14 @@
 #include <optional>
 #include <string>
 
+#include "support/fake_hub.h"
 #include "tolvane/app/main_window.h"
+#include "tolvane/utils.h"
 
 namespace tolvane::app::testing {
 
-// Points TOLVANE_DATA_DIR at a fresh folder for the life of the object.
+// Points TOLVANE_DATA_DIR at a fresh folder for the life of the object, and HF_ENDPOINT at a
+// loopback hub with nothing listed, so that no pair lookup of the window leaves the machine.
 class ScopedDataDir {
 public:
     ScopedDataDir() {
@@ -22,6 +25,7 @@ public:
         ::setenv("TOLVANE_DATA_DIR", folder_.path().toStdString().c_str(), 1);
     }
     ~ScopedDataDir() {
+        tolvane::detail::remove_session_folder();  // the next test gets a session folder of its own
         if (previous_)
             ::setenv("TOLVANE_DATA_DIR", previous_->c_str(), 1);
         else
@@ -33,9 +37,13 @@ public:
     std::string path() const { return folder_.path().toStdString(); }
     std::string file(const std::string& name) const { return path() + "/" + name; }
 
+    tolvane::testing::FakeHub& hub() { return hub_; }
+
 private:
     QTemporaryDir folder_;
     std::optional<std::string> previous_;
+    tolvane::testing::FakeHub hub_;
+    tolvane::testing::ScopedEnvironmentVariable endpoint_{"HF_ENDPOINT", hub_.endpoint()};
 };
 
 class WindowTest : public ::testing::Test {
