@@ -1,5 +1,6 @@
 #include "tolvane/utils.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -328,6 +329,23 @@ std::string slugify_filename(std::string_view text) {
     if (first == std::string::npos) return "export";
     const auto last = slug.find_last_not_of("._");
     return slug.substr(first, last - first + 1);
+}
+
+std::string expand_user(const std::string& path) {
+    if (path.empty() || path.front() != '~') return path;
+    const auto slash = path.find('/');
+    const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    std::string home;
+    if (user.empty()) {
+        home = env_value("HOME");
+        if (home.empty()) {
+            if (const passwd* entry = ::getpwuid(::getuid())) home = entry->pw_dir;
+        }
+    } else if (const passwd* entry = ::getpwnam(user.c_str())) {
+        home = entry->pw_dir;
+    }
+    if (home.empty()) return path;
+    return home + (slash == std::string::npos ? std::string() : path.substr(slash));
 }
 
 std::string ensure_dir(const std::string& path) {

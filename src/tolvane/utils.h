@@ -69,6 +69,8 @@ std::string json_file_text(const Json& value);
 std::string timestamp_string();
 // A file-name-safe form of any text; "export" when nothing is left.
 std::string slugify_filename(std::string_view text);
+// "~" and "~user" at the start name home folders; anything else stays as written.
+std::string expand_user(const std::string& path);
 // Creates the folder with its parents when missing and returns the same path.
 std::string ensure_dir(const std::string& path);
 

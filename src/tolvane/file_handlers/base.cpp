@@ -1,6 +1,5 @@
 #include "tolvane/file_handlers/base.h"
 
-#include <pwd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <stdexcept>
 
 #include "tolvane/constants.h"
+#include "tolvane/utils.h"
 #include "tolvane/file_handlers/code_handler.h"
 #include "tolvane/file_handlers/docx_handler.h"
 #include "tolvane/file_handlers/html_handler.h"
@@ -54,22 +54,6 @@ std::string lower_ascii(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-std::string expand_user(const std::string& path) {
-    if (path.empty() || path[0] != '~') return path;
-    const auto slash = path.find('/');
-    const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-    std::string home;
-    if (user.empty()) {
-        const char* env = std::getenv("HOME");
-        if (env) home = env;
-        else if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
-    } else if (const passwd* pw = ::getpwnam(user.c_str())) {
-        home = pw->pw_dir;
-    }
-    if (home.empty()) return path;
-    return slash == std::string::npos ? home : home + path.substr(slash);
 }
 
 bool is_supported(const fs::path& path) { return SUPPORTED_EXTENSIONS.count(detail::path_key(path.string())) > 0; }

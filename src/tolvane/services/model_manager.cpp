@@ -3,7 +3,6 @@
 
 #include "tolvane/services/model_manager.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,26 +36,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 bool is_blank(const std::optional<std::string>& text) {
     return !text || detail::strip(*text).empty();
-}
-
-std::string home_folder_of(const std::string& user) {
-    if (user.empty()) {
-        if (const char* home = std::getenv("HOME"); home && *home) return home;
-        const passwd* entry = ::getpwuid(::getuid());
-        return entry ? entry->pw_dir : std::string();
-    }
-    const passwd* entry = ::getpwnam(user.c_str());
-    return entry ? entry->pw_dir : std::string();
-}
-
-// "~" and "~user" at the start name home folders; anything else stays as written.
-fs::path expand_user(const std::string& path) {
-    if (path.empty() || path.front() != '~') return fs::path(path);
-    const auto slash = path.find('/');
-    const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-    const std::string home = home_folder_of(user);
-    if (home.empty()) return fs::path(path);
-    return fs::path(home + (slash == std::string::npos ? std::string() : path.substr(slash)));
 }
 
 fs::path resolved_absolute(const fs::path& path) {
@@ -356,7 +335,7 @@ ModelCatalogEntry ModelManager::catalog_entry(std::string_view model_name) {
 // ---- folders --------------------------------------------------------------------------------
 
 ModelFolderInfo ModelManager::validate_model_folder(const std::string& folder) {
-    const fs::path path = resolved_absolute(expand_user(folder));
+    const fs::path path = resolved_absolute(fs::path(expand_user(folder)));
     std::error_code ec;
     if (!fs::exists(path, ec)) throw std::runtime_error("Model path not found: " + path.string());
     if (!is_folder(path)) throw std::runtime_error("Model path is not a folder: " + path.string());
@@ -484,7 +463,7 @@ std::string ModelManager::resolve_model_path(std::string_view model_source, std:
                                              std::string_view source_language,
                                              std::string_view target_language) {
     if (model_source == "manual") {
-        const fs::path path = expand_user(std::string(model_path));
+        const fs::path path(expand_user(std::string(model_path)));
         std::error_code ec;
         if (!fs::exists(path, ec)) throw std::runtime_error("Manual model path not found: " + path.string());
         if (!is_folder(path)) throw std::runtime_error("Manual model path is not a folder: " + path.string());
