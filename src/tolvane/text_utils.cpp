@@ -110,6 +110,76 @@ std::vector<std::string> split_lines(std::string_view text, bool keep_ends) {
     return lines;
 }
 
+namespace {
+
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+// Length of the valid UTF-8 sequence at i (0 when invalid) and, when invalid, how many bytes
+// form the maximal invalid subpart that one replacement character stands for.
+std::pair<std::size_t, std::size_t> utf8_sequence_at(std::string_view s, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) return {1, 0};
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {0, 1};
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (i + k >= s.size()) return {0, k};
+        const unsigned char c = byte(i + k);
+        const unsigned char lo = k == 1 ? low : 0x80;
+        const unsigned char hi = k == 1 ? high : 0xBF;
+        if (c < lo || c > hi) return {0, k};
+    }
+    return {length, 0};
+}
+
+}  // namespace
+
+std::string decode_utf8_with_replacement(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto [valid, invalid] = utf8_sequence_at(bytes, i);
+        if (valid) {
+            out.append(bytes.substr(i, valid));
+            i += valid;
+        } else {
+            out.append(REPLACEMENT_CHARACTER);
+            i += invalid;
+        }
+    }
+    return out;
+}
+
+std::size_t find_invalid_utf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto [valid, invalid] = utf8_sequence_at(bytes, i);
+        if (!valid) return i;
+        i += valid;
+    }
+    return std::string_view::npos;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+}
+
 std::size_t character_count(std::string_view text) noexcept {
     std::size_t count = 0;
     for (std::size_t pos = 0; pos < text.size(); ++count) {

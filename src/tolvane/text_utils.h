@@ -26,6 +26,14 @@ std::string_view strip_ascii(std::string_view text, std::string_view characters)
 // with one, and an empty text gives no lines.
 std::vector<std::string> split_lines(std::string_view text, bool keep_ends = false);
 
+// Invalid byte sequences replaced by U+FFFD, one per maximal invalid subpart.
+std::string decode_utf8_with_replacement(std::string_view bytes);
+// The byte offset of the first invalid sequence, or npos when the text is valid UTF-8.
+std::size_t find_invalid_utf8(std::string_view bytes);
+
+// The text with the ASCII letters A..Z in lower case; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+
 // The number of characters (code points) of the text.
 std::size_t character_count(std::string_view text) noexcept;
 

@@ -20,6 +20,7 @@
 
 #include "tolvane/build_config.h"
 #include "tolvane/constants.h"
+#include "tolvane/text_utils.h"
 
 namespace fs = std::filesystem;
 
@@ -38,14 +39,8 @@ fs::path executable_folder() {
     return exe.parent_path();
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool is_font_file(const fs::path& path) {
-    const std::string suffix = lower(path.extension().string());
+    const std::string suffix = ascii_lower(path.extension().string());
     return suffix == ".ttf" || suffix == ".otf";
 }
 
@@ -89,35 +84,6 @@ void detail::remove_session_folder() {
     if (fs::is_directory(root, ec) && fs::is_empty(root, ec)) fs::remove(root, ec);
     state.folder.reset();
 }
-
-namespace {
-
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    while (i < text.size()) {
-        const unsigned char c = s[i];
-        std::size_t extra;
-        unsigned int code;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { extra = 1; code = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; code = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; code = c & 0x07; }
-        else return false;
-        if (i + extra >= text.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            code = (code << 6) | (s[i + k] & 0x3F);
-        }
-        static constexpr unsigned int MIN_FOR_LENGTH[] = {0, 0x80, 0x800, 0x10000};
-        if (code < MIN_FOR_LENGTH[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::string app_root_dir() {
     const fs::path beside = executable_folder();
@@ -262,7 +228,7 @@ Json load_json(const std::string& path, const Json& fallback) {
         return fallback;
     }
     if (in.bad()) return fallback;
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0 || !valid_utf8(text)) return fallback;
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0 || find_invalid_utf8(text) != std::string::npos) return fallback;
     Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     return parsed.is_discarded() ? fallback : parsed;
 }

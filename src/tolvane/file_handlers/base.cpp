@@ -17,6 +17,7 @@
 #include "tolvane/file_handlers/pptx_handler.h"
 #include "tolvane/file_handlers/text_handler.h"
 #include "tolvane/file_handlers/xlsx_handler.h"
+#include "tolvane/text_utils.h"
 
 namespace fs = std::filesystem;
 
@@ -50,12 +51,6 @@ std::map<std::string, FileHandler> build_handler_table() {
     return table;
 }
 
-std::string lower_ascii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool is_supported(const fs::path& path) { return SUPPORTED_EXTENSIONS.count(detail::path_key(path.string())) > 0; }
 
 template <typename Iterator>
@@ -85,8 +80,8 @@ std::string path_suffix(const std::string& path) {
 
 std::string path_key(const std::string& path) {
     const std::string name = fs::path(path).filename().string();
-    if (lower_ascii(name) == ".env") return ".env";
-    return lower_ascii(path_suffix(path));
+    if (ascii_lower(name) == ".env") return ".env";
+    return ascii_lower(path_suffix(path));
 }
 
 }  // namespace detail

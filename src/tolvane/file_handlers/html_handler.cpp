@@ -113,14 +113,6 @@ private:
     std::vector<const GumboElement*> elements_;
 };
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool is_ascii_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -249,7 +241,7 @@ public:
         }
         const GumboAttribute* equiv = gumbo_get_attribute(&element.attributes, "http-equiv");
         const GumboAttribute* content = gumbo_get_attribute(&element.attributes, "content");
-        if (!equiv || !content || lower_ascii(equiv->value) != "content-type") return;
+        if (!equiv || !content || ascii_lower(equiv->value) != "content-type") return;
         const std::string updated = detail::with_utf8_charset(content->value);
         if (updated != content->value) set_attribute(*content, updated);
     }
@@ -352,7 +344,7 @@ std::string quote_html_attribute(std::string_view value) {
 }
 
 std::string with_utf8_charset(const std::string& content) {
-    const std::string lowered = lower_ascii(content);
+    const std::string lowered = ascii_lower(content);
     std::string out;
     std::size_t copied = 0;
     for (std::size_t at = lowered.find("charset="); at != std::string::npos;

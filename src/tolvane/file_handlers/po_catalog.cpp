@@ -1,4 +1,5 @@
 #include "tolvane/file_handlers/po_catalog.h"
+#include "tolvane/text_utils.h"
 
 #include <gettext-po.h>
 #include <iconv.h>
@@ -78,13 +79,6 @@ bool write_guarded(po_file_t file, const char* path, ProblemLog& log) {
     return true;
 }
 
-std::string lower_ascii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // The charset declared in a header's Content-Type field, or "" when absent.
 std::string declared_charset(const char* header) {
     if (!header) return "";
@@ -92,7 +86,7 @@ std::string declared_charset(const char* header) {
     if (!field) return "";
     std::string content(field);
     std::free(field);
-    const std::string lowered = lower_ascii(content);
+    const std::string lowered = ascii_lower(content);
     const auto at = lowered.find("charset=");
     if (at == std::string::npos) return "";
     const auto begin = at + 8;
@@ -101,7 +95,7 @@ std::string declared_charset(const char* header) {
 }
 
 bool is_utf8_or_unset(const std::string& charset) {
-    const std::string lowered = lower_ascii(charset);
+    const std::string lowered = ascii_lower(charset);
     // "CHARSET" is the placeholder of an unfilled template.
     return lowered.empty() || lowered == "utf-8" || lowered == "utf8" || lowered == "charset";
 }
@@ -148,7 +142,7 @@ PoCatalog::PoCatalog(const std::string& path) {
     }
     const std::string charset = declared_charset(po_file_domain_header(file_, nullptr));
     if (!is_utf8_or_unset(charset)) charset_ = charset;
-    charset_declared_ = !charset.empty() && lower_ascii(charset) != "charset";
+    charset_declared_ = !charset.empty() && ascii_lower(charset) != "charset";
 
     for (const char* const* domain = po_file_domains(file_); *domain; ++domain) {
         po_message_iterator_t iterator = po_message_iterator(file_, *domain);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tolvane/text_utils.h"
+
 namespace tolvane::file_handlers {
 
 // The platform's line separator.
@@ -26,10 +28,8 @@ void write_text_file(const std::string& path, std::string_view text);
 
 // Every CR LF pair and every lone CR becomes LF.
 std::string normalize_line_breaks(std::string_view text);
-// Invalid byte sequences replaced by U+FFFD, one per maximal invalid subpart.
-std::string decode_utf8_with_replacement(std::string_view bytes);
-// The byte offset of the first invalid sequence, or npos when the text is valid UTF-8.
-std::size_t find_invalid_utf8(std::string_view bytes);
+using tolvane::decode_utf8_with_replacement;
+using tolvane::find_invalid_utf8;
 
 // Cuts after every line boundary (LF, VT, FF, U+001C..U+001E, NEL, U+2028, U+2029), each line
 // keeping its boundary; the last line has none when the text does not end with one.

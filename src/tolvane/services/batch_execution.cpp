@@ -13,6 +13,7 @@
 #include "tolvane/services/batch_runner.h"
 #include "tolvane/services/model_manager.h"
 #include "tolvane/utils.h"
+#include "tolvane/text_utils.h"
 
 namespace fs = std::filesystem;
 
@@ -64,7 +65,7 @@ std::string BatchRunner::build_output_path(const std::string& source_path,
     const std::string name = fs::path(source_path).filename().string();
     const std::string suffix_as_written = file_handlers::detail::path_suffix(source_path);
     const std::string stem = name.substr(0, name.size() - suffix_as_written.size());
-    std::string suffix = detail::lower(suffix_as_written);
+    std::string suffix = ascii_lower(suffix_as_written);
     if (suffix == ".pdf" && settings_.pdf_export_format != "pdf") suffix = ".txt";
 
     std::string file_name = slugify_filename(stem);

@@ -14,6 +14,7 @@
 
 #include "platform/hub/hub_cache.h"
 #include "tolvane/utils.h"
+#include "tolvane/text_utils.h"
 
 namespace fs = std::filesystem;
 
@@ -106,7 +107,7 @@ void copy_model_folder(const fs::path& source, const fs::path& target) {
 }
 
 std::string custom_model_name(const std::string& folder_name) {
-    std::string name = detail::lower(folder_name);
+    std::string name = ascii_lower(folder_name);
     std::replace(name.begin(), name.end(), ' ', '-');
     std::replace(name.begin(), name.end(), '_', '-');
     return std::string(CUSTOM_PREFIX) + name;
@@ -123,13 +124,6 @@ std::string strip(std::string_view text) {
     while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
     return std::string(text);
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
 }
 
 bool is_usable_snapshot(const fs::path& folder) {
@@ -151,13 +145,13 @@ std::string infer_model_family(const fs::path& folder) {
             const Json value = load_json(config.string(), nullptr);
             if (value.is_object()) {
                 const auto it = value.find("model_type");
-                if (it != value.end() && it->is_string()) model_type = lower(it->get<std::string>());
+                if (it != value.end() && it->is_string()) model_type = ascii_lower(it->get<std::string>());
             }
         }
         if (fs::exists(folder / "source.spm") && fs::exists(folder / "target.spm")) return "marian";
         if (model_type.find("m2m") != std::string::npos) return "m2m100";
         if (fs::exists(folder / "sentencepiece.bpe.model") &&
-            lower(folder.string()).find("m2m") != std::string::npos) {
+            ascii_lower(folder.string()).find("m2m") != std::string::npos) {
             return "m2m100";
         }
     } catch (const std::exception&) {
@@ -257,7 +251,7 @@ const ModelCatalog& ModelManager::downloaded_catalog() {
         entry.custom = true;
         const std::string name =
             std::string(DOWNLOADED_PREFIX) +
-            detail::lower(replace_all(folder_name.substr(REPO_FOLDER_PREFIX.size()), "--", "-"));
+            ascii_lower(replace_all(folder_name.substr(REPO_FOLDER_PREFIX.size()), "--", "-"));
         upsert(discovered, name, std::move(entry));
     }
     downloaded_catalog_ = std::move(discovered);

@@ -191,7 +191,6 @@ namespace detail {
 
 // Text helpers shared by the manager's files.
 std::string strip(std::string_view text);
-std::string lower(std::string_view text);
 
 // Whether the folder holds model.bin (or its index), config.json and a vocabulary file.
 bool is_usable_snapshot(const std::filesystem::path& folder);

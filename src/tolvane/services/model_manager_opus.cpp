@@ -12,6 +12,7 @@
 #include "tolvane/build_config.h"
 #include "tolvane/services/model_manager.h"
 #include "tolvane/utils.h"
+#include "tolvane/text_utils.h"
 
 namespace tolvane::services {
 namespace {
@@ -36,7 +37,7 @@ std::string build_repo_pattern() {
     std::string accounts;
     for (const auto& account : OPUS_AUTO_MANIFEST_AUTHORS) {
         if (!accounts.empty()) accounts += "|";
-        accounts += regex_escape(detail::lower(account));
+        accounts += regex_escape(ascii_lower(account));
     }
     return "^(?:" + accounts + ")/opus-mt-([a-z_]+)-([a-z_]+)-(?:ctranslate2|ct2-int8)(?:-[a-z0-9._-]+)?$";
 }
@@ -98,7 +99,7 @@ struct PairCodes {
 };
 
 PairCodes pair_codes(std::string_view source_language, std::string_view target_language) {
-    return {detail::lower(detail::strip(source_language)), detail::lower(detail::strip(target_language))};
+    return {ascii_lower(detail::strip(source_language)), ascii_lower(detail::strip(target_language))};
 }
 
 }  // namespace
@@ -112,7 +113,7 @@ namespace detail {
 
 std::optional<std::pair<std::string, std::string>> parse_opus_repo_id(std::string_view repo_id) {
     static const std::regex PATTERN(OPUS_REPO_PATTERN);
-    const std::string id = lower(strip(repo_id));
+    const std::string id = ascii_lower(strip(repo_id));
     std::smatch match;
     if (!std::regex_match(id, match, PATTERN)) return std::nullopt;
     std::string source = match[1].str();
@@ -122,7 +123,7 @@ std::optional<std::pair<std::string, std::string>> parse_opus_repo_id(std::strin
 }
 
 std::string opus_pair_key(std::string_view source_language, std::string_view target_language) {
-    return lower(strip(source_language)) + "->" + lower(strip(target_language));
+    return ascii_lower(strip(source_language)) + "->" + ascii_lower(strip(target_language));
 }
 
 std::vector<std::string> normalize_opus_ids(const std::vector<std::string>& ids) {
@@ -229,7 +230,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> ModelManager::opus
 OpusAutoPlan ModelManager::opus_auto_plan(std::string_view source_language, std::string_view target_language,
                                           std::string_view pivot_language) {
     const PairCodes codes = pair_codes(source_language, target_language);
-    const std::string pivot = detail::lower(detail::strip(pivot_language));
+    const std::string pivot = ascii_lower(detail::strip(pivot_language));
     OpusAutoPlan plan;
     if (auto direct = opus_auto_repo_candidates(codes.source, codes.target); !direct.empty()) {
         plan.mode = "direct";

@@ -21,14 +21,6 @@ constexpr std::int64_t LIMIT_MARGIN = 64;
 constexpr std::int64_t LARGEST_TRUSTED_MODEL_LENGTH = 100000;
 constexpr std::size_t DEFAULT_DECODING_LENGTH = 256;
 
-std::string lower_ascii(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
-
 std::unique_ptr<tok::Tokenizer> load_tokenizer(const std::string& model_path, const std::string& family) {
     if (family == "marian") {
         try {
@@ -71,7 +63,7 @@ int processor_count() {
 }
 
 SpeedSettings speed_settings(std::string_view speed_profile, int requested_threads, int processors) {
-    std::string profile = lower_ascii(strip_whitespace(speed_profile));
+    std::string profile = ascii_lower(strip_whitespace(speed_profile));
     if (profile.empty()) profile = "balanced";
     const int requested = std::max(1, requested_threads);
     processors = std::max(1, processors);

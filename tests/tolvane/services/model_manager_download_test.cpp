@@ -9,6 +9,7 @@
 #include "support/library_fixture.h"
 #include "tolvane/build_config.h"
 #include "tolvane/services/model_manager.h"
+#include "tolvane/text_utils.h"
 
 namespace fs = std::filesystem;
 using tolvane::services::ModelManager;
@@ -88,7 +89,7 @@ TEST_F(DownloadTest, AMissingFirstCandidateGivesWayToASecondThatDownloads) {
     EXPECT_EQ(fresh.catalog_model_status("opus-auto", "en", "de"), "Ready");
     EXPECT_EQ(fresh.resolve_model_path("catalog", "opus-auto", "", "", "en", "de"), path);
     const std::string discovered =
-        "downloaded-" + tolvane::services::detail::lower(account(0)) + "-opus-mt-en-de-ctranslate2";
+        "downloaded-" + tolvane::ascii_lower(account(0)) + "-opus-mt-en-de-ctranslate2";
     EXPECT_EQ(fresh.catalog_entry(discovered).local_path, path);
     EXPECT_EQ(fresh.catalog_entry(discovered).family, "marian");
 }

@@ -5,6 +5,7 @@
 
 #include "support/library_fixture.h"
 #include "tolvane/services/model_manager.h"
+#include "tolvane/text_utils.h"
 
 namespace fs = std::filesystem;
 using tolvane::Json;
@@ -45,7 +46,7 @@ TEST_F(OpusTest, RepositoryIdsCountOnlyInTheOpusFormOfAConfiguredAccount) {
         {repo(0, "en-de"), std::pair{"en", "de"}},
         {repo(1, "en-de", "ct2-int8-float16"), std::pair{"en", "de"}},
         {"  " + repo(2, "fr-en", "ct2-int8") + " ", std::pair{"fr", "en"}},
-        {detail::lower(repo(0, "ceb-en")), std::pair{"ceb", "en"}},
+        {tolvane::ascii_lower(repo(0, "ceb-en")), std::pair{"ceb", "en"}},
         {repo(0, "EN-DE", "CTranslate2-v1.0_final"), std::pair{"en", "de"}},
         {repo(0, "en-ROMANCE"), std::nullopt},
         {repo(0, "tc-big-en-de"), std::nullopt},
