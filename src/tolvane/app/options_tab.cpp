@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include "tolvane/app/main_window.h"
+#include "tolvane/widgets/glossary_editor_dialog.h"
+#include "tolvane/widgets/list_editor_dialog.h"
 
 namespace tolvane::app {
 namespace {
@@ -198,9 +200,31 @@ void TolvaneApp::update_target_language_count() {
         ui_text("options.target_language_count"), {{"count", count}, {"suffix", count == 1 ? "" : "s"}}));
 }
 
-// The list and dictionary editor dialogs open from these; until they exist the lists stay as they are.
-void TolvaneApp::edit_dictionary_entries() {}
-void TolvaneApp::edit_keyword_entries() {}
-void TolvaneApp::edit_pattern_entries() {}
+// An accepted editor replaces the whole list and saves; a cancelled one leaves everything as it was.
+void TolvaneApp::edit_dictionary_entries() {
+    widgets::GlossaryEditorDialog dialog(dictionary_entries, this);
+    if (run_dialog(dialog) != QDialog::Accepted) return;
+    dictionary_entries = dialog.values();
+    update_editor_summaries();
+    save_settings();
+}
+
+void TolvaneApp::edit_keyword_entries() {
+    widgets::ListEditorDialog dialog(td(ui_text("editor.keywords_title")), td(ui_text("editor.keyword_item")),
+                                     keyword_entries, this);
+    if (run_dialog(dialog) != QDialog::Accepted) return;
+    keyword_entries = dialog.values();
+    update_editor_summaries();
+    save_settings();
+}
+
+void TolvaneApp::edit_pattern_entries() {
+    widgets::ListEditorDialog dialog(td(ui_text("editor.patterns_title")), td(ui_text("editor.pattern_item")),
+                                     pattern_entries, this);
+    if (run_dialog(dialog) != QDialog::Accepted) return;
+    pattern_entries = dialog.values();
+    update_editor_summaries();
+    save_settings();
+}
 
 }  // namespace tolvane::app
