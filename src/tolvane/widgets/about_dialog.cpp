@@ -47,6 +47,7 @@ QLabel* rich_text_label(QWidget* parent, const QString& html) {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    label->setStyleSheet(QStringLiteral("font-size: 13px;"));
     return label;
 }
 
@@ -110,38 +111,41 @@ std::optional<QPixmap> AboutDialog::load_about_icon(const std::vector<std::strin
     return std::nullopt;
 }
 
+// Qt's rich text does not pass a line height on from an enclosing block to every block inside,
+// so each block carries its own; the labels' style sheets give the 13-pixel base type.
 QString AboutDialog::build_header_text() const {
     const app::UiText version = app::ui_text("about.version");
     return QStringLiteral(
-               "<div style=\"font-size: 13px; line-height: 135%;\">"
-               "<div style=\"font-size: 24px; font-weight: 700;\">%1</div>"
-               "<div style=\"color: #666; font-size: 13px; margin-top: 4px;\">%2 %3</div>"
-               "</div>")
+               "<div style=\"font-size: 24px; font-weight: 700; line-height: 135%;\">%1</div>"
+               "<div style=\"color: #666; font-size: 13px; margin-top: 4px; line-height: 135%;\">%2 %3</div>")
         .arg(qs(APP_BRAND_NAME).toHtmlEscaped(), td(version.key, version.english), qs(VERSION));
 }
 
 QString AboutDialog::build_about_text() const {
     const auto text = [this](const app::UiText& t) { return td(t.key, t.english); };
+    const auto block = [](const QString& html) {
+        return QStringLiteral("<div style=\"line-height: 145%;\">%1</div>").arg(html);
+    };
     const auto heading = [&](const app::UiText& t) {
-        return QStringLiteral("<div style=\"font-size: 15px; font-weight: 700;\">%1</div><br>").arg(text(t));
+        return QStringLiteral(
+                   "<div style=\"font-size: 15px; font-weight: 700; line-height: 145%;\">%1</div><br>")
+            .arg(text(t));
     };
     // Catalog texts are the program's own rich text and go in as they stand.
-    QString html = QStringLiteral("<div style=\"font-size: 13px; line-height: 145%;\">");
+    QString html;
     for (const AboutSection& section : ABOUT_SECTIONS) {
         html += heading(section.heading);
-        for (const app::UiText& item : section.items) {
-            html += QStringLiteral("<div>- %1</div>").arg(text(item));
-        }
+        for (const app::UiText& item : section.items) html += block("- " + text(item));
         html += QStringLiteral("<br>");
     }
     html += heading(app::ui_text("about.copyright"));
     // The build's own lines are plain text.
-    html += QStringLiteral("<div>%1</div>").arg(qs(build_config::ABOUT_NOTICE).toHtmlEscaped());
+    html += block(qs(build_config::ABOUT_NOTICE).toHtmlEscaped());
     if (!build_config::ABOUT_WEB_ADDRESS.empty()) {
         const QString address = qs(build_config::ABOUT_WEB_ADDRESS).toHtmlEscaped();
-        html += QStringLiteral("<div><a href=\"%1\">%1</a></div>").arg(address);
+        html += block(QStringLiteral("<a href=\"%1\">%1</a>").arg(address));
     }
-    return html + QStringLiteral("</div>");
+    return html;
 }
 
 }  // namespace tolvane::widgets

@@ -104,7 +104,8 @@ TEST_F(WindowTest, EditButtonsOpenTheirEditorsAndAnAcceptedEditIsTrimmedShownAnd
 TEST_F(WindowTest, AcceptingOnlyBlankRowsEmptiesTheListAndSaves) {
     window->keyword_entries = {"Acme"};
     answer_next_dialog<ListEditorDialog>(
-        *window, [](ListEditorDialog& dialog) { dialog.table->item(0, 0)->setText("  "); }, QDialog::Accepted);
+        *window, [](ListEditorDialog& dialog) { dialog.table->item(0, 0)->setText("  "); },
+        QDialog::Accepted);
     window->edit_keyword_entries();
     EXPECT_TRUE(window->keyword_entries.empty());
     EXPECT_EQ(window->keywords_summary_label->text(), "0 keywords");
@@ -134,7 +135,8 @@ TEST_F(WindowTest, CancellingAnEditorChangesNothingAndSavesNothing) {
         QDialog::Rejected, &opened);
     window->patterns_edit_button->click();
     answer_next_dialog<GlossaryEditorDialog>(
-        *window, [](GlossaryEditorDialog& dialog) { dialog.add_row("x", "", "y"); }, QDialog::Rejected, &opened);
+        *window, [](GlossaryEditorDialog& dialog) { dialog.add_row("x", "", "y"); }, QDialog::Rejected,
+        &opened);
     window->dictionary_edit_button->click();
 
     EXPECT_EQ(opened, 3);
@@ -178,6 +180,9 @@ TEST_F(WindowTest, TheEditorsFollowTheInterfaceLanguage) {
 TEST_F(WindowTest, TheHeaderButtonsOpenHelpAndAboutOverTheWindow) {
     window->translations["dialog.help"] = "Hilfe";
     window->translations["common.close"] = "Schließen";
+    window->translations["about.version"] = "Fassung";
+    window->translations["about.highlights"] = "Höhepunkte";
+    window->translations.erase("about.note_1");
     int opened = 0;
     answer_next_dialog<widgets::HelpDialog>(
         *window,
@@ -192,7 +197,10 @@ TEST_F(WindowTest, TheHeaderButtonsOpenHelpAndAboutOverTheWindow) {
         *window,
         [](widgets::AboutDialog& dialog) {
             EXPECT_EQ(dialog.windowTitle(), "About");
-            EXPECT_TRUE(dialog.header_label->text().contains("Tolvane"));
+            EXPECT_TRUE(dialog.header_label->text().contains("Fassung 1.0.0"));
+            EXPECT_TRUE(dialog.body_label->text().contains("Höhepunkte"));
+            EXPECT_TRUE(dialog.body_label->text().contains("- Choose among local models"))
+                << "English in its place";
         },
         QDialog::Rejected, &opened);
     window->about_button->click();

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -50,7 +51,8 @@ void expect_scroll_frame(QDialog& dialog) {
 }
 
 TEST(HelpDialog, ShowsItsTextAsWrittenInASelectableWrappedLabel) {
-    const QString text = "Patterns:\nSingle-brace placeholders: \\{[^{}]+\\}\n\n<b>not bold</b> & {{x}}\n  indented";
+    const QString text =
+        "Patterns:\nSingle-brace placeholders: \\{[^{}]+\\}\n\n<b>not bold</b> & {{x}}\n  indented";
     HelpDialog dialog("Help", text);
     EXPECT_EQ(dialog.windowTitle(), "Help");
     EXPECT_EQ(dialog.text(), text);
@@ -77,7 +79,9 @@ protected:
         std::ofstream(path) << "not an image";
         return path;
     }
-    std::string missing(const std::string& name) { return folder_.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string missing(const std::string& name) {
+        return folder_.filePath(QString::fromStdString(name)).toStdString();
+    }
 
 private:
     QTemporaryDir folder_;
@@ -91,7 +95,8 @@ TEST_F(AboutDialogTest, TheIconIsTheFirstCandidateThatLoadsScaledIntoTheCorner) 
     EXPECT_EQ(dialog.icon_label->pixmap().size(), QSize(72, 36)) << "fits 72 x 72 keeping its shape";
     EXPECT_EQ(dialog.icon_label->minimumSize(), QSize(72, 36));
     EXPECT_EQ(dialog.icon_label->maximumSize(), QSize(72, 36));
-    auto* header = qobject_cast<QHBoxLayout*>(dialog.header_label->parentWidget()->layout()->itemAt(0)->layout());
+    auto* header =
+        qobject_cast<QHBoxLayout*>(dialog.header_label->parentWidget()->layout()->itemAt(0)->layout());
     ASSERT_NE(header, nullptr);
     ASSERT_EQ(header->count(), 2);
     EXPECT_EQ(header->itemAt(0)->widget(), dialog.header_label);
@@ -122,12 +127,19 @@ TEST_F(AboutDialogTest, TheBodyListsTheSectionsAndTheBuildNotice) {
     AboutDialog dialog(nullptr, {});
     EXPECT_EQ(dialog.windowTitle(), "About");
     const QString shown = shown_plain_text(dialog.body_label);
-    const QStringList in_order = {
-        "Highlights", "- Offline-first batch translation", "- One queue for documents",
-        "Features",   "- Translates JSON, PO, TXT",        "- PO support that fills only",
-        "- Also covers INI, CFG",                          "- Local, CPU-first translation",
-        "Notes",      "- Choose among local models",       "- Review translated outputs",
-        "Copyright",  QString::fromUtf8(build_config::ABOUT_NOTICE.data())};
+    const QStringList in_order = {"Highlights",
+                                  "- Offline-first batch translation",
+                                  "- One queue for documents",
+                                  "Features",
+                                  "- Translates JSON, PO, TXT",
+                                  "- PO support that fills only",
+                                  "- Also covers INI, CFG",
+                                  "- Local, CPU-first translation",
+                                  "Notes",
+                                  "- Choose among local models",
+                                  "- Review translated outputs",
+                                  "Copyright",
+                                  QString::fromUtf8(build_config::ABOUT_NOTICE.data())};
     qsizetype from = 0;
     for (const QString& part : in_order) {
         const qsizetype at = shown.indexOf(part, from);
@@ -138,6 +150,16 @@ TEST_F(AboutDialogTest, TheBodyListsTheSectionsAndTheBuildNotice) {
     EXPECT_FALSE(shown.contains("- " + QString::fromUtf8(build_config::ABOUT_NOTICE.data())));
     EXPECT_EQ(build_config::ABOUT_NOTICE, "© Tolvane contributors");
     EXPECT_TRUE(build_config::ABOUT_WEB_ADDRESS.empty()) << "the project has no web page of its own";
+    for (QLabel* label : {dialog.header_label, dialog.body_label}) {
+        QTextDocument document;
+        document.setHtml(label->text());
+        const qreal expected = label == dialog.header_label ? 135 : 145;
+        for (QTextBlock block = document.begin(); block != document.end(); block = block.next()) {
+            EXPECT_EQ(block.blockFormat().lineHeightType(), QTextBlockFormat::ProportionalHeight)
+                << block.text().toStdString();
+            EXPECT_EQ(block.blockFormat().lineHeight(), expected) << block.text().toStdString();
+        }
+    }
     EXPECT_TRUE(dialog.body_label->openExternalLinks());
     EXPECT_TRUE(dialog.body_label->wordWrap());
     EXPECT_TRUE(dialog.body_label->textInteractionFlags() & Qt::TextSelectableByMouse);

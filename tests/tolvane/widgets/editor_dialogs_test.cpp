@@ -97,18 +97,20 @@ TEST(GlossaryEditorDialog, ShowsEachEntryAsARowOfThreeColumns) {
 
 TEST(GlossaryEditorDialog, KeepsOnlyRowsWithAFindTextAndAReplacement) {
     GlossaryEditorDialog dialog({});
-    dialog.add_row("  colour ", "", " color  ");        // every target language
-    dialog.add_row("Zeitplaner", "de", "");              // no replacement
-    dialog.add_row("", "fr", "rien");                    // no find text
-    dialog.add_row(" ", " ", " ");                       // blank
-    dialog.add_row("Haus", " XX-unknown ", "Heim");      // the language is not checked or changed in case
-    dialog.add_row("colour", "", "color");               // a duplicate stays
+    dialog.add_row("  colour ", "", " color  ");     // every target language
+    dialog.add_row("Zeitplaner", "de", "");          // no replacement
+    dialog.add_row("", "fr", "rien");                // no find text
+    dialog.add_row(" ", " ", " ");                   // blank
+    dialog.add_row("Haus", " XX-unknown ", "Heim");  // the language is not checked or changed in case
+    dialog.add_row("colour", "", "color");           // a duplicate stays
     dialog.add_button->click();
     EXPECT_EQ(dialog.table->columnCount(), 3);
     set_cell(dialog.table, dialog.table->rowCount() - 1, 0, "late");
     set_cell(dialog.table, dialog.table->rowCount() - 1, 2, "spät");
-    const std::vector<DictionaryEntry> expected = {
-        {"colour", "", "color"}, {"Haus", "XX-unknown", "Heim"}, {"colour", "", "color"}, {"late", "", "spät"}};
+    const std::vector<DictionaryEntry> expected = {{"colour", "", "color"},
+                                                   {"Haus", "XX-unknown", "Heim"},
+                                                   {"colour", "", "color"},
+                                                   {"late", "", "spät"}};
     EXPECT_EQ(dialog.values(), expected);
 }
 
