@@ -38,6 +38,16 @@ QString count_summary(const TolvaneApp& window, std::size_t count, const UiText&
     return window.format_translation(count == 1 ? one : many, {{"count", n}});
 }
 
+// The keyword and pattern editors: an accepted edit replaces the list and saves.
+void edit_text_list(TolvaneApp& window, const UiText& title, const UiText& column_label,
+                    std::vector<std::string>& list) {
+    widgets::ListEditorDialog dialog(window.td(title), window.td(column_label), list, &window);
+    if (window.run_dialog(dialog) != QDialog::Accepted) return;
+    list = dialog.values();
+    window.update_editor_summaries();
+    window.save_settings();
+}
+
 }  // namespace
 
 void TolvaneApp::build_options_tab() {
@@ -210,21 +220,11 @@ void TolvaneApp::edit_dictionary_entries() {
 }
 
 void TolvaneApp::edit_keyword_entries() {
-    widgets::ListEditorDialog dialog(td(ui_text("editor.keywords_title")), td(ui_text("editor.keyword_item")),
-                                     keyword_entries, this);
-    if (run_dialog(dialog) != QDialog::Accepted) return;
-    keyword_entries = dialog.values();
-    update_editor_summaries();
-    save_settings();
+    edit_text_list(*this, ui_text("editor.keywords_title"), ui_text("editor.keyword_item"), keyword_entries);
 }
 
 void TolvaneApp::edit_pattern_entries() {
-    widgets::ListEditorDialog dialog(td(ui_text("editor.patterns_title")), td(ui_text("editor.pattern_item")),
-                                     pattern_entries, this);
-    if (run_dialog(dialog) != QDialog::Accepted) return;
-    pattern_entries = dialog.values();
-    update_editor_summaries();
-    save_settings();
+    edit_text_list(*this, ui_text("editor.patterns_title"), ui_text("editor.pattern_item"), pattern_entries);
 }
 
 }  // namespace tolvane::app
