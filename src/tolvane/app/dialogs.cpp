@@ -6,12 +6,27 @@
 #include <QUrl>
 
 #include "tolvane/app/main_window.h"
+#include "tolvane/app/help_text.h"
+#include "tolvane/widgets/about_dialog.h"
+#include "tolvane/widgets/help_dialog.h"
 
 namespace tolvane::app {
 
-// The dialogs open from here; until they exist the buttons show nothing.
-void TolvaneApp::show_help_dialog() {}
-void TolvaneApp::show_about_dialog() {}
+// Both dialogs are built from the catalog current at the press of the button.
+void TolvaneApp::show_help_dialog() {
+    widgets::HelpDialog dialog(td(ui_text("dialog.help")), help_text(*this), this);
+    run_dialog(dialog);
+}
+
+void TolvaneApp::show_about_dialog() {
+    widgets::AboutDialog dialog(this);
+    run_dialog(dialog);
+}
+
+int TolvaneApp::run_dialog(QDialog& dialog) {
+    if (dialog_hooks.run_dialog) return dialog_hooks.run_dialog(dialog);
+    return dialog.exec();
+}
 
 QMessageBox::StandardButton TolvaneApp::show_message_box(QMessageBox::Icon icon, const QString& text,
                                                          QMessageBox::StandardButtons buttons,

@@ -43,6 +43,7 @@ class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class QComboBox;
+class QDialog;
 class QFormLayout;
 class QGroupBox;
 class QLabel;
@@ -90,6 +91,8 @@ struct DialogHooks {
     std::function<QStringList(const QString& title)> choose_files;
     std::function<QString(const QString& title)> choose_folder;
     std::function<void(const QString& folder)> open_folder;
+    // Runs one of the window's own dialogs (editors, Help, About) in place of exec().
+    std::function<int(QDialog& dialog)> run_dialog;
 };
 
 // The three parts of an editor row of the options tab.
@@ -239,6 +242,8 @@ public:
     QStringList ask_for_files(const QString& title);
     QString ask_for_folder(const QString& title);
     void open_local_folder(const QString& folder);
+    // The dialog's result code (QDialog::Accepted or Rejected).
+    int run_dialog(QDialog& dialog);
     DialogHooks dialog_hooks;
 
     // --- state, in the order the constructor sets it ---

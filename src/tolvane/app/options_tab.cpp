@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include "tolvane/app/main_window.h"
+#include "tolvane/widgets/glossary_editor_dialog.h"
+#include "tolvane/widgets/list_editor_dialog.h"
 
 namespace tolvane::app {
 namespace {
@@ -34,6 +36,16 @@ QWidget* stacked_without_margins(QWidget* parent, std::initializer_list<QObject*
 QString count_summary(const TolvaneApp& window, std::size_t count, const UiText& one, const UiText& many) {
     const auto n = static_cast<long long>(count);
     return window.format_translation(count == 1 ? one : many, {{"count", n}});
+}
+
+// The keyword and pattern editors: an accepted edit replaces the list and saves.
+void edit_text_list(TolvaneApp& window, const UiText& title, const UiText& column_label,
+                    std::vector<std::string>& list) {
+    widgets::ListEditorDialog dialog(window.td(title), window.td(column_label), list, &window);
+    if (window.run_dialog(dialog) != QDialog::Accepted) return;
+    list = dialog.values();
+    window.update_editor_summaries();
+    window.save_settings();
 }
 
 }  // namespace
@@ -198,9 +210,21 @@ void TolvaneApp::update_target_language_count() {
         ui_text("options.target_language_count"), {{"count", count}, {"suffix", count == 1 ? "" : "s"}}));
 }
 
-// The list and dictionary editor dialogs open from these; until they exist the lists stay as they are.
-void TolvaneApp::edit_dictionary_entries() {}
-void TolvaneApp::edit_keyword_entries() {}
-void TolvaneApp::edit_pattern_entries() {}
+// An accepted editor replaces the whole list and saves; a cancelled one leaves everything as it was.
+void TolvaneApp::edit_dictionary_entries() {
+    widgets::GlossaryEditorDialog dialog(dictionary_entries, this);
+    if (run_dialog(dialog) != QDialog::Accepted) return;
+    dictionary_entries = dialog.values();
+    update_editor_summaries();
+    save_settings();
+}
+
+void TolvaneApp::edit_keyword_entries() {
+    edit_text_list(*this, ui_text("editor.keywords_title"), ui_text("editor.keyword_item"), keyword_entries);
+}
+
+void TolvaneApp::edit_pattern_entries() {
+    edit_text_list(*this, ui_text("editor.patterns_title"), ui_text("editor.pattern_item"), pattern_entries);
+}
 
 }  // namespace tolvane::app
