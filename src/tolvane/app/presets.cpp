@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QStatusBar>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,7 +21,7 @@ constexpr std::string_view PRESET_FILE_PREFIX = "tolvane_preset_";
 constexpr int STATUS_MESSAGE_MS = 5000;
 
 // Fixed English: the interface catalogs have no texts for these failures.
-constexpr std::string_view PRESET_WRITE_FAILED = "The preset could not be saved: ";
+constexpr std::string_view PRESET_WRITE_FAILED = "The preset could not be saved to ";
 constexpr std::string_view NOT_A_PRESET = "Not a preset file: ";
 
 QString qs(std::string_view text) {
@@ -83,14 +84,19 @@ void TolvaneApp::export_preset() {
     const QString chosen = ask_for_save_file(td(ui_text("preset.export_title")), proposed_preset_path(),
                                              td(ui_text("file_filter.json")));
     if (chosen.isEmpty()) return;
+    const std::string path = chosen.toStdString();
     try {
-        save_json(chosen.toStdString(), preset_payload());
-    } catch (const std::exception& error) {
+        save_json(path, preset_payload());
+    } catch (const std::filesystem::filesystem_error& error) {
         // save_json writes beside the target and renames, so a failure leaves no half a file.
-        show_message_box(QMessageBox::Critical, qs(std::string(PRESET_WRITE_FAILED) + error.what()));
+        show_message_box(QMessageBox::Critical, qs(std::string(PRESET_WRITE_FAILED) + path + ": " +
+                                                   error.code().message()));
+        return;
+    } catch (const std::exception& error) {
+        show_message_box(QMessageBox::Critical, qs(std::string(PRESET_WRITE_FAILED) + path + ": " + error.what()));
         return;
     }
-    status_bar->showMessage(format_translation(ui_text("preset.exported_to"), {{"path", chosen.toStdString()}}),
+    status_bar->showMessage(format_translation(ui_text("preset.exported_to"), {{"path", path}}),
                             STATUS_MESSAGE_MS);
 }
 

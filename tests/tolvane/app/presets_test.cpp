@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 
+#include "support/data_dir.h"
 #include "tolvane/lang/catalog_loader.h"
 #include "tolvane/regex.h"
 #include "tolvane/utils.h"
@@ -25,15 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScopedDataDir;
 
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using tolvane::testing::read_file;
+using tolvane::testing::write_file;
 
 void select_value(QComboBox* combo, const QString& value) {
     const int index = combo->findData(value);
@@ -81,7 +75,7 @@ protected:
     }
     void import_text(const std::string& json) {
         const fs::path path = fs::path(data_dir.path()) / "given.json";
-        write_bytes(path, json);
+        write_file(path, json);
         import_from(path);
     }
 
@@ -159,7 +153,7 @@ TEST_F(PresetTest, ExportWritesTheFormAsAPresetInTheProposedPlace) {
     expected["output_font_name"] = font;
     expected["speed_profile"] = "fast";
     expected["model_name"] = "m2m100-418m-ctranslate2";
-    EXPECT_EQ(read_bytes(target), json_file_text(expected)) << "keys in this order, the custom folder left out";
+    EXPECT_EQ(read_file(target), json_file_text(expected)) << "keys in this order, the custom folder left out";
     EXPECT_EQ(status(), "Preset exported to " + target.string());
     EXPECT_TRUE(boxes.empty());
 
@@ -213,12 +207,12 @@ TEST_F(PresetTest, ARoundTripRestoresEverySettingButTheCustomFolder) {
 TEST_F(PresetTest, UnreadableFilesAreRefusedWithNothingChanged) {
     fill_form();
     const fs::path dir = data_dir.path();
-    write_bytes(dir / "list.json", "[{\"speed_profile\": \"balanced\"}]");
-    write_bytes(dir / "text.json", "speed_profile: balanced");
-    write_bytes(dir / "cut.json", "{\"speed_profile\": \"bal");
-    write_bytes(dir / "bom.json", "\xEF\xBB\xBF{\"speed_profile\": \"balanced\"}");
-    write_bytes(dir / "latin1.json", "{\"keyword_entries\": [\"K\xF6ln\"]}");
-    write_bytes(dir / "number.json", "42");
+    write_file(dir / "list.json", "[{\"speed_profile\": \"balanced\"}]");
+    write_file(dir / "text.json", "speed_profile: balanced");
+    write_file(dir / "cut.json", "{\"speed_profile\": \"bal");
+    write_file(dir / "bom.json", "\xEF\xBB\xBF{\"speed_profile\": \"balanced\"}");
+    write_file(dir / "latin1.json", "{\"keyword_entries\": [\"K\xF6ln\"]}");
+    write_file(dir / "number.json", "42");
     fs::create_directories(dir / "folder.json");
     struct Case {
         const char* file;
@@ -234,7 +228,7 @@ TEST_F(PresetTest, UnreadableFilesAreRefusedWithNothingChanged) {
         {"missing.json", "No such file or directory"},
         {"folder.json", "Cannot read"},
     };
-    const std::string settings_before = read_bytes(settings_path());
+    const std::string settings_before = read_file(settings_path());
     const AppSettings record_before = window->app_settings;
     const Json form_before = window->current_batch_settings().to_dict();
     for (const auto& c : cases) {
@@ -247,7 +241,7 @@ TEST_F(PresetTest, UnreadableFilesAreRefusedWithNothingChanged) {
         EXPECT_EQ(boxes[0].title, "Tolvane");
         EXPECT_NE(boxes[0].text.toStdString().find(path.string()), std::string::npos) << boxes[0].text.toStdString();
         EXPECT_NE(boxes[0].text.toStdString().find(c.reason), std::string::npos) << boxes[0].text.toStdString();
-        EXPECT_EQ(read_bytes(settings_path()), settings_before) << c.file;
+        EXPECT_EQ(read_file(settings_path()), settings_before) << c.file;
         EXPECT_EQ(window->app_settings, record_before) << c.file;
         EXPECT_EQ(window->current_batch_settings().to_dict(), form_before) << c.file;
         EXPECT_EQ(status(), "") << c.file;
@@ -290,16 +284,17 @@ TEST_F(PresetTest, ValuesOfTheWrongKindTakeTheirDefaults) {
 TEST_F(PresetTest, AnExportThatCannotBeWrittenIsReportedAndChangesNothing) {
     fill_form();
     const fs::path blocker = fs::path(data_dir.path()) / "blocker";
-    write_bytes(blocker, "a file where a folder is wanted");
-    const std::string settings_before = read_bytes(settings_path());
+    write_file(blocker, "a file where a folder is wanted");
+    const std::string settings_before = read_file(settings_path());
     window->status_bar->clearMessage();
 
     export_to(blocker / "preset.json");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(boxes[0].text.left(30).toStdString(), "The preset could not be saved:");
-    EXPECT_EQ(read_bytes(blocker), "a file where a folder is wanted");
-    EXPECT_EQ(read_bytes(settings_path()), settings_before);
+    EXPECT_EQ(boxes[0].text.toStdString(),
+              "The preset could not be saved to " + (blocker / "preset.json").string() + ": Not a directory");
+    EXPECT_EQ(read_file(blocker), "a file where a folder is wanted");
+    EXPECT_EQ(read_file(settings_path()), settings_before);
     EXPECT_EQ(status(), "");
     EXPECT_TRUE(window->export_button->isEnabled());
 }
