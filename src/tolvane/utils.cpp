@@ -217,20 +217,43 @@ std::vector<std::string> available_font_names() {
     return names;
 }
 
-Json load_json(const std::string& path, const Json& fallback) {
+Json read_json_file(const std::string& path) {
+    const auto failure = [&](const std::string& reason) {
+        return std::runtime_error("Cannot read " + path + ": " + reason);
+    };
     std::ifstream in(path, std::ios::binary);
-    if (!in) return fallback;
+    if (!in) throw failure(std::generic_category().message(errno));
     std::string text;
     try {
         // Reading a folder opened as a file throws rather than failing quietly.
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } catch (const std::exception&) {
+        throw failure(std::generic_category().message(errno ? errno : EIO));
+    }
+    if (in.bad()) throw failure(std::generic_category().message(EIO));
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) throw failure("the file begins with a byte-order mark");
+    if (const std::size_t bad = find_invalid_utf8(text); bad != std::string::npos) {
+        throw failure("invalid UTF-8 at byte " + std::to_string(bad));
+    }
+    try {
+        return Json::parse(text);
+    } catch (const Json::parse_error& error) {
+        // The library's own tag ("[json.exception.parse_error.101] ") means nothing to a reader.
+        std::string message = error.what();
+        if (const auto tag_end = message.find("] "); message.rfind("[json.exception.", 0) == 0 &&
+                                                     tag_end != std::string::npos) {
+            message.erase(0, tag_end + 2);
+        }
+        throw failure(message);
+    }
+}
+
+Json load_json(const std::string& path, const Json& fallback) {
+    try {
+        return read_json_file(path);
+    } catch (const std::exception&) {
         return fallback;
     }
-    if (in.bad()) return fallback;
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0 || find_invalid_utf8(text) != std::string::npos) return fallback;
-    Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    return parsed.is_discarded() ? fallback : parsed;
 }
 
 std::string json_file_text(const Json& value) {

@@ -57,6 +57,9 @@ std::string presets_dir();
 // The managed fonts folder, filled with every shipped font that it lacks.
 std::string managed_fonts_path();
 
+// The parsed content of a JSON file; throws std::runtime_error naming the file and the fault when
+// it cannot be read, begins with a byte-order mark, is not UTF-8 or is not JSON.
+Json read_json_file(const std::string& path);
 // The parsed content of a JSON file, or the fallback on any failure (including a byte-order mark).
 Json load_json(const std::string& path, const Json& fallback);
 // Writes the value with two-space indentation, keys in their own order, non-ASCII kept,

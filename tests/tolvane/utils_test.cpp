@@ -72,27 +72,45 @@ TEST(JsonFiles, WritesExactBytes) {
     EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator{}), 1);
 }
 
-TEST(JsonFiles, UnreadableFormsGiveTheFallback) {
+// The strict reader refuses the same forms, naming the file and the fault; load_json is its
+// forgiving form.
+TEST(JsonFiles, UnreadableFormsGiveTheFallbackOrAReason) {
     ScopedDataDir data;
     const Json fallback = Json{{"fallback", true}};
     struct Case {
         const char* name;
         std::string bytes;
+        const char* reason;
     };
     const Case cases[] = {
-        {"empty", ""},
-        {"syntax", "{\"a\": }"},
-        {"bom", "\xEF\xBB\xBF{\"a\": 1}"},
-        {"invalid_utf8", "{\"a\": \"\xC3\x28\"}"},
-        {"truncated_utf8", "[\"\xE2\x82\"]"},
-        {"surrogate", "[\"\xED\xA0\x80\"]"},
+        {"empty", "", "parse error at line 1, column 1"},
+        {"syntax", "{\"a\": }", "parse error at line 1, column 7"},
+        {"bom", "\xEF\xBB\xBF{\"a\": 1}", "byte-order mark"},
+        {"invalid_utf8", "{\"a\": \"\xC3\x28\"}", "invalid UTF-8 at byte 7"},
+        {"truncated_utf8", "[\"\xE2\x82\"]", "invalid UTF-8"},
+        {"surrogate", "[\"\xED\xA0\x80\"]", "invalid UTF-8"},
+    };
+    const auto reason_of = [](const fs::path& file) -> std::string {
+        try {
+            read_json_file(file.string());
+        } catch (const std::runtime_error& error) {
+            return error.what();
+        }
+        return "read without an error";
     };
     for (const auto& c : cases) {
         const fs::path file = data.path() / c.name;
         write_file(file, c.bytes);
         EXPECT_EQ(load_json(file.string(), fallback), fallback) << c.name;
+        const std::string reason = reason_of(file);
+        EXPECT_EQ(reason.rfind("Cannot read " + file.string() + ": ", 0), 0u) << reason;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_EQ(reason.find("json.exception"), std::string::npos) << reason;
     }
     EXPECT_EQ(load_json((data.path() / "missing.json").string(), fallback), fallback);
+    EXPECT_NE(reason_of(data.path() / "missing.json").find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(load_json(data.path().string(), fallback), fallback) << "a folder";
+    EXPECT_NE(reason_of(data.path()).find("Cannot read"), std::string::npos);
     write_file(data.path() / "list.json", "[1, \"ü\"]");
     EXPECT_EQ(load_json((data.path() / "list.json").string(), fallback), Json::parse("[1, \"ü\"]"));
 }

@@ -48,6 +48,16 @@ QString TolvaneApp::ask_for_folder(const QString& title) {
     return QFileDialog::getExistingDirectory(this, title);
 }
 
+QString TolvaneApp::ask_for_open_file(const QString& title, const QString& start, const QString& filter) {
+    if (dialog_hooks.choose_open_file) return dialog_hooks.choose_open_file(title, start, filter);
+    return QFileDialog::getOpenFileName(this, title, start, filter);
+}
+
+QString TolvaneApp::ask_for_save_file(const QString& title, const QString& start, const QString& filter) {
+    if (dialog_hooks.choose_save_file) return dialog_hooks.choose_save_file(title, start, filter);
+    return QFileDialog::getSaveFileName(this, title, start, filter);
+}
+
 void TolvaneApp::open_local_folder(const QString& folder) {
     if (dialog_hooks.open_folder) {
         dialog_hooks.open_folder(folder);

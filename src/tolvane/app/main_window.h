@@ -90,6 +90,9 @@ struct DialogHooks {
     std::function<QMessageBox::StandardButton(const MessageBoxRequest&)> message_box;
     std::function<QStringList(const QString& title)> choose_files;
     std::function<QString(const QString& title)> choose_folder;
+    // (title, starting path, name filter) -> the chosen file; empty when cancelled.
+    std::function<QString(const QString& title, const QString& start, const QString& filter)> choose_open_file;
+    std::function<QString(const QString& title, const QString& start, const QString& filter)> choose_save_file;
     std::function<void(const QString& folder)> open_folder;
     // Runs one of the window's own dialogs (editors, Help, About) in place of exec().
     std::function<int(QDialog& dialog)> run_dialog;
@@ -194,6 +197,7 @@ public:
     void populate_output_font_choices(const QString& selected_value = {});
 
     // --- presets (presets.cpp) ---
+    Json preset_payload() const;
     void export_preset();
     void import_preset();
 
@@ -216,6 +220,7 @@ public:
     BatchRunnerFactory batch_runner_factory;
 
     // --- localisation of pipeline messages (message_localization.cpp) ---
+    QString localize_runner_message(const std::string& message) const;
     QString localize_runtime_message(const std::string& message) const;
     QString localize_progress_stage(const std::string& stage) const;
     QString localize_progress_detail(const std::string& detail) const;
@@ -241,6 +246,8 @@ public:
         QMessageBox::StandardButton default_button = QMessageBox::NoButton);
     QStringList ask_for_files(const QString& title);
     QString ask_for_folder(const QString& title);
+    QString ask_for_open_file(const QString& title, const QString& start, const QString& filter);
+    QString ask_for_save_file(const QString& title, const QString& start, const QString& filter);
     void open_local_folder(const QString& folder);
     // The dialog's result code (QDialog::Accepted or Rejected).
     int run_dialog(QDialog& dialog);

@@ -143,6 +143,8 @@ void TolvaneApp::apply_settings_to_form(const BatchSettings& settings) {
     set_combo_data(translation_mode_combo, QString::fromStdString(settings.translation_mode));
     set_combo_data(pdf_overflow_combo, QString::fromStdString(settings.paged_overflow_mode));
     populate_output_font_choices(QString::fromStdString(settings.output_font_name));
+    // An empty name is the automatic choice; the refill alone would keep the font shown before.
+    set_combo_data(output_font_mode_combo, QString::fromStdString(settings.output_font_name));
     set_combo_data(speed_profile_combo, QString::fromStdString(settings.speed_profile));
     refresh_models(settings.model_name);
     output_path_summary_label->setText(output_path_summary_text());
