@@ -47,6 +47,9 @@ const std::set<std::string_view> BORROWED_LANGUAGE_NAMES = {
 const std::map<std::string_view, std::set<std::string_view>> SAME_WORDS = {
     {"af", {"queue.column.status", "queue.status_running"}},
     {"ca", {"common.no", "progress.detail_node"}},
+    {"da",
+     {"about.version", "queue.column.status", "queue.output", "queue.status_ok", "queue.status_running",
+      "queue.stop"}},
     {"de",
      {"about.version", "model.repository_label", "model.repository_progress", "progress.detail_tag",
       "queue.column.status", "queue.status_ok", "queue.status_running"}},
