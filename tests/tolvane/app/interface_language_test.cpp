@@ -31,7 +31,9 @@ protected:
     QString item_text(const QString& code) const {
         return window->ui_language_combo->itemText(window->ui_language_combo->findData(code));
     }
-    QString settings_tab_text() const { return window->tabs->tabText(window->tabs->indexOf(window->settings_tab)); }
+    QString settings_tab_text() const {
+        return window->tabs->tabText(window->tabs->indexOf(window->settings_tab));
+    }
 
     ScopedDataDir data_dir;
     std::unique_ptr<TolvaneApp> window;
@@ -42,7 +44,8 @@ TEST_F(InterfaceLanguageTest, OffersEveryCatalogNamedInTheCurrentLanguage) {
     QStringList offered, expected;
     for (int i = 0; i < window->ui_language_combo->count(); ++i)
         offered << window->ui_language_combo->itemData(i).toString();
-    for (const auto& [code, name] : lang::get_available_ui_languages()) expected << QString::fromStdString(code);
+    for (const auto& [code, name] : lang::get_available_ui_languages())
+        expected << QString::fromStdString(code);
     EXPECT_EQ(offered, expected);
     EXPECT_GT(offered.size(), 1) << "the shipped catalogs are offered beside English";
 

@@ -25,22 +25,22 @@ namespace {
 
 // The interface languages that may ship a catalog.
 const std::set<std::string_view> INTERFACE_LANGUAGES = {
-    "af", "ar", "az", "ca", "ceb", "cs", "cy", "da", "de", "el", "en", "es", "et", "fi", "fr", "ga",
-    "gl", "ha", "he", "hi", "ht", "hu", "hy", "id", "ig", "ilo", "is", "it", "lg", "ln", "mg", "mk",
-    "ml", "nl", "ro", "ru", "sk", "sq", "ss", "sv", "sw", "tl", "tn", "uk", "ur", "xh", "zh",
+    "af", "ar", "az", "ca", "ceb", "cs", "cy", "da", "de", "el",  "en", "es", "et", "fi", "fr", "ga",
+    "gl", "ha", "he", "hi", "ht",  "hu", "hy", "id", "ig", "ilo", "is", "it", "lg", "ln", "mg", "mk",
+    "ml", "nl", "ro", "ru", "sk",  "sq", "ss", "sv", "sw", "tl",  "tn", "uk", "ur", "xh", "zh",
 };
 
 // The product name is the same in every language.
 const std::set<std::string_view> SAME_IN_EVERY_LANGUAGE = {"tab.main"};
 
-// Language names that many languages write as English does, most of them taken from the
+// Language names that some languages write exactly as English does, most of them taken from the
 // languages' own names.
 const std::set<std::string_view> BORROWED_LANGUAGE_NAMES = {
-    "Afrikaans", "Bengali", "Cebuano", "Ganda",   "Gujarati", "Hausa",   "Hindi",   "Igbo",
-    "Iloko",     "Kannada", "Kazakh",  "Khmer",   "Lao",      "Lingala", "Malagasy", "Malayalam",
-    "Marathi",   "Nepali",  "Oriya",   "Pashto",  "Punjabi",  "Sindhi",  "Sinhala", "Somali",
-    "Swahili",   "Swati",   "Tagalog", "Tamil",   "Thai",     "Tswana",  "Urdu",    "Uzbek",
-    "Wolof",     "Xhosa",   "Yoruba",  "Zulu",
+    "Afrikaans", "Bengali",   "Breton",  "Catalan", "Cebuano", "Ganda",   "Gujarati", "Hausa",    "Hindi",
+    "Igbo",      "Iloko",     "Kannada", "Kazakh",  "Khmer",   "Lao",     "Lingala",  "Malagasy", "Malayalam",
+    "Marathi",   "Nepali",    "Occitan", "Oriya",   "Pashto",  "Punjabi", "Sindhi",   "Sinhala",  "Slovak",
+    "Somali",    "Sundanese", "Swahili", "Swati",   "Tagalog", "Tamil",   "Thai",     "Tswana",   "Urdu",
+    "Uzbek",     "Wolof",     "Xhosa",   "Yiddish", "Yoruba",  "Zulu",
 };
 
 // Interface words that a language writes exactly as English does.
@@ -53,6 +53,12 @@ const std::map<std::string_view, std::set<std::string_view>> SAME_WORDS = {
     {"de",
      {"about.version", "model.repository_label", "model.repository_progress", "progress.detail_tag",
       "queue.column.status", "queue.status_ok", "queue.status_running"}},
+    {"es", {"common.no"}},
+    {"fr", {"about.version", "progress.detail_page"}},
+    {"id", {"queue.column.status", "queue.status_ok", "queue.status_running"}},
+    {"it", {"common.no", "model.repository_label", "queue.status_ok"}},
+    {"nl", {"queue.column.status", "queue.status_ok", "queue.status_running"}},
+    {"sv", {"about.version", "queue.column.status", "queue.status_running"}},
 };
 
 const fs::path& catalog_folder() {
@@ -109,7 +115,9 @@ long brace_count(const std::string& text) {
     return std::count_if(text.begin(), text.end(), [](char c) { return c == '{' || c == '}'; });
 }
 
-bool is_help(const std::string& key) { return key.rfind("help.", 0) == 0; }
+bool is_help(const std::string& key) {
+    return key.rfind("help.", 0) == 0;
+}
 
 std::string joined(const std::vector<std::string>& items) {
     std::string text;
