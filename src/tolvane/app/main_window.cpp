@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -68,6 +69,7 @@ TolvaneApp::TolvaneApp() {
     app_settings = load_app_settings();
     managed_fonts_path();
     translations = lang::get_translations(app_settings.ui_language);
+    apply_interface_layout_direction();
     model_manager = create_model_manager();
     cancel_event = std::make_shared<CancelEvent>();
     dictionary_entries = app_settings.dictionary_entries;
@@ -341,6 +343,14 @@ void TolvaneApp::set_combo_item_text_by_data(QComboBox* combo, const QString& va
 
 namespace {
 
+// Qt mirrors layouts only when told to: its own cue comes from a loaded Qt translation, and the
+// interface catalogs are not Qt translations, so the direction follows the language itself.
+Qt::LayoutDirection interface_layout_direction(const std::string& code) {
+    const std::string normalized = lang::detail::normalize_language_code(code);
+    if (normalized.empty()) return Qt::LeftToRight;
+    return QLocale(qs(normalized)).textDirection();
+}
+
 std::string current_code_or(const QComboBox* combo, const std::string& fallback) {
     const QString code = combo->currentData().toString();
     return code.isEmpty() ? fallback : code.toStdString();
@@ -348,7 +358,13 @@ std::string current_code_or(const QComboBox* combo, const std::string& fallback)
 
 }  // namespace
 
+void TolvaneApp::apply_interface_layout_direction() {
+    // Set on the application, not the window, so that message boxes and dialogs mirror as well.
+    QApplication::setLayoutDirection(interface_layout_direction(app_settings.ui_language));
+}
+
 void TolvaneApp::retranslate_ui() {
+    apply_interface_layout_direction();
     setWindowTitle(window_title_base());
     tabs->setTabText(tabs->indexOf(main_tab), td(ui_text("tab.main")));
     tabs->setTabText(tabs->indexOf(options_tab), td(ui_text("tab.options")));

@@ -127,6 +127,8 @@ public:
     QString window_title_base() const;
     QString dialog_title() const;
     void retranslate_ui();
+    // Right to left for the interface languages written that way, else left to right.
+    void apply_interface_layout_direction();
 
     static void set_form_label(QFormLayout* form, QWidget* field, const QString& text);
     static void set_combo_item_text_by_data(QComboBox* combo, const QString& value, const QString& text);
