@@ -38,6 +38,18 @@ std::vector<PDFChar> non_blank_sorted_by_x0(std::vector<PDFChar> chars) {
     return chars;
 }
 
+std::vector<const PDFChar*> non_blank_by_x0(const std::vector<PDFChar>& chars) {
+    std::vector<const PDFChar*> sorted;
+    sorted.reserve(chars.size());
+    for (const PDFChar& ch : chars) {
+        if (!is_blank(ch.text)) {
+            sorted.push_back(&ch);
+        }
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const PDFChar* a, const PDFChar* b) { return a->x0 < b->x0; });
+    return sorted;
+}
+
 PDFSpan open_span(const PDFChar& ch) {
     return {ch.top, ch.x0, right_edge(ch), span_size(ch), ch.fontname, ch.non_stroking_color};
 }
@@ -243,19 +255,26 @@ std::vector<PDFChar> dedupe_native_chars(std::vector<PDFChar> chars) {
     std::stable_sort(chars.begin(), chars.end(), [](const PDFChar& a, const PDFChar& b) {
         return std::tie(a.top, a.x0) < std::tie(b.top, b.x0);
     });
-    using Key = std::tuple<std::string, long long, long long, long long, long long>;
+    // The keys view the texts in place; the kept characters move out only once all are known.
+    using Key = std::tuple<std::string_view, long long, long long, long long, long long>;
     std::set<Key> seen;
-    std::vector<PDFChar> kept;
-    kept.reserve(chars.size());
-    for (PDFChar& ch : chars) {
+    std::vector<std::size_t> keep;
+    keep.reserve(chars.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const PDFChar& ch = chars[i];
         if (is_blank(ch.text)) {
             continue;
         }
-        Key key{ch.text, round_half_even(ch.x0 * 10), round_half_even(right_edge(ch) * 10),
-                round_half_even(ch.top * 10), round_half_even(bottom_edge(ch) * 10)};
-        if (seen.insert(std::move(key)).second) {
-            kept.push_back(std::move(ch));
+        const Key key{ch.text, round_half_even(ch.x0 * 10), round_half_even(right_edge(ch) * 10),
+                      round_half_even(ch.top * 10), round_half_even(bottom_edge(ch) * 10)};
+        if (seen.insert(key).second) {
+            keep.push_back(i);
         }
+    }
+    std::vector<PDFChar> kept;
+    kept.reserve(keep.size());
+    for (const std::size_t i : keep) {
+        kept.push_back(std::move(chars[i]));
     }
     return kept;
 }
@@ -279,9 +298,9 @@ std::vector<PDFTextLine> group_chars_into_lines(const std::vector<PDFChar>& char
 }
 
 std::vector<PDFSegment> chars_to_segments(const PDFTextLine& line, double gap_threshold) {
-    const std::vector<PDFChar> chars = non_blank_sorted_by_x0(line.chars);
     std::vector<SegmentRun> runs;
-    for (const PDFChar& ch : chars) {
+    for (const PDFChar* current : non_blank_by_x0(line.chars)) {
+        const PDFChar& ch = *current;
         if (runs.empty()) {
             runs.push_back({{&ch}});
             continue;
