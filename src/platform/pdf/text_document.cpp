@@ -3,6 +3,7 @@
 #include <poppler.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -117,7 +118,10 @@ TextDocument::~TextDocument() = default;
 
 TextDocument TextDocument::open(const std::string& path) {
     GError* error = nullptr;
-    const std::unique_ptr<gchar, GFreeDeleter> uri(g_filename_to_uri(path.c_str(), nullptr, &error));
+    // A file URI needs an absolute path.
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+    const std::unique_ptr<gchar, GFreeDeleter> uri(g_filename_to_uri(absolute.c_str(), nullptr, &error));
     if (!uri) {
         const PdfOpenError failure = open_error(path, error);
         g_clear_error(&error);

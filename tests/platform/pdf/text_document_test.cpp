@@ -134,6 +134,15 @@ TEST_F(TextDocumentTest, FilesThatAreNoReadablePdfFailWithTheirReason) {
     }
 }
 
+TEST_F(TextDocumentTest, ARelativePathOpens) {
+    write("relative.pdf", {{595, 842, {{"Here", 72, 100}}}});
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder_);
+    const auto chars = TextDocument::open("relative.pdf").page_chars(0);
+    fs::current_path(previous);
+    EXPECT_EQ(texts_of(chars), (std::vector<std::string>{"H", "e", "r", "e"}));
+}
+
 TEST_F(TextDocumentTest, AnEncryptedFileWithoutUserPasswordIsRead) {
     const fs::path plain = write("plain.pdf", {{595, 842, {{"Open", 72, 100}}}});
     const fs::path restricted = folder_ / "restricted.pdf";
