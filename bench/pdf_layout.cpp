@@ -27,8 +27,8 @@ constexpr int PAGES = 50;
 constexpr int ROWS_PER_COLUMN = 52;
 
 std::string sentence(int page, int row, int column) {
-    return "Page " + std::to_string(page) + " row " + std::to_string(row) + (column == 0 ? " left" : " right") +
-           " text of the review";
+    return "Page " + std::to_string(page) + " row " + std::to_string(row) +
+           (column == 0 ? " left" : " right") + " text of the review";
 }
 
 struct Fixture {
@@ -51,10 +51,12 @@ struct Fixture {
             runs.push_back({"Chapter " + std::to_string(p + 1), 56, 60, 18, "NotoSans-Medium", {0, 0, 0.6}});
             for (int row = 0; row < ROWS_PER_COLUMN; ++row) {
                 for (int column = 0; column < 2; ++column) {
-                    runs.push_back({sentence(p + 1, row + 1, column), 56.0 + column * 250, 100.0 + row * 13.5, 10});
+                    runs.push_back(
+                        {sentence(p + 1, row + 1, column), 56.0 + column * 250, 100.0 + row * 13.5, 10});
                 }
             }
-            runs.push_back({"Page " + std::to_string(p + 1) + " of 50", 270, 820, 8, "Roboto-Medium", {0.4, 0.4, 0.4}});
+            runs.push_back(
+                {"Page " + std::to_string(p + 1) + " of 50", 270, 820, 8, "Roboto-Medium", {0.4, 0.4, 0.4}});
         }
         tolvane::testing::write_text_pdf(pdf, pages);
     }
@@ -99,7 +101,8 @@ void BM_ExtractCharacters(benchmark::State& state) {
             chars += document.page_chars(p).size();
         }
     }
-    state.counters["chars_per_second"] = benchmark::Counter(static_cast<double>(chars), benchmark::Counter::kIsRate);
+    state.counters["chars_per_second"] =
+        benchmark::Counter(static_cast<double>(chars), benchmark::Counter::kIsRate);
     state.counters["pages_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations() * PAGES), benchmark::Counter::kIsRate);
 }
@@ -115,8 +118,10 @@ void BM_LinesAndSegments(benchmark::State& state) {
             segments += page_segments(page, lines).size();
         }
     }
-    state.counters["chars_per_second"] = benchmark::Counter(static_cast<double>(chars), benchmark::Counter::kIsRate);
-    state.counters["lines_per_second"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+    state.counters["chars_per_second"] =
+        benchmark::Counter(static_cast<double>(chars), benchmark::Counter::kIsRate);
+    state.counters["lines_per_second"] =
+        benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
     state.counters["segments_per_second"] =
         benchmark::Counter(static_cast<double>(segments), benchmark::Counter::kIsRate);
 }
@@ -139,8 +144,10 @@ void BM_BlocksAndNormalisation(benchmark::State& state) {
             benchmark::DoNotOptimize(normalized.data());
         }
     }
-    state.counters["blocks_per_second"] = benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kIsRate);
-    state.counters["lines_per_second"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+    state.counters["blocks_per_second"] =
+        benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kIsRate);
+    state.counters["lines_per_second"] =
+        benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
 }
 
 void BM_LayoutText(benchmark::State& state) {

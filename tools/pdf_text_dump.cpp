@@ -52,19 +52,20 @@ void show_page(const TextDocument& document, int page, const std::vector<PDFSegm
     const auto size = document.page_size(page);
     std::printf("--- page %d (%.1f x %.1f pt): segments\n", page + 1, size.width, size.height);
     for (const PDFSegment& s : segments) {
-        std::printf("  [%6.1f %6.1f %6.1f %6.1f] %4.1fpt %-28s %s\n", s.x0, s.x1, s.top, s.bottom, s.font_size,
-                    s.pdf_fontname.c_str(), s.text.c_str());
+        std::printf("  [%6.1f %6.1f %6.1f %6.1f] %4.1fpt %-28s %s\n", s.x0, s.x1, s.top, s.bottom,
+                    s.font_size, s.pdf_fontname.c_str(), s.text.c_str());
     }
     std::printf("--- blocks\n");
     for (const PDFBlock& b : blocks) {
-        std::printf("  [%6.1f %6.1f %6.1f %6.1f] %zu lines: %s\n", b.x0, b.x1, b.top, b.bottom, b.lines.size(),
-                    b.lines.front().text.c_str());
+        std::printf("  [%6.1f %6.1f %6.1f %6.1f] %zu lines: %s\n", b.x0, b.x1, b.top, b.bottom,
+                    b.lines.size(), b.lines.front().text.c_str());
     }
     std::printf("--- layout text\n%s\n---\n", document.page_layout_text(page).c_str());
 }
 
 void check_page(const TextDocument& document, int page, bool show, Totals& totals) {
-    const std::vector<PDFChar> chars = detail::dedupe_native_chars(pdf_chars_from_extractor(document.page_chars(page)));
+    const std::vector<PDFChar> chars =
+        detail::dedupe_native_chars(pdf_chars_from_extractor(document.page_chars(page)));
     std::vector<PDFSegment> segments;
     double previous_top = -1e9;
     for (const PDFTextLine& line : detail::group_chars_into_lines(chars)) {
@@ -91,7 +92,8 @@ void check_page(const TextDocument& document, int page, bool show, Totals& total
     const auto found = character_counts(segment_texts);
     for (const auto& [ch, count] : expected) {
         const auto it = found.find(ch);
-        totals.lost_or_doubled += static_cast<std::size_t>(std::labs(count - (it == found.end() ? 0 : it->second)));
+        totals.lost_or_doubled +=
+            static_cast<std::size_t>(std::labs(count - (it == found.end() ? 0 : it->second)));
     }
     totals.chars += chars.size();
     totals.segments += segments.size();
@@ -115,10 +117,11 @@ int run_file(const std::string& path, int shown_page) {
         return 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%s: %d pages, %zu chars, %zu lines, %zu segments, %zu blocks, %zu lost or doubled, "
-                "%zu out of order, %.2f s\n",
-                path.c_str(), pages, totals.chars, totals.lines, totals.segments, totals.blocks,
-                totals.lost_or_doubled, totals.out_of_order, seconds);
+    std::printf(
+        "%s: %d pages, %zu chars, %zu lines, %zu segments, %zu blocks, %zu lost or doubled, "
+        "%zu out of order, %.2f s\n",
+        path.c_str(), pages, totals.chars, totals.lines, totals.segments, totals.blocks,
+        totals.lost_or_doubled, totals.out_of_order, seconds);
     return totals.lost_or_doubled == 0 && totals.out_of_order == 0 ? 0 : 2;
 }
 

@@ -88,7 +88,8 @@ void write_text_pdf(const std::filesystem::path& path, const std::vector<PdfTest
     cairo_surface_finish(surface);
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
-        throw std::runtime_error(std::string("cairo could not write the PDF: ") + cairo_status_to_string(status));
+        throw std::runtime_error(std::string("cairo could not write the PDF: ") +
+                                 cairo_status_to_string(status));
     }
 }
 
@@ -126,8 +127,8 @@ void write_encrypted_pdf(const std::filesystem::path& source, const std::filesys
     QPDF pdf;
     pdf.processFile(source.c_str());
     QPDFWriter writer(pdf, destination.c_str());
-    writer.setR6EncryptionParameters(user_password.c_str(), "owner-secret", true, true, true, true, true, true,
-                                     qpdf_r3p_full, true);
+    writer.setR6EncryptionParameters(user_password.c_str(), "owner-secret", true, true, true, true, true,
+                                     true, qpdf_r3p_full, true);
     writer.write();
 }
 

@@ -162,7 +162,8 @@ std::vector<TextChar> TextDocument::page_chars(int page_index) const {
         return {};
     }
     const std::unique_ptr<PopplerRectangle, GFreeDeleter> boxes(raw_boxes);
-    const std::unique_ptr<GList, TextAttributesDeleter> attributes(poppler_page_get_text_attributes(page.get()));
+    const std::unique_ptr<GList, TextAttributesDeleter> attributes(
+        poppler_page_get_text_attributes(page.get()));
 
     std::vector<TextChar> chars;
     chars.reserve(box_count);
@@ -171,8 +172,8 @@ std::vector<TextChar> TextDocument::page_chars(int page_index) const {
     for (guint index = 0; index < box_count && *position; ++index) {
         const gunichar code_point = g_utf8_get_char_validated(position, -1);
         const gchar* next = g_utf8_find_next_char(position, nullptr);
-        const std::string_view character(position, next ? static_cast<std::size_t>(next - position)
-                                                         : std::string_view(position).size());
+        const std::string_view character(
+            position, next ? static_cast<std::size_t>(next - position) : std::string_view(position).size());
         position = next ? next : position + character.size();
         // poppler keeps no white space of the PDF inside its words: every blank it reports is
         // one it put between words or lines.
@@ -180,7 +181,8 @@ std::vector<TextChar> TextDocument::page_chars(int page_index) const {
             g_unichar_isspace(code_point)) {
             continue;
         }
-        while (range && static_cast<const PopplerTextAttributes*>(range->data)->end_index < static_cast<gint>(index)) {
+        while (range &&
+               static_cast<const PopplerTextAttributes*>(range->data)->end_index < static_cast<gint>(index)) {
             range = range->next;
         }
         const auto* attribute = range ? static_cast<const PopplerTextAttributes*>(range->data) : nullptr;

@@ -27,12 +27,12 @@ public:
 
 // One painted glyph (one character of text; a ligature glyph gives one record per character).
 struct TextChar {
-    std::string text;  // UTF-8, one code point
-    double x0 = 0;     // left edge
-    double x1 = 0;     // right edge (x0 plus the glyph's advance)
-    double top = 0;    // the font's ascent line
+    std::string text;   // UTF-8, one code point
+    double x0 = 0;      // left edge
+    double x1 = 0;      // right edge (x0 plus the glyph's advance)
+    double top = 0;     // the font's ascent line
     double bottom = 0;  // the font's descent line
-    double size = 0;   // font size in points, text matrix applied
+    double size = 0;    // font size in points, text matrix applied
     // The font's name as the PDF names it, subset prefix ("ABCDEF+") included; empty when the
     // font has no name.
     std::string fontname;

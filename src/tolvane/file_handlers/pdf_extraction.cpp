@@ -34,7 +34,8 @@ double gap_size(const PDFChar& ch) {
 
 std::vector<PDFChar> non_blank_sorted_by_x0(std::vector<PDFChar> chars) {
     std::erase_if(chars, [](const PDFChar& ch) { return is_blank(ch.text); });
-    std::stable_sort(chars.begin(), chars.end(), [](const PDFChar& a, const PDFChar& b) { return a.x0 < b.x0; });
+    std::stable_sort(chars.begin(), chars.end(),
+                     [](const PDFChar& a, const PDFChar& b) { return a.x0 < b.x0; });
     return chars;
 }
 
@@ -46,7 +47,8 @@ std::vector<const PDFChar*> non_blank_by_x0(const std::vector<PDFChar>& chars) {
             sorted.push_back(&ch);
         }
     }
-    std::stable_sort(sorted.begin(), sorted.end(), [](const PDFChar* a, const PDFChar* b) { return a->x0 < b->x0; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const PDFChar* a, const PDFChar* b) { return a->x0 < b->x0; });
     return sorted;
 }
 
@@ -224,7 +226,8 @@ bool has_single_separator(std::string_view text) {
 std::string collapse_doubled_characters(std::string_view text) {
     static const Regex doubled(R"((.)\1)", RegexOption::dot_all);
     static const Regex spaces(R"(\s+)");
-    const std::string halved = doubled.replace(text, [](const RegexMatch& m) { return std::string(m.str(1)); });
+    const std::string halved =
+        doubled.replace(text, [](const RegexMatch& m) { return std::string(m.str(1)); });
     return std::string(strip_whitespace(spaces.replace_literal(halved, " ")));
 }
 

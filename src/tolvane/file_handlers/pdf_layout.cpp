@@ -112,7 +112,8 @@ std::vector<PDFSegment> normalize_page_lines(const std::vector<PDFSegment>& line
     for (PDFSegment& line : sorted_by_top_then_x0(merge_overlapping_lines(lines))) {
         const std::string_view text = strip_whitespace(line.text);
         const bool repeated = std::any_of(accepted.begin(), accepted.end(), [&](const PDFSegment& other) {
-            return strip_whitespace(other.text) == text && line_overlap_ratio(box_of(other), box_of(line)) >= 0.72;
+            return strip_whitespace(other.text) == text &&
+                   line_overlap_ratio(box_of(other), box_of(line)) >= 0.72;
         });
         if (!repeated) {
             accepted.push_back(std::move(line));
@@ -132,8 +133,8 @@ PDFBox line_render_bounds(const PDFSegment& line, const std::vector<PDFBlock>& p
     return {line.x0, std::max(right, line.x1), line.top, line.bottom};
 }
 
-std::pair<double, double> get_max_horiz_bounds(const PDFBox& block_box, const std::vector<PDFBlock>& page_blocks,
-                                               double page_width) {
+std::pair<double, double> get_max_horiz_bounds(const PDFBox& block_box,
+                                               const std::vector<PDFBlock>& page_blocks, double page_width) {
     const double growth = std::min(24.0, std::max(6.0, 0.28 * (block_box.x1 - block_box.x0)));
     double right = std::min(page_width, block_box.x1 + growth);
     for (const PDFBlock& other : page_blocks) {

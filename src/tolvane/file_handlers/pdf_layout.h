@@ -53,8 +53,8 @@ PDFBox line_render_bounds(const PDFSegment& line, const std::vector<PDFBlock>& p
                           double page_height, const std::string& overflow_mode);
 // The left and right edges of a block box widened to the right within the page and short of the
 // blocks to its right in its band; never narrower than the box.
-std::pair<double, double> get_max_horiz_bounds(const PDFBox& block_box, const std::vector<PDFBlock>& page_blocks,
-                                               double page_width);
+std::pair<double, double> get_max_horiz_bounds(const PDFBox& block_box,
+                                               const std::vector<PDFBlock>& page_blocks, double page_width);
 
 }  // namespace detail
 }  // namespace tolvane::file_handlers

@@ -42,15 +42,17 @@ std::vector<std::string> texts_of(const std::vector<TextChar>& chars) {
 TEST_F(TextDocumentTest, CharactersSitWhereTheGlyphsWereDrawn) {
     const PdfTextRun regular{"Tolvane 42", 72, 100, 10, "Roboto-Medium", {1, 0, 0}};
     const PdfTextRun large{"Ökö", 300.5, 240.25, 20, "NotoSans-Medium", {0, 0, 1}};
-    const TextDocument document = TextDocument::open(write("known.pdf", {{595, 842, {regular, large}}}).string());
+    const TextDocument document =
+        TextDocument::open(write("known.pdf", {{595, 842, {regular, large}}}).string());
 
     const std::vector<TextChar> chars = document.page_chars(0);
     // The space between the words is poppler's word break, not a glyph of the page.
-    ASSERT_EQ(texts_of(chars), (std::vector<std::string>{"T", "o", "l", "v", "a", "n", "e", "4", "2", "Ö", "k", "ö"}));
+    ASSERT_EQ(texts_of(chars),
+              (std::vector<std::string>{"T", "o", "l", "v", "a", "n", "e", "4", "2", "Ö", "k", "ö"}));
 
     struct Expected {
         const PdfTextRun* run;
-        std::size_t first_char;  // index into chars
+        std::size_t first_char;   // index into chars
         std::size_t first_glyph;  // index into the run's glyphs
         std::size_t count;
         std::string font;
@@ -70,7 +72,8 @@ TEST_F(TextDocumentTest, CharactersSitWhereTheGlyphsWereDrawn) {
             EXPECT_NEAR(ch.bottom, expected.run->baseline + descent, 0.05);
             EXPECT_DOUBLE_EQ(ch.size, expected.run->size);
             // cairo embeds subsets under a six-letter tag, which the records keep.
-            EXPECT_TRUE(std::regex_match(ch.fontname, std::regex("[A-Z]{6}\\+" + expected.font))) << ch.fontname;
+            EXPECT_TRUE(std::regex_match(ch.fontname, std::regex("[A-Z]{6}\\+" + expected.font)))
+                << ch.fontname;
             EXPECT_EQ(ch.fill_rgb, expected.run->rgb);
         }
     }
@@ -78,7 +81,8 @@ TEST_F(TextDocumentTest, CharactersSitWhereTheGlyphsWereDrawn) {
 
 TEST_F(TextDocumentTest, PagesKeepTheirOwnSizesAndPagesWithoutTextGiveNothing) {
     const TextDocument document = TextDocument::open(
-        write("sizes.pdf", {{300, 400, {{"A", 10, 20}}}, {842, 595, {}}, {595, 842, {{"B", 10, 20}}}}).string());
+        write("sizes.pdf", {{300, 400, {{"A", 10, 20}}}, {842, 595, {}}, {595, 842, {{"B", 10, 20}}}})
+            .string());
     ASSERT_EQ(document.page_count(), 3);
     EXPECT_DOUBLE_EQ(document.page_size(0).width, 300);
     EXPECT_DOUBLE_EQ(document.page_size(0).height, 400);
@@ -91,11 +95,13 @@ TEST_F(TextDocumentTest, PagesKeepTheirOwnSizesAndPagesWithoutTextGiveNothing) {
 }
 
 TEST_F(TextDocumentTest, LayoutTextKeepsColumnsSideBySideAndRowsApart) {
-    const TextDocument document = TextDocument::open(write("columns.pdf", {{595, 842, {
-                                                                               {"Left column", 72, 100},
-                                                                               {"Right column", 320, 100},
-                                                                               {"Second row", 72, 114},
-                                                                           }}})
+    const TextDocument document = TextDocument::open(write("columns.pdf", {{595,
+                                                                            842,
+                                                                            {
+                                                                                {"Left column", 72, 100},
+                                                                                {"Right column", 320, 100},
+                                                                                {"Second row", 72, 114},
+                                                                            }}})
                                                          .string());
     const std::string text = document.page_layout_text(0);
     const std::regex expected("Left column {2,}Right column\nSecond row");

@@ -29,8 +29,8 @@ std::vector<PDFChar> glyphs(const GlyphRun& run) {
     std::vector<PDFChar> chars;
     double x = run.x0;
     for (const char c : run.text) {
-        chars.push_back({std::string(1, c), x, x + run.advance, run.top, run.top + run.size, run.size, run.font,
-                         run.colour});
+        chars.push_back({std::string(1, c), x, x + run.advance, run.top, run.top + run.size, run.size,
+                         run.font, run.colour});
         x += run.advance;
     }
     return chars;
@@ -70,7 +70,8 @@ TEST(PdfDedupe, RepeatsWithinATenthOfAPointAndBlanksGoAndTheRestIsOrderedByTopTh
         {"B", 20, 25, 100, 110, 12, "G", RED},  // same text and box, other style: still a repeat
     };
     std::vector<std::string> kept;
-    for (const PDFChar& ch : dedupe_native_chars(chars)) kept.push_back(ch.text + "@" + std::to_string(ch.x0));
+    for (const PDFChar& ch : dedupe_native_chars(chars))
+        kept.push_back(ch.text + "@" + std::to_string(ch.x0));
     EXPECT_EQ(kept, (std::vector<std::string>{"C@50.000000", "A@10.000000", "A@10.200000", "B@20.000000"}));
 }
 
@@ -192,8 +193,9 @@ TEST(PdfSegments, FieldsComeFromTheirCharacters) {
 
 TEST(PdfSegments, MissingValuesTakeTheirStandIns) {
     // No size, no right edge, no bottom, no font, no colour.
-    const std::vector<PDFChar> chars = {{"a", 0, std::nullopt, 100, std::nullopt, std::nullopt, "", std::nullopt},
-                                        {"b", 2, std::nullopt, 100, std::nullopt, std::nullopt, "", std::nullopt}};
+    const std::vector<PDFChar> chars = {
+        {"a", 0, std::nullopt, 100, std::nullopt, std::nullopt, "", std::nullopt},
+        {"b", 2, std::nullopt, 100, std::nullopt, std::nullopt, "", std::nullopt}};
     const std::vector<PDFTextLine> lines = group_chars_into_lines(dedupe_native_chars(chars));
     ASSERT_EQ(lines.size(), 1u);
     const std::vector<PDFSegment> segments = chars_to_segments(lines[0]);
@@ -233,8 +235,8 @@ TEST(PdfDateRepair, OnlyDoubledDatesAreHalved) {
         {"1111..1111", "1111..1111"},  // 11.11 is no date
         {"x1111..1111..22001111", "x1111..1111..22001111"},
         {"Д1111..1111..22001111", "Д1111..1111..22001111"},  // a letter of any script
-        {"11..11..11", "11..11..11"},                          // five digits
-        {"11111111", "11111111"},                              // no separators
+        {"11..11..11", "11..11..11"},                        // five digits
+        {"11111111", "11111111"},                            // no separators
         // Texts that already read as dates or are numbers of their own stay as they are.
         {"11.11.2011", "11.11.2011"},
         {"15.03.2005", "15.03.2005"},

@@ -58,7 +58,8 @@ TEST_F(PdfPagesTest, ADrawnPageComesBackAsItsLinesSegmentsAndBlocks) {
         {"keeps the layout of every page, and draws the text", 72, 122, 10, ROBOTO, BLACK},
         {"again in the place where the original text stood.", 72, 134, 10, ROBOTO, BLACK},
         {"Price list ", 72, 170, 10, ROBOTO, BLACK},
-        {"updated", tolvane::testing::glyph_edges({"Price list ", 72, 170, 10, ROBOTO}).back(), 170, 10, NOTO, BLACK},
+        {"updated", tolvane::testing::glyph_edges({"Price list ", 72, 170, 10, ROBOTO}).back(), 170, 10, NOTO,
+         BLACK},
         {"Item", 72, 200, 10, ROBOTO, BLACK},
         {"Price", 300, 200, 10, ROBOTO, BLACK},
         {"12.50", 450, 200, 10, ROBOTO, BLACK},
@@ -108,7 +109,8 @@ TEST_F(PdfPagesTest, ADrawnPageComesBackAsItsLinesSegmentsAndBlocks) {
         EXPECT_NEAR(s.source_baseline, d.run.baseline + descent, 0.05);
         EXPECT_DOUBLE_EQ(s.font_size, d.run.size);
         EXPECT_DOUBLE_EQ(s.source_font_size, d.run.size);
-        EXPECT_TRUE(std::regex_match(s.pdf_fontname, std::regex("[A-Z]{6}\\+" + d.run.font))) << s.pdf_fontname;
+        EXPECT_TRUE(std::regex_match(s.pdf_fontname, std::regex("[A-Z]{6}\\+" + d.run.font)))
+            << s.pdf_fontname;
         ASSERT_TRUE(s.pdf_color.has_value());
         ASSERT_EQ(s.pdf_color->size(), 3u);
         for (std::size_t i = 0; i < 3; ++i) {
@@ -125,7 +127,14 @@ TEST_F(PdfPagesTest, ADrawnPageComesBackAsItsLinesSegmentsAndBlocks) {
         {"Quarterly report"},
         {expected[1][0], expected[2][0], expected[3][0]},
         // By top, "updated" first: its font stands taller.
-        {"updated"}, {"Price list"}, {"Item"}, {"Price"}, {"12.50"}, {"Stamp"}, {"11.11.2011"}, {"Page 1"},
+        {"updated"},
+        {"Price list"},
+        {"Item"},
+        {"Price"},
+        {"12.50"},
+        {"Stamp"},
+        {"11.11.2011"},
+        {"Page 1"},
     };
     EXPECT_EQ(blocks, expected_blocks);
 }
