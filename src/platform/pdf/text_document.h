@@ -1,0 +1,71 @@
+#pragma once
+// The PDF text extractor: opens a PDF file and gives, per page, its size in points, the glyphs
+// that the page paints as character records, and the page's text laid out as on the page.
+//
+// Page space: points, x to the right and y downward from the top-left corner of the page as it
+// is displayed (its crop box, with the page's rotation applied), the frame in which poppler lays
+// out text. Characters come from poppler's text layout; the white space that poppler puts between
+// its words and lines is not painted by the PDF and never appears among them.
+//
+// Ownership and threads: a TextDocument owns its parsed file and may be moved, not copied. It is
+// not safe to use one document from two threads at once; separate documents may be used on
+// separate threads.
+
+#include <array>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tolvane::platform::pdf {
+
+// A file that cannot be read as a PDF: missing, damaged, not a PDF at all, or locked by a password.
+class PdfOpenError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One painted glyph (one character of text; a ligature glyph gives one record per character).
+struct TextChar {
+    std::string text;   // UTF-8, one code point
+    double x0 = 0;      // left edge
+    double x1 = 0;      // right edge (x0 plus the glyph's advance)
+    double top = 0;     // the font's ascent line
+    double bottom = 0;  // the font's descent line
+    double size = 0;    // font size in points, text matrix applied
+    // The font's name as the PDF names it, subset prefix ("ABCDEF+") included; empty when the
+    // font has no name.
+    std::string fontname;
+    std::array<double, 3> fill_rgb{0, 0, 0};  // fill colour as red, green, blue in 0..1
+};
+
+struct PageSize {
+    double width = 0;
+    double height = 0;
+};
+
+class TextDocument {
+public:
+    // Throws PdfOpenError with a message that names the file and the reason.
+    static TextDocument open(const std::string& path);
+
+    TextDocument(TextDocument&&) noexcept;
+    TextDocument& operator=(TextDocument&&) noexcept;
+    ~TextDocument();
+
+    [[nodiscard]] int page_count() const;
+    // Pages are counted from 0; an index out of range throws std::out_of_range.
+    [[nodiscard]] PageSize page_size(int page_index) const;
+    // The page's characters in poppler's reading order.
+    [[nodiscard]] std::vector<TextChar> page_chars(int page_index) const;
+    // The page's text with its spacing and line breaks following the page: columns side by side,
+    // rows one per line, no line end after the last row.
+    [[nodiscard]] std::string page_layout_text(int page_index) const;
+
+private:
+    struct Impl;
+    explicit TextDocument(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tolvane::platform::pdf

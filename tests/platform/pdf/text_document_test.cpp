@@ -1,0 +1,161 @@
+#include "platform/pdf/text_document.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/data_dir.h"
+#include "support/pdf_documents.h"
+
+namespace fs = std::filesystem;
+using tolvane::platform::pdf::PdfOpenError;
+using tolvane::platform::pdf::TextChar;
+using tolvane::platform::pdf::TextDocument;
+using tolvane::testing::PdfTestPage;
+using tolvane::testing::PdfTextRun;
+
+namespace {
+
+class TextDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override { folder_ = tolvane::testing::make_temp_folder("tolvane-pdf-text-"); }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path write(const std::string& name, const std::vector<PdfTestPage>& pages) {
+        const fs::path path = folder_ / name;
+        tolvane::testing::write_text_pdf(path, pages);
+        return path;
+    }
+
+    fs::path folder_;
+};
+
+std::vector<std::string> texts_of(const std::vector<TextChar>& chars) {
+    std::vector<std::string> texts;
+    for (const TextChar& ch : chars) texts.push_back(ch.text);
+    return texts;
+}
+
+TEST_F(TextDocumentTest, CharactersSitWhereTheGlyphsWereDrawn) {
+    const PdfTextRun regular{"Tolvane 42", 72, 100, 10, "Roboto-Medium", {1, 0, 0}};
+    const PdfTextRun large{"Ökö", 300.5, 240.25, 20, "NotoSans-Medium", {0, 0, 1}};
+    const TextDocument document =
+        TextDocument::open(write("known.pdf", {{595, 842, {regular, large}}}).string());
+
+    const std::vector<TextChar> chars = document.page_chars(0);
+    // The space between the words is poppler's word break, not a glyph of the page.
+    ASSERT_EQ(texts_of(chars),
+              (std::vector<std::string>{"T", "o", "l", "v", "a", "n", "e", "4", "2", "Ö", "k", "ö"}));
+
+    struct Expected {
+        const PdfTextRun* run;
+        std::size_t first_char;   // index into chars
+        std::size_t first_glyph;  // index into the run's glyphs
+        std::size_t count;
+        std::string font;
+    };
+    const Expected expectations[] = {{&regular, 0, 0, 7, "Roboto-Medium"},
+                                     {&regular, 7, 8, 2, "Roboto-Medium"},
+                                     {&large, 9, 0, 3, "NotoSans-Medium"}};
+    for (const Expected& expected : expectations) {
+        const std::vector<double> edges = tolvane::testing::glyph_edges(*expected.run);
+        const auto [ascent, descent] = tolvane::testing::font_ascent_descent(*expected.run);
+        for (std::size_t i = 0; i < expected.count; ++i) {
+            const TextChar& ch = chars[expected.first_char + i];
+            SCOPED_TRACE(ch.text);
+            EXPECT_NEAR(ch.x0, edges[expected.first_glyph + i], 0.01);
+            EXPECT_NEAR(ch.x1, edges[expected.first_glyph + i + 1], 0.01);
+            EXPECT_NEAR(ch.top, expected.run->baseline - ascent, 0.05);
+            EXPECT_NEAR(ch.bottom, expected.run->baseline + descent, 0.05);
+            EXPECT_DOUBLE_EQ(ch.size, expected.run->size);
+            // cairo embeds subsets under a six-letter tag, which the records keep.
+            EXPECT_TRUE(std::regex_match(ch.fontname, std::regex("[A-Z]{6}\\+" + expected.font)))
+                << ch.fontname;
+            EXPECT_EQ(ch.fill_rgb, expected.run->rgb);
+        }
+    }
+}
+
+TEST_F(TextDocumentTest, PagesKeepTheirOwnSizesAndPagesWithoutTextGiveNothing) {
+    const TextDocument document = TextDocument::open(
+        write("sizes.pdf", {{300, 400, {{"A", 10, 20}}}, {842, 595, {}}, {595, 842, {{"B", 10, 20}}}})
+            .string());
+    ASSERT_EQ(document.page_count(), 3);
+    EXPECT_DOUBLE_EQ(document.page_size(0).width, 300);
+    EXPECT_DOUBLE_EQ(document.page_size(0).height, 400);
+    EXPECT_DOUBLE_EQ(document.page_size(1).width, 842);
+    EXPECT_TRUE(document.page_chars(1).empty());
+    EXPECT_EQ(document.page_layout_text(1), "");
+    EXPECT_EQ(texts_of(document.page_chars(2)), std::vector<std::string>{"B"});
+    EXPECT_THROW((void)document.page_chars(3), std::out_of_range);
+    EXPECT_THROW((void)document.page_size(-1), std::out_of_range);
+}
+
+TEST_F(TextDocumentTest, LayoutTextKeepsColumnsSideBySideAndRowsApart) {
+    const TextDocument document = TextDocument::open(write("columns.pdf", {{595,
+                                                                            842,
+                                                                            {
+                                                                                {"Left column", 72, 100},
+                                                                                {"Right column", 320, 100},
+                                                                                {"Second row", 72, 114},
+                                                                            }}})
+                                                         .string());
+    const std::string text = document.page_layout_text(0);
+    const std::regex expected("Left column {2,}Right column\nSecond row");
+    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+TEST_F(TextDocumentTest, FilesThatAreNoReadablePdfFailWithTheirReason) {
+    const fs::path plain = write("plain.pdf", {{595, 842, {{"Secret text", 72, 100}}}});
+    const fs::path locked = folder_ / "locked.pdf";
+    tolvane::testing::write_encrypted_pdf(plain, locked, "user-password");
+    const fs::path not_pdf = folder_ / "notes.pdf";
+    tolvane::testing::write_file(not_pdf, "These are plain notes, not a PDF.\n");
+    const fs::path header_only = folder_ / "header.pdf";
+    tolvane::testing::write_file(header_only, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Cat");
+
+    struct Case {
+        fs::path path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {folder_ / "missing.pdf", "cannot be opened"},
+        {not_pdf, "damaged or not a PDF"},
+        {header_only, "damaged or not a PDF"},
+        {locked, "encrypted and cannot be opened without a password"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        try {
+            (void)TextDocument::open(c.path.string());
+            ADD_FAILURE() << "opened";
+        } catch (const PdfOpenError& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+            EXPECT_NE(message.find(c.path.string()), std::string::npos) << message;
+        }
+    }
+}
+
+TEST_F(TextDocumentTest, ARelativePathOpens) {
+    write("relative.pdf", {{595, 842, {{"Here", 72, 100}}}});
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder_);
+    const auto chars = TextDocument::open("relative.pdf").page_chars(0);
+    fs::current_path(previous);
+    EXPECT_EQ(texts_of(chars), (std::vector<std::string>{"H", "e", "r", "e"}));
+}
+
+TEST_F(TextDocumentTest, AnEncryptedFileWithoutUserPasswordIsRead) {
+    const fs::path plain = write("plain.pdf", {{595, 842, {{"Open", 72, 100}}}});
+    const fs::path restricted = folder_ / "restricted.pdf";
+    tolvane::testing::write_encrypted_pdf(plain, restricted, "");
+    const TextDocument document = TextDocument::open(restricted.string());
+    EXPECT_EQ(texts_of(document.page_chars(0)), (std::vector<std::string>{"O", "p", "e", "n"}));
+    EXPECT_EQ(document.page_layout_text(0), "Open");
+}
+
+}  // namespace
