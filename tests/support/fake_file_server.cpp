@@ -24,7 +24,7 @@ struct FakeFileServer::State {
     mutable std::mutex mutex;
     std::condition_variable stop_signal;
     bool stopping = false;
-    std::map<std::string, std::string> files;
+    std::map<std::string, std::vector<std::string>> files;
     std::map<std::string, FileFault> faults;
     std::vector<Request> log;
 
@@ -58,7 +58,8 @@ struct FakeFileServer::State {
             response.status = 404;
             return;
         }
-        response.set_content(file->second, "application/octet-stream");
+        response.set_content(file->second.front(), "application/octet-stream");
+        if (file->second.size() > 1) file->second.erase(file->second.begin());
     }
 };
 
@@ -88,8 +89,13 @@ std::string FakeFileServer::url(const std::string& path) const {
 }
 
 void FakeFileServer::set_file(const std::string& path, std::string bytes) {
+    set_file_sequence(path, {std::move(bytes)});
+}
+
+void FakeFileServer::set_file_sequence(const std::string& path, std::vector<std::string> answers) {
+    if (answers.empty()) throw std::invalid_argument("a file needs at least one answer");
     std::lock_guard lock(state_->mutex);
-    state_->files[path] = std::move(bytes);
+    state_->files[path] = std::move(answers);
 }
 
 void FakeFileServer::set_fault(const std::string& path, FileFault fault) {

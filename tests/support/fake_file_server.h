@@ -27,6 +27,8 @@ public:
     [[nodiscard]] std::string url(const std::string& path) const;
 
     void set_file(const std::string& path, std::string bytes);
+    // Each request takes the next answer; the last one stays.
+    void set_file_sequence(const std::string& path, std::vector<std::string> answers);
     void set_fault(const std::string& path, FileFault fault);
 
     struct Request {

@@ -74,7 +74,8 @@ OCRBox normalize_ocr_box(const std::vector<OCRPoint>& points) {
     return box;
 }
 
-void append_ocr_line(std::vector<OCRLine>& lines, const std::vector<OCRPoint>& box, std::string_view text) {
+void append_ocr_line(std::vector<OCRLine>& lines, const std::vector<OCRPoint>& box, std::string_view text,
+                     std::optional<double> confidence) {
     const std::string_view stripped = strip_whitespace(text);
     if (stripped.empty() || box.empty() || !all_finite(box)) return;
     const OCRBox bounds = normalize_ocr_box(box);
@@ -86,6 +87,7 @@ void append_ocr_line(std::vector<OCRLine>& lines, const std::vector<OCRPoint>& b
     line.text = std::string(stripped);
     line.font_size = std::max(10.0, bounds.bottom - bounds.top);
     line.polygon = normalize_ocr_polygon(box);
+    line.confidence = confidence;
     lines.push_back(std::move(line));
 }
 
@@ -111,9 +113,12 @@ OCRLine scale_ocr_line(const OCRLine& line, double scale) {
     return scaled;
 }
 
-std::size_t ocr_result_score(const std::vector<OCRLine>& lines) {
-    std::size_t score = 0;
-    for (const OCRLine& line : lines) score += std::min(MAX_LINE_SCORE, non_space_character_count(line.text));
+double ocr_result_score(const std::vector<OCRLine>& lines) {
+    double score = 0;
+    for (const OCRLine& line : lines) {
+        const auto characters = static_cast<double>(std::min(MAX_LINE_SCORE, non_space_character_count(line.text)));
+        score += characters * line.confidence.value_or(1.0);
+    }
     return score;
 }
 
@@ -122,7 +127,7 @@ std::vector<OCRLine> extract_ocr_lines_direct(const std::string& image_path, std
     const std::shared_ptr<OCRReader> reader = ocr_reader(ocr_languages(language), std::max(1, threads));
     std::vector<OCRLine> lines;
     for (const platform::ocr::ReadItem& item : reader->read_file(image_path)) {
-        append_ocr_line(lines, points_of(item), item.text);
+        append_ocr_line(lines, points_of(item), item.text, item.confidence);
     }
     if (lines.empty()) throw std::runtime_error(OCR_NO_TEXT_MESSAGE);
     std::stable_sort(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
@@ -134,13 +139,13 @@ std::vector<OCRLine> extract_ocr_lines_direct(const std::string& image_path, std
 std::vector<OCRLine> best_ocr_result(const std::vector<OCRImageVariant>& variants,
                                      const std::vector<std::string>& languages, const OCRRun& run) {
     std::optional<std::vector<OCRLine>> best;
-    long best_score = -1;
+    double best_score = -1;
     std::exception_ptr last_failure;
     for (const OCRImageVariant& variant : variants) {
         for (const std::string& language : languages) {
             try {
                 std::vector<OCRLine> lines = scale_ocr_lines(run(variant.path, language), variant.scale);
-                const long score = static_cast<long>(ocr_result_score(lines));
+                const double score = ocr_result_score(lines);
                 if (score > best_score) {
                     best_score = score;
                     best = std::move(lines);

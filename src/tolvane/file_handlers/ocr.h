@@ -1,8 +1,8 @@
 #pragma once
 // Text lines read from an image by the OCR engine. Each image is read four times: the file itself
 // and a prepared copy (grey, stretched contrast, twice the size), each with the reader of the
-// source language and of its companion; the run whose lines hold the most text wins, the earlier
-// run on a tie. Lines come back in pixels of the image file, sorted top to bottom, then left to
+// source language and of its companion; the run whose lines hold the most text, weighed by the
+// engine's confidence in each line, wins, the earlier run on a tie. Lines come back in pixels of the image file, sorted top to bottom, then left to
 // right.
 //
 // Threads: called on the batch worker; readers are shared through the process's reader cache.
@@ -29,6 +29,7 @@ struct OCRLine {
     double font_size = 10.0;                      // max(10, bottom - top) when read
     std::string align = "left";
     std::vector<OCRPoint> polygon;  // the engine's four corners; empty when it gave none
+    std::optional<double> confidence;  // the engine's, 0..1
     std::optional<std::string> source_text;
     std::optional<double> block_x0, block_x1, block_top, block_bottom;
     std::optional<std::string> translation_mode;  // "line" or "block"
@@ -58,7 +59,8 @@ int ocr_thread_count(const BatchSettings* settings);
 
 // Appends the line read with this box and text; an empty text, an empty box or a coordinate
 // that is not a finite number adds nothing. Four or more points keep the first four as polygon.
-void append_ocr_line(std::vector<OCRLine>& lines, const std::vector<OCRPoint>& box, std::string_view text);
+void append_ocr_line(std::vector<OCRLine>& lines, const std::vector<OCRPoint>& box, std::string_view text,
+                     std::optional<double> confidence = std::nullopt);
 
 // The first four points, or nothing when there are fewer than four.
 std::vector<OCRPoint> normalize_ocr_polygon(const std::vector<OCRPoint>& points);
@@ -72,8 +74,10 @@ OCRBox normalize_ocr_box(const std::vector<OCRPoint>& points);
 std::vector<OCRPoint> scale_polygon(const std::vector<OCRPoint>& polygon, double scale);
 OCRLine scale_ocr_line(const OCRLine& line, double scale);
 
-// The sum over lines of min(24, the characters of the text that are not white space).
-std::size_t ocr_result_score(const std::vector<OCRLine>& lines);
+// The sum over lines of min(24, the characters of the text that are not white space), each line
+// weighed by its confidence (1 when unknown). Without the weight a reader for another language
+// wins by splitting letters it does not know into several ("ß" read as "fS").
+double ocr_result_score(const std::vector<OCRLine>& lines);
 
 // One OCR run: the image read with the reader for the application code's engine languages.
 // Throws OCR_NO_TEXT_MESSAGE when no line was read.
