@@ -24,12 +24,16 @@ const fs::path& screenshot() {
         scene.height = 600;
         scene.font = "Roboto-Medium.ttf";
         scene.panels = {{0, 0, 1000, 32, {0.17, 0.17, 0.17}}, {0, 32, 220, 568, {0.93, 0.93, 0.95}}};
-        scene.texts = {{"File", 12, 22, 15, WHITE},         {"Edit", 62, 22, 15, WHITE},
-                       {"General", 20, 80, 16},             {"Network", 20, 115, 16},
-                       {"Settings", 260, 80, 22},           {"Status: connected", 640, 80, 16},
+        scene.texts = {{"File", 12, 22, 15, WHITE},
+                       {"Edit", 62, 22, 15, WHITE},
+                       {"General", 20, 80, 16},
+                       {"Network", 20, 115, 16},
+                       {"Settings", 260, 80, 22},
+                       {"Status: connected", 640, 80, 16},
                        {"Check for updates automatically", 260, 140, 16},
                        {"Warning: low disk space", 640, 140, 16},
-                       {"Download folder", 260, 200, 16},   {"/home/user/Downloads", 460, 200, 14}};
+                       {"Download folder", 260, 200, 16},
+                       {"/home/user/Downloads", 460, 200, 14}};
         render_text_scene(scene, folder / "screenshot.png");
         return folder / "screenshot.png";
     }();
@@ -48,7 +52,8 @@ void BM_ExtractScreenshotLines(benchmark::State& state) {
     tolvane::BatchSettings settings;
     settings.threads = 1;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tolvane::file_handlers::extract_ocr_lines_from_image(screenshot().string(), "en", &settings));
+        benchmark::DoNotOptimize(
+            tolvane::file_handlers::extract_ocr_lines_from_image(screenshot().string(), "en", &settings));
     }
 }
 BENCHMARK(BM_ExtractScreenshotLines)->Unit(benchmark::kMillisecond)->UseRealTime();

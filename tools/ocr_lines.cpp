@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
         } else {
             std::printf("== %s\n", argument.c_str());
             try {
-                for (const auto& line : tolvane::file_handlers::extract_ocr_lines_from_image(argument, language, &settings)) {
+                for (const auto& line :
+                     tolvane::file_handlers::extract_ocr_lines_from_image(argument, language, &settings)) {
                     std::printf("%.1f %.1f %.1f %.1f %.2f %s\n", line.x0, line.top, line.x1, line.bottom,
                                 line.confidence.value_or(0), line.text.c_str());
                 }

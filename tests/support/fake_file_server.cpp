@@ -1,29 +1,21 @@
 #include "support/fake_file_server.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include <httplib.h>
 
+#include "support/loopback_server.h"
+
 namespace tolvane::testing {
-namespace {
-
-constexpr auto STALL_AT_MOST = std::chrono::seconds(30);
-
-}  // namespace
 
 struct FakeFileServer::State {
     httplib::Server server;
-    std::thread thread;
-    int port = 0;
+    std::optional<LoopbackServing> serving;
 
     mutable std::mutex mutex;
-    std::condition_variable stop_signal;
-    bool stopping = false;
     std::map<std::string, std::vector<std::string>> files;
     std::map<std::string, FileFault> faults;
     std::vector<Request> log;
@@ -43,13 +35,7 @@ struct FakeFileServer::State {
                     response.status = 500;
                     return;
                 case FileFault::stall:
-                    response.set_content_provider(
-                        4096, "application/octet-stream", [this](std::size_t, std::size_t, httplib::DataSink& sink) {
-                            sink.write("partial", 7);
-                            std::unique_lock wait(mutex);
-                            stop_signal.wait_for(wait, STALL_AT_MOST, [this] { return stopping; });
-                            return false;
-                        });
+                    serving->stall(response, "partial");
                     return;
             }
         }
@@ -65,27 +51,18 @@ struct FakeFileServer::State {
 
 FakeFileServer::FakeFileServer() : state_(std::make_unique<State>()) {
     State& state = *state_;
-    state.server.Get(R"(/.*)", [&state](const auto& request, auto& response) { state.serve(request, response); });
-    state.port = state.server.bind_to_any_port("127.0.0.1");
-    if (state.port <= 0) throw std::runtime_error("the fake file server could not bind a loopback port");
-    state.thread = std::thread([&state] { state.server.listen_after_bind(); });
-    for (int i = 0; i < 500 && !state.server.is_running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    state.server.Get(R"(/.*)",
+                     [&state](const auto& request, auto& response) { state.serve(request, response); });
+    state.serving.emplace(state.server, "the fake file server");
 }
 
 FakeFileServer::~FakeFileServer() {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-    }
-    state_->stop_signal.notify_all();
-    state_->server.stop();
-    if (state_->thread.joinable()) state_->thread.join();
+    // Before the state goes: answers still running use it.
+    state_->serving.reset();
 }
 
 std::string FakeFileServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(state_->port) + "/" + path;
+    return "http://127.0.0.1:" + std::to_string(state_->serving->port()) + "/" + path;
 }
 
 void FakeFileServer::set_file(const std::string& path, std::string bytes) {

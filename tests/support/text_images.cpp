@@ -37,7 +37,8 @@ cairo_font_face_t* load_font_face(const fs::path& file) {
     }
     cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, 0);
     static const cairo_user_data_key_t key{};
-    cairo_font_face_set_user_data(font, &key, face, [](void* data) { FT_Done_Face(static_cast<FT_Face>(data)); });
+    cairo_font_face_set_user_data(font, &key, face,
+                                  [](void* data) { FT_Done_Face(static_cast<FT_Face>(data)); });
     return font;
 }
 

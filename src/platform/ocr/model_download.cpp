@@ -85,9 +85,11 @@ void fetch(const std::string& url, const fs::path& destination, const std::strin
     try {
         PartialFile part(destination.parent_path(), md5.empty() ? nullptr : EVP_md5());
         const hub::detail::HttpRequest request{url, options.limits, options.user_agent, false, SERVICE};
-        const auto result = hub::detail::http_get(request, [&](std::string_view chunk) { part.write(chunk); });
+        const auto result =
+            hub::detail::http_get(request, [&](std::string_view chunk) { part.write(chunk); });
         if (!result.succeeded()) {
-            throw OcrError(std::string(SERVICE) + " answered HTTP " + std::to_string(result.status()) + ": " + url);
+            throw OcrError(std::string(SERVICE) + " answered HTTP " + std::to_string(result.status()) + ": " +
+                           url);
         }
         if (!md5.empty() && part.digest_hex() != md5) {
             throw OcrError("The file downloaded from " + url + " does not match its MD5 digest.");
@@ -111,7 +113,8 @@ std::string file_md5(const fs::path& path) {
     if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
         throw OcrError("Could not start an MD5 digest.");
     }
-    read_in_chunks(path, [&](std::string_view chunk) { EVP_DigestUpdate(context.get(), chunk.data(), chunk.size()); });
+    read_in_chunks(
+        path, [&](std::string_view chunk) { EVP_DigestUpdate(context.get(), chunk.data(), chunk.size()); });
     unsigned char bytes[EVP_MAX_MD_SIZE];
     unsigned length = 0;
     EVP_DigestFinal_ex(context.get(), bytes, &length);
@@ -129,7 +132,8 @@ fs::path system_tessdata_dir() {
 
 void fetch_model_file(const std::string& url, const std::string& filename, const fs::path& folder,
                       std::string_view expected_md5, const DownloadOptions& options) {
-    if (!is_plain_file_name(filename)) throw OcrError("Refusing an OCR model file name that is not plain: " + filename);
+    if (!is_plain_file_name(filename))
+        throw OcrError("Refusing an OCR model file name that is not plain: " + filename);
     fs::create_directories(folder);
     const std::string md5 = expected_digest(filename, expected_md5);
     if (copy_from_system(filename, folder, md5)) return;

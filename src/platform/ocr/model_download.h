@@ -35,8 +35,9 @@ std::filesystem::path system_tessdata_dir();
 // folder serves when its MD5 is the expected one (the caller's, else the model table's); otherwise
 // the address is fetched and, when a digest is known, checked before the file is renamed into
 // place. Throws OcrError on any failure, leaving no file of that name behind it.
-void fetch_model_file(const std::string& url, const std::string& filename, const std::filesystem::path& folder,
-                      std::string_view expected_md5, const DownloadOptions& options = {});
+void fetch_model_file(const std::string& url, const std::string& filename,
+                      const std::filesystem::path& folder, std::string_view expected_md5,
+                      const DownloadOptions& options = {});
 
 // A plain GET of the address; the body replaces destination once the transfer is complete and
 // answered with success. Throws OcrError otherwise.

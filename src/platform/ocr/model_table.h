@@ -17,7 +17,7 @@ struct ModelFile {
     std::string_view upstream_path;   // "eng.traineddata", "script/Latin.traineddata"
     std::string_view debian_package;  // "tesseract-ocr-eng"
     std::uint64_t bytes = 0;
-    std::string_view md5;             // lower-case hexadecimal
+    std::string_view md5;  // lower-case hexadecimal
 
     // The name inside a model folder: the last part of the upstream path.
     [[nodiscard]] std::string filename() const;
@@ -25,7 +25,8 @@ struct ModelFile {
 };
 
 // The release every address points at, so that the digests stay valid.
-inline constexpr std::string_view MODEL_BASE_URL = "https://github.com/tesseract-ocr/tessdata_fast/raw/4.1.0/";
+inline constexpr std::string_view MODEL_BASE_URL =
+    "https://github.com/tesseract-ocr/tessdata_fast/raw/4.1.0/";
 
 std::span<const ModelFile> model_files();
 

@@ -65,8 +65,10 @@ std::vector<ReadItem> text_lines(tesseract::TessBaseAPI& api) {
         std::unique_ptr<char[]> text(it->GetUTF8Text(LEVEL));
         if (!text) continue;
         ReadItem item;
-        item.box = {{double(left), double(top)}, {double(right), double(top)},
-                    {double(right), double(bottom)}, {double(left), double(bottom)}};
+        item.box = {{double(left), double(top)},
+                    {double(right), double(top)},
+                    {double(right), double(bottom)},
+                    {double(left), double(bottom)}};
         item.text = text.get();
         // The engine ends a line with a line end, and the last line of a paragraph with two.
         while (!item.text.empty() && item.text.back() == '\n') item.text.pop_back();
@@ -80,12 +82,15 @@ std::vector<ReadItem> text_lines(tesseract::TessBaseAPI& api) {
 
 TesseractReader::TesseractReader(const std::string& model_folder, std::vector<std::string> languages,
                                  int threads)
-    : languages_(std::move(languages)), threads_(std::max(1, threads)),
+    : languages_(std::move(languages)),
+      threads_(std::max(1, threads)),
       api_(std::make_unique<tesseract::TessBaseAPI>()) {
     const std::string joined = joined_languages(languages_);
     silence_engine_diagnostics(*api_);
-    if (languages_.empty() || api_->Init(model_folder.c_str(), joined.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
-        throw OcrError("The OCR engine could not load its model files for \"" + joined + "\" from " + model_folder);
+    if (languages_.empty() ||
+        api_->Init(model_folder.c_str(), joined.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
+        throw OcrError("The OCR engine could not load its model files for \"" + joined + "\" from " +
+                       model_folder);
     }
     // Init resets every setting, so they follow it.
     silence_engine_diagnostics(*api_);

@@ -116,7 +116,8 @@ OCRLine scale_ocr_line(const OCRLine& line, double scale) {
 double ocr_result_score(const std::vector<OCRLine>& lines) {
     double score = 0;
     for (const OCRLine& line : lines) {
-        const auto characters = static_cast<double>(std::min(MAX_LINE_SCORE, non_space_character_count(line.text)));
+        const auto characters =
+            static_cast<double>(std::min(MAX_LINE_SCORE, non_space_character_count(line.text)));
         score += characters * line.confidence.value_or(1.0);
     }
     return score;
@@ -169,7 +170,8 @@ std::vector<OCRLine> scale_ocr_lines(const std::vector<OCRLine>& lines, double s
     return scaled;
 }
 
-std::vector<OCRLine> extract_ocr_lines_from_image(const std::string& source_path, std::string_view source_language,
+std::vector<OCRLine> extract_ocr_lines_from_image(const std::string& source_path,
+                                                  std::string_view source_language,
                                                   const BatchSettings* settings) {
     std::optional<TemporaryDirectory> scratch;
     try {

@@ -2,8 +2,8 @@
 // Text lines read from an image by the OCR engine. Each image is read four times: the file itself
 // and a prepared copy (grey, stretched contrast, twice the size), each with the reader of the
 // source language and of its companion; the run whose lines hold the most text, weighed by the
-// engine's confidence in each line, wins, the earlier run on a tie. Lines come back in pixels of the image file, sorted top to bottom, then left to
-// right.
+// engine's confidence in each line, wins, the earlier run on a tie. Lines come back in pixels of the image
+// file, sorted top to bottom, then left to right.
 //
 // Threads: called on the batch worker; readers are shared through the process's reader cache.
 
@@ -25,10 +25,10 @@ struct OCRPoint {
 // One recognised text line; the block and render keys are filled by the image pipeline.
 struct OCRLine {
     double x0 = 0, top = 0, x1 = 0, bottom = 0;  // axis-aligned box, y downwards
-    std::string text;                             // stripped, never empty
-    double font_size = 10.0;                      // max(10, bottom - top) when read
+    std::string text;                            // stripped, never empty
+    double font_size = 10.0;                     // max(10, bottom - top) when read
     std::string align = "left";
-    std::vector<OCRPoint> polygon;  // the engine's four corners; empty when it gave none
+    std::vector<OCRPoint> polygon;     // the engine's four corners; empty when it gave none
     std::optional<double> confidence;  // the engine's, 0..1
     std::optional<std::string> source_text;
     std::optional<double> block_x0, block_x1, block_top, block_bottom;
@@ -89,7 +89,8 @@ struct OCRImageVariant {
     double scale = 1.0;  // multiplies the run's coordinates back into the source image's pixels
 };
 
-using OCRRun = std::function<std::vector<OCRLine>(const std::string& image_path, const std::string& language)>;
+using OCRRun =
+    std::function<std::vector<OCRLine>(const std::string& image_path, const std::string& language)>;
 
 // Every variant read with every language, in that order; the best-scoring run's lines, scaled.
 // Without any run giving lines it throws the engine-required message with the last failure.

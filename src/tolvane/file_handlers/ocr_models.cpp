@@ -36,12 +36,15 @@ void check_file_names(const std::vector<OCRModelDownload>& records) {
 void remove_file(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
-    if (ec) throw std::runtime_error("Could not delete the damaged OCR model " + path.string() + ": " + ec.message());
+    if (ec)
+        throw std::runtime_error("Could not delete the damaged OCR model " + path.string() + ": " +
+                                 ec.message());
 }
 
 // Leaves a matching file at folder/filename when two fetches can give one; false, with no file
 // left, when the second fetch still fails the test. A failed transfer propagates.
-bool make_file_match(const OCRModelDownload& record, const fs::path& folder, const ocr::TransferLimits& limits) {
+bool make_file_match(const OCRModelDownload& record, const fs::path& folder,
+                     const ocr::TransferLimits& limits) {
     const fs::path path = folder / stripped(record.filename);
     if (fs::exists(path) && !ocr_model_matches_metadata(path, record)) remove_file(path);
     if (fs::exists(path)) return true;
@@ -107,8 +110,8 @@ void ocr_download_file(const OCRModelDownload& record, const fs::path& destinati
     fs::create_directories(destination.parent_path());
     const std::string url = stripped(record.url);
     try {
-        ocr::fetch_model_file(url, destination.filename().string(), destination.parent_path(), expected_md5(record),
-                              {limits, {}});
+        ocr::fetch_model_file(url, destination.filename().string(), destination.parent_path(),
+                              expected_md5(record), {limits, {}});
     } catch (const std::exception&) {
         ocr::download_file(url, destination, {limits, OCR_DIRECT_USER_AGENT});
     }
@@ -132,7 +135,8 @@ OCRModelsAvailability ensure_ocr_models_available(const std::vector<std::string>
 std::vector<OCRModelDownload> ocr_download_plan(std::string_view source_language) {
     std::vector<OCRModelDownload> plan;
     for (const std::string& candidate : detail::ocr_language_candidates(source_language)) {
-        for (OCRModelDownload& record : detail::ocr_required_model_metadata(detail::ocr_languages(candidate))) {
+        for (OCRModelDownload& record :
+             detail::ocr_required_model_metadata(detail::ocr_languages(candidate))) {
             record.filename = detail::stripped(record.filename);
             record.url = detail::stripped(record.url);
             record.md5sum = detail::expected_md5(record);
@@ -159,7 +163,8 @@ std::vector<std::string> download_ocr_models(std::string_view source_language,
                                              const OCRDownloadProgress& progress_callback,
                                              const std::vector<OCRModelDownload>& downloads,
                                              const platform::ocr::TransferLimits& limits) {
-    const std::vector<OCRModelDownload> items = downloads.empty() ? ocr_download_plan(source_language) : downloads;
+    const std::vector<OCRModelDownload> items =
+        downloads.empty() ? ocr_download_plan(source_language) : downloads;
     detail::check_file_names(items);
     const fs::path folder = detail::ocr_model_storage_directory();
     const int total = static_cast<int>(items.size());

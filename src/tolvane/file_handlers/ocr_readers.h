@@ -21,7 +21,8 @@ using OCRReader = platform::ocr::TextReader;
 
 class OCRReaderCache {
 public:
-    using Builder = std::function<std::shared_ptr<OCRReader>(const std::vector<std::string>& codes, int threads)>;
+    using Builder =
+        std::function<std::shared_ptr<OCRReader>(const std::vector<std::string>& codes, int threads)>;
     static constexpr std::size_t CAPACITY = 24;
 
     explicit OCRReaderCache(Builder builder, std::size_t capacity = CAPACITY);

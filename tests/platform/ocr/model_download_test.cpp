@@ -42,7 +42,8 @@ protected:
 
     [[nodiscard]] std::vector<std::string> folder_entries() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(folder_))
+            names.push_back(entry.path().filename().string());
         return names;
     }
 
@@ -66,7 +67,8 @@ TEST(FileMd5, IsLowerCaseHexOfTheWholeFileAcrossChunks) {
 
 TEST_F(ModelDownloadTest, TheSystemCopyServesOfflineWhenItsDigestMatches) {
     write_file(system_ / "eng.traineddata", "model bytes");
-    ocr::fetch_model_file(server_.url("eng"), "eng.traineddata", folder_, "CFCA6E26B6C2A9E94994644C684DFEE0", quick());
+    ocr::fetch_model_file(server_.url("eng"), "eng.traineddata", folder_, "CFCA6E26B6C2A9E94994644C684DFEE0",
+                          quick());
     EXPECT_EQ(read_file(folder_ / "eng.traineddata"), "model bytes");
     EXPECT_TRUE(server_.requests().empty());
 }
@@ -117,7 +119,8 @@ TEST_F(ModelDownloadTest, ThePlainDownloadSendsItsUserAgentAndReplacesOnlyWhenCo
     FakeFileServer other;
     other.set_file("eng", "whatever it sends");
     ocr::download_file(other.url("eng"), folder_ / "eng.traineddata", options);
-    EXPECT_EQ(read_file(folder_ / "eng.traineddata"), "whatever it sends") << "the plain download checks no digest";
+    EXPECT_EQ(read_file(folder_ / "eng.traineddata"), "whatever it sends")
+        << "the plain download checks no digest";
     EXPECT_EQ(other.requests().at(0).user_agent, "Tolvane/1.0");
     EXPECT_EQ(folder_entries(), std::vector<std::string>{"eng.traineddata"});
 }
@@ -154,7 +157,8 @@ TEST(ModelTable, NamesEveryFileOnceAndFlatWithAPinnedAddressAndDigest) {
     EXPECT_EQ(names.size(), 123u);
     const ocr::ModelFile* latin = ocr::find_model_file("Latin.traineddata");
     ASSERT_NE(latin, nullptr);
-    EXPECT_EQ(latin->url(), "https://github.com/tesseract-ocr/tessdata_fast/raw/4.1.0/script/Latin.traineddata");
+    EXPECT_EQ(latin->url(),
+              "https://github.com/tesseract-ocr/tessdata_fast/raw/4.1.0/script/Latin.traineddata");
     EXPECT_EQ(ocr::find_model_file("script/Latin.traineddata"), nullptr);
 }
 

@@ -13,10 +13,11 @@ namespace {
 
 TEST(OcrLanguages, CandidatesAreTheSourceAndItsCompanion) {
     const std::pair<const char*, Codes> cases[] = {
-        {"en", {"en", "de"}}, {"fr", {"fr", "en"}}, {"de", {"de", "en"}},
-        {" DE ", {"de", "en"}}, {"", {"en", "de"}}, {"zh-TW", {"zh-tw", "en"}},
+        {"en", {"en", "de"}},   {"fr", {"fr", "en"}}, {"de", {"de", "en"}},
+        {" DE ", {"de", "en"}}, {"", {"en", "de"}},   {"zh-TW", {"zh-tw", "en"}},
     };
-    for (const auto& [source, expected] : cases) EXPECT_EQ(ocr_language_candidates(source), expected) << source;
+    for (const auto& [source, expected] : cases)
+        EXPECT_EQ(ocr_language_candidates(source), expected) << source;
 }
 
 TEST(OcrLanguages, EveryCodeMapsToItsModelWithEnglishBeside) {

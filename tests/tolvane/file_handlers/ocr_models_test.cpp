@@ -14,9 +14,9 @@
 namespace fs = std::filesystem;
 namespace detail = tolvane::file_handlers::detail;
 using tolvane::file_handlers::download_ocr_models;
-using tolvane::file_handlers::OCRModelDownload;
 using tolvane::file_handlers::ocr_download_plan;
 using tolvane::file_handlers::ocr_missing_downloads;
+using tolvane::file_handlers::OCRModelDownload;
 using namespace tolvane::testing;
 
 namespace {
@@ -51,11 +51,15 @@ protected:
         return {filename, server_.url(filename), md5_of(bytes), {}};
     }
 
-    std::vector<std::string> download(const std::vector<OCRModelDownload>& records, const std::string& language = "en") {
+    std::vector<std::string> download(const std::vector<OCRModelDownload>& records,
+                                      const std::string& language = "en") {
         tolvane::platform::ocr::TransferLimits limits;
         limits.stall_timeout = std::chrono::seconds(1);
         return download_ocr_models(
-            language, [this](int index, int total, const std::string& name) { calls_.emplace_back(index, total, name); },
+            language,
+            [this](int index, int total, const std::string& name) {
+                calls_.emplace_back(index, total, name);
+            },
             records, limits);
     }
 
@@ -76,12 +80,9 @@ protected:
 
 TEST_F(OcrModelsTest, ThePlanHoldsTheFilesOfBothCandidatesOnceInOrder) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
-        {"en", {"eng.traineddata", "deu.traineddata"}},
-        {"de", {"deu.traineddata", "eng.traineddata"}},
-        {"fr", {"fra.traineddata", "eng.traineddata"}},
-        {"zh", {"chi_sim.traineddata", "eng.traineddata"}},
-        {"ha", {"Latin.traineddata", "eng.traineddata"}},
-        {"xx", {"eng.traineddata"}},
+        {"en", {"eng.traineddata", "deu.traineddata"}},   {"de", {"deu.traineddata", "eng.traineddata"}},
+        {"fr", {"fra.traineddata", "eng.traineddata"}},   {"zh", {"chi_sim.traineddata", "eng.traineddata"}},
+        {"ha", {"Latin.traineddata", "eng.traineddata"}}, {"xx", {"eng.traineddata"}},
     };
     for (const auto& [language, files] : cases) {
         SCOPED_TRACE(language);
@@ -93,7 +94,8 @@ TEST_F(OcrModelsTest, ThePlanHoldsTheFilesOfBothCandidatesOnceInOrder) {
 }
 
 TEST_F(OcrModelsTest, MissingListsAbsentAndDamagedFilesAndTheDownloadFillsThemFromTheSystemModels) {
-    for (const char* name : {"eng.traineddata", "deu.traineddata"}) fs::copy_file(DEBIAN_MODELS / name, system_ / name);
+    for (const char* name : {"eng.traineddata", "deu.traineddata"})
+        fs::copy_file(DEBIAN_MODELS / name, system_ / name);
     EXPECT_EQ(ocr_missing_downloads("en").size(), 2u);
     fs::copy_file(DEBIAN_MODELS / "eng.traineddata", folder() / "eng.traineddata");
     write_file(folder() / "deu.traineddata", "truncated");
@@ -193,14 +195,16 @@ TEST_F(OcrModelsTest, AFailedTransferEndsTheDownloadAtOnceKeepingEarlierFiles) {
     server_.set_fault("stalled.traineddata", FileFault::stall);
 
     EXPECT_THROW(download({first, broken, never}), std::runtime_error);
-    EXPECT_EQ(requests_for("broken.traineddata"), 2u) << "the engine's fetch and the direct request, no retry";
+    EXPECT_EQ(requests_for("broken.traineddata"), 2u)
+        << "the engine's fetch and the direct request, no retry";
     EXPECT_EQ(read_file(folder() / "first.traineddata"), "one");
 
     try {
         download({stalled, never});
         FAIL() << "a stalled server must end the download";
     } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find("sent no data for 1 seconds"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("sent no data for 1 seconds"), std::string::npos)
+            << error.what();
     }
     EXPECT_FALSE(fs::exists(folder() / "stalled.traineddata"));
     EXPECT_EQ(requests_for("never.traineddata"), 0u);
@@ -219,7 +223,8 @@ TEST_F(OcrModelsTest, TheJobTimeCheckFetchesWhatTheReaderLacks) {
     const auto availability = detail::ensure_ocr_models_available({"eng"});
     EXPECT_EQ(availability.folder, folder());
     EXPECT_TRUE(availability.all_present);
-    EXPECT_TRUE(detail::ocr_model_matches_metadata(folder() / "eng.traineddata", table_record("eng.traineddata")));
+    EXPECT_TRUE(
+        detail::ocr_model_matches_metadata(folder() / "eng.traineddata", table_record("eng.traineddata")));
     // A language the table does not know needs no file, so nothing counts as present.
     EXPECT_FALSE(detail::ensure_ocr_models_available({"klingon"}).all_present);
 }

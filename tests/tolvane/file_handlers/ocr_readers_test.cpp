@@ -69,7 +69,8 @@ TEST(OcrReaderBuild, LoadsTheModelsItFetchedAndNamesTheLanguagesItCannotLoad) {
     ASSERT_NE(tesseract, nullptr);
     EXPECT_EQ(tesseract->threads(), 1);
     EXPECT_TRUE(std::filesystem::exists(data.path() / "ocr_models" / "deu.traineddata"));
-    EXPECT_THROW(tolvane::file_handlers::detail::build_ocr_reader({"klingon"}, 1), tolvane::platform::ocr::OcrError);
+    EXPECT_THROW(tolvane::file_handlers::detail::build_ocr_reader({"klingon"}, 1),
+                 tolvane::platform::ocr::OcrError);
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST(OcrLines, ABoxOfPointsGivesItsBoundsAndAtMostFourCornersAsPolygon) {
         EXPECT_EQ(line.polygon.size(), c.polygon_points);
         double x0 = 1e9, x1 = -1e9, top = 1e9, bottom = -1e9;
         for (const OCRPoint& p : c.box) {
-            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), top = std::min(top, p.y),
+            bottom = std::max(bottom, p.y);
         }
         EXPECT_EQ((std::vector<double>{line.x0, line.top, line.x1, line.bottom}),
                   (std::vector<double>{x0, top, x1, bottom}));
@@ -82,7 +83,8 @@ TEST(OcrLines, ScalingMultipliesEveryCoordinatePresentAndLeavesAUnitScaleAlone) 
     line.block_line_count = 3;
 
     const auto half = scale_ocr_lines({line}, 0.5).at(0);
-    EXPECT_EQ((std::vector<double>{half.x0, half.top, half.x1, half.bottom}), (std::vector<double>{5, 10, 15, 22}));
+    EXPECT_EQ((std::vector<double>{half.x0, half.top, half.x1, half.bottom}),
+              (std::vector<double>{5, 10, 15, 22}));
     EXPECT_EQ(half.font_size, 12) << "it may fall below the minimum";
     EXPECT_EQ(half.polygon, (std::vector<OCRPoint>{{5, 10}, {15, 10}, {15, 22}, {5, 22}}));
     EXPECT_EQ(half.block_x0, 4);
@@ -103,9 +105,11 @@ TEST(OcrLines, TheScoreCountsVisibleCharactersUpToTwentyFourPerLineWeighedByConf
     };
     EXPECT_EQ(detail::ocr_result_score({}), 0);
     EXPECT_EQ(detail::ocr_result_score({line("a b\tc")}), 3);
-    EXPECT_EQ(detail::ocr_result_score({line("Größe\u00a0über")}), 9) << "code points; no-break space is space";
+    EXPECT_EQ(detail::ocr_result_score({line("Größe\u00a0über")}), 9)
+        << "code points; no-break space is space";
     EXPECT_EQ(detail::ocr_result_score({line(std::string(30, 'x')), line("ok")}), 26);
-    EXPECT_DOUBLE_EQ(detail::ocr_result_score({line("Grüße", 0.9), line(std::string(30, 'x'), 0.5)}), 4.5 + 12);
+    EXPECT_DOUBLE_EQ(detail::ocr_result_score({line("Grüße", 0.9), line(std::string(30, 'x'), 0.5)}),
+                     4.5 + 12);
 }
 
 TEST(OcrLines, TheThreadCountIsTheSettingsAtLeastOne) {
@@ -127,14 +131,15 @@ OCRLine line_of(const std::string& text, double x0 = 10) {
 
 TEST(OcrRuns, EveryVariantIsReadWithEveryLanguageAndTheBestScoreWinsScaled) {
     std::vector<std::string> calls;
-    const auto lines = detail::best_ocr_result(
-        {{"original.png", 1.0}, {"prepared.png", 0.5}}, {"fr", "en"},
-        [&](const std::string& path, const std::string& language) {
-            calls.push_back(path + ":" + language);
-            if (path == "prepared.png" && language == "en") return std::vector<OCRLine>{line_of("longest text")};
-            return std::vector<OCRLine>{line_of("short")};
-        });
-    EXPECT_EQ(calls, (std::vector<std::string>{"original.png:fr", "original.png:en", "prepared.png:fr", "prepared.png:en"}));
+    const auto lines = detail::best_ocr_result({{"original.png", 1.0}, {"prepared.png", 0.5}}, {"fr", "en"},
+                                               [&](const std::string& path, const std::string& language) {
+                                                   calls.push_back(path + ":" + language);
+                                                   if (path == "prepared.png" && language == "en")
+                                                       return std::vector<OCRLine>{line_of("longest text")};
+                                                   return std::vector<OCRLine>{line_of("short")};
+                                               });
+    EXPECT_EQ(calls, (std::vector<std::string>{"original.png:fr", "original.png:en", "prepared.png:fr",
+                                               "prepared.png:en"}));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "longest text");
     EXPECT_EQ(lines[0].x1, 25) << "the prepared copy's coordinates are halved";
@@ -161,7 +166,8 @@ TEST(OcrRuns, WithoutAnyLinesTheEngineRequiredMessageCarriesTheLastFailure) {
                                 });
         FAIL() << "no error";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "The OCR engine (Tesseract) is required for image and scanned-PDF OCR: failure 4");
+        EXPECT_STREQ(error.what(),
+                     "The OCR engine (Tesseract) is required for image and scanned-PDF OCR: failure 4");
     }
 }
 
@@ -199,9 +205,9 @@ TEST_F(OcrImagesTest, ReadsLinesOfSeveralSizesAndLightOnDarkWithTheirBoxes) {
         expect_box_near(lines[i], ink[i], 4);
         EXPECT_EQ(lines[i].font_size, std::max(10.0, lines[i].bottom - lines[i].top));
         EXPECT_EQ(lines[i].polygon, (std::vector<OCRPoint>{{lines[i].x0, lines[i].top},
-                                                          {lines[i].x1, lines[i].top},
-                                                          {lines[i].x1, lines[i].bottom},
-                                                          {lines[i].x0, lines[i].bottom}}));
+                                                           {lines[i].x1, lines[i].top},
+                                                           {lines[i].x1, lines[i].bottom},
+                                                           {lines[i].x0, lines[i].bottom}}));
     }
 }
 
@@ -212,7 +218,9 @@ TEST_F(OcrImagesTest, ReadsARotatedNoisyPhotoOfASign) {
     sign.background = {0.55, 0.55, 0.5};
     sign.font = "Roboto-Medium.ttf";
     sign.panels = {{120, 90, 660, 380, {0.03, 0.37, 0.17}}};
-    sign.texts = {{"EXIT", 300, 250, 130, WHITE}, {"Main Street", 230, 350, 64, WHITE}, {"Parking 200 m", 250, 430, 48, WHITE}};
+    sign.texts = {{"EXIT", 300, 250, 130, WHITE},
+                  {"Main Street", 230, 350, 64, WHITE},
+                  {"Parking 200 m", 250, 430, 48, WHITE}};
     sign.rotation_degrees = 4;
     sign.noise_sigma = 20;
     const auto ink = render_text_scene(sign, image("sign.jpg"));
@@ -263,8 +271,9 @@ TEST_F(OcrImagesTest, AnImageWithoutTextFailsWithTheEngineAndNoTextMessages) {
         extract_ocr_lines_from_image(image("blank.png").string(), "en");
         FAIL() << "no error";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "The OCR engine (Tesseract) is required for image and scanned-PDF OCR: "
-                                   "The OCR engine returned no OCR text for this image.");
+        EXPECT_STREQ(error.what(),
+                     "The OCR engine (Tesseract) is required for image and scanned-PDF OCR: "
+                     "The OCR engine returned no OCR text for this image.");
     }
 }
 
@@ -275,7 +284,8 @@ TEST_F(OcrImagesTest, AFileThatIsNotAnImageFailsNamingItAndStaysUntouched) {
         FAIL() << "no error";
     } catch (const std::runtime_error& error) {
         const std::string message = error.what();
-        EXPECT_EQ(message.rfind("The OCR engine (Tesseract) is required for image and scanned-PDF OCR: ", 0), 0u);
+        EXPECT_EQ(message.rfind("The OCR engine (Tesseract) is required for image and scanned-PDF OCR: ", 0),
+                  0u);
         EXPECT_NE(message.find(image("notes.png").string()), std::string::npos) << message;
     }
     EXPECT_EQ(read_file(image("notes.png")), "these are notes, not pixels");
