@@ -190,6 +190,16 @@ std::size_t character_count(std::string_view text) noexcept {
     return count;
 }
 
+std::size_t non_space_character_count(std::string_view text) noexcept {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = 0;
+        if (!is_unicode_space(decode_at(text, pos, length))) ++count;
+        pos += length;
+    }
+    return count;
+}
+
 std::string replace_all(std::string_view text, std::string_view needle, std::string_view value) {
     if (needle.empty()) return std::string(text);
     std::string out;

@@ -36,6 +36,8 @@ std::string ascii_lower(std::string_view text);
 
 // The number of characters (code points) of the text.
 std::size_t character_count(std::string_view text) noexcept;
+// The number of characters of the text that are not white space.
+std::size_t non_space_character_count(std::string_view text) noexcept;
 
 // Every occurrence of the needle, left to right and without overlap, replaced by the value as it is.
 // An empty needle leaves the text unchanged.

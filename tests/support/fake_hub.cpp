@@ -4,22 +4,20 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "support/loopback_server.h"
 
 namespace tolvane::testing {
 namespace {
 
 using nlohmann::ordered_json;
-
-constexpr auto STALL_AT_MOST = std::chrono::seconds(30);
 
 std::string digest_hex(const EVP_MD* type, std::string_view data) {
     unsigned char bytes[EVP_MAX_MD_SIZE];
@@ -61,12 +59,9 @@ std::string owner_of(const std::string& repo_id) {
 
 struct FakeHub::State {
     httplib::Server server;
-    std::thread thread;
-    int port = 0;
+    std::optional<LoopbackServing> serving;
 
     mutable std::mutex mutex;
-    std::condition_variable stop_signal;
-    bool stopping = false;
 
     std::map<std::string, FakeRepository> repositories;
     std::vector<std::string> listing_order;      // every listed id, first addition first
@@ -75,18 +70,7 @@ struct FakeHub::State {
     std::size_t page_size = 1000;
     std::vector<std::string> log;
 
-    [[nodiscard]] std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port); }
-
-    void stall(httplib::Response& response, std::string first_bytes) {
-        response.set_content_provider(
-            first_bytes.size() + 1024, "application/octet-stream",
-            [this, first_bytes](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                if (offset == 0 && !first_bytes.empty()) sink.write(first_bytes.data(), first_bytes.size());
-                std::unique_lock lock(mutex);
-                stop_signal.wait_for(lock, STALL_AT_MOST, [this] { return stopping; });
-                return false;
-            });
-    }
+    [[nodiscard]] std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(serving->port()); }
 
     static void server_error(httplib::Response& response) {
         response.status = 500;
@@ -105,7 +89,7 @@ struct FakeHub::State {
                 response.set_content("{\"id\": [unfinished", "application/json");
                 return true;
             case HubFault::stall:
-                stall(response, std::move(partial));
+                serving->stall(response, std::move(partial));
                 return true;
         }
         return false;
@@ -277,22 +261,12 @@ FakeHub::FakeHub() : state_(std::make_unique<State>()) {
     state.server.Get(R"(/storage/([0-9a-f]+))", [&state](const auto& request, auto& response) {
         state.storage_file(request, response);
     });
-    state.port = state.server.bind_to_any_port("127.0.0.1");
-    if (state.port <= 0) throw std::runtime_error("the fake hub could not bind a loopback port");
-    state.thread = std::thread([&state] { state.server.listen_after_bind(); });
-    for (int i = 0; i < 500 && !state.server.is_running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    state.serving.emplace(state.server, "the fake hub");
 }
 
 FakeHub::~FakeHub() {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-    }
-    state_->stop_signal.notify_all();
-    state_->server.stop();
-    if (state_->thread.joinable()) state_->thread.join();
+    // Before the state goes: answers still running use it.
+    state_->serving.reset();
 }
 
 std::string FakeHub::endpoint() const {

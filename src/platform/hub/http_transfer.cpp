@@ -47,6 +47,12 @@ std::string ca_bundle_from_environment() {
     return {};
 }
 
+// The service name at the start of a sentence.
+std::string capitalised(std::string text) {
+    if (!text.empty()) text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+    return text;
+}
+
 using Clock = std::chrono::steady_clock;
 
 struct TransferState {
@@ -159,16 +165,16 @@ void configure(CURL* curl, const HttpRequest& request, TransferState& state, cha
 [[noreturn]] void throw_transfer_failure(CURLcode code, const HttpRequest& request,
                                          const TransferState& state, const char* error_buffer) {
     if (state.stalled) {
-        throw HubError("The model hub sent no data for " +
+        throw HubError(capitalised(request.service) + " sent no data for " +
                        std::to_string(request.limits.stall_timeout.count()) +
                        " seconds, so the transfer was stopped: " + request.url);
     }
     if (code == CURLE_OPERATION_TIMEDOUT) {
-        throw HubError("Could not connect to the model hub within " +
+        throw HubError("Could not connect to " + request.service + " within " +
                        std::to_string(request.limits.connect_timeout.count()) + " seconds: " + request.url);
     }
     const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
-    throw HubError("Could not reach the model hub (" + detail + "): " + request.url);
+    throw HubError("Could not reach " + request.service + " (" + detail + "): " + request.url);
 }
 
 }  // namespace
@@ -200,7 +206,7 @@ HttpResult http_get(const HttpRequest& request, const BodySink& sink) {
     const CURLcode code = curl_easy_perform(curl.get());
     if (state.failure) std::rethrow_exception(state.failure);
     if (code != CURLE_OK) throw_transfer_failure(code, request, state, error_buffer);
-    if (result.hops.empty()) throw HubError("The model hub gave no answer: " + request.url);
+    if (result.hops.empty()) throw HubError(capitalised(request.service) + " gave no answer: " + request.url);
     return result;
 }
 
@@ -208,7 +214,7 @@ HttpResult http_get_text(const HttpRequest& request, std::string& body, std::siz
     body.clear();
     return http_get(request, [&](std::string_view chunk) {
         if (body.size() + chunk.size() > max_bytes) {
-            throw HubError("The model hub's answer is larger than expected: " + request.url);
+            throw HubError(capitalised(request.service) + "'s answer is larger than expected: " + request.url);
         }
         body.append(chunk);
     });

@@ -1,5 +1,5 @@
 #pragma once
-// One HTTP GET on libcurl with the rules every hub request shares: redirects followed (the hub
+// One HTTP GET on libcurl with the rules every model download shares: redirects followed (the hub
 // sends large files from signed storage addresses), TLS peers and host names always verified,
 // a connect timeout and a stall limit. Each call owns its own transfer handle, so calls from
 // different threads do not interfere.
@@ -46,6 +46,7 @@ struct HttpRequest {
     TransferLimits limits;
     std::string user_agent;
     bool accept_compressed = false;  // JSON answers may come compressed; files never
+    std::string service = "the model hub";  // names the server in failure messages
 };
 
 // Receives the bytes of a successful final response; may throw, which ends the transfer.

@@ -2,10 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -15,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/hub/hub_cache.h"
+#include "platform/hub/partial_file.h"
 
 namespace fs = std::filesystem;
 
@@ -173,23 +171,6 @@ RepoRevision parse_revision(const std::string& body, const std::string& url, con
 
 // ---- file download --------------------------------------------------------------------------
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-struct DigestFreer {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-std::string hex(const unsigned char* bytes, unsigned length) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < length; ++i) {
-        out.push_back(HEX[bytes[i] >> 4]);
-        out.push_back(HEX[bytes[i] & 0xF]);
-    }
-    return out;
-}
-
 // What the blob is called: the listing's etag, else the one the hub sent with the file
 // (X-Linked-Etag on a redirect to storage), else the SHA-256 of the content.
 std::string blob_name_after_download(const RemoteFile& file, const HttpResult& result,
@@ -203,59 +184,6 @@ std::string blob_name_after_download(const RemoteFile& file, const HttpResult& r
     }
     return content_sha256;
 }
-
-class BlobDownload {
-public:
-    BlobDownload(const fs::path& blobs_dir, bool hash_content)
-        : temporary_(blobs_dir / detail::incomplete_name()), file_(std::fopen(temporary_.c_str(), "wb")) {
-        if (!file_) throw HubError("Could not write " + temporary_.string() + ": " + std::strerror(errno));
-        if (hash_content) {
-            digest_.reset(EVP_MD_CTX_new());
-            if (!digest_ || EVP_DigestInit_ex(digest_.get(), EVP_sha256(), nullptr) != 1) {
-                throw HubError("Could not start a SHA-256 digest.");
-            }
-        }
-    }
-    ~BlobDownload() {
-        file_.reset();
-        std::error_code ec;
-        if (!kept_) fs::remove(temporary_, ec);
-    }
-    BlobDownload(const BlobDownload&) = delete;
-    BlobDownload& operator=(const BlobDownload&) = delete;
-
-    void write(std::string_view chunk) {
-        if (std::fwrite(chunk.data(), 1, chunk.size(), file_.get()) != chunk.size()) {
-            throw HubError("Could not write " + temporary_.string() + ": " + std::strerror(errno));
-        }
-        if (digest_) EVP_DigestUpdate(digest_.get(), chunk.data(), chunk.size());
-    }
-
-    std::string content_sha256() {
-        if (!digest_) return {};
-        unsigned char bytes[EVP_MAX_MD_SIZE];
-        unsigned length = 0;
-        EVP_DigestFinal_ex(digest_.get(), bytes, &length);
-        return hex(bytes, length);
-    }
-
-    // Closes the file and gives it its final name; an existing blob of that name is kept.
-    void complete(const fs::path& blob) {
-        std::FILE* file = file_.release();
-        if (std::fflush(file) != 0 || std::fclose(file) != 0) {
-            throw HubError("Could not write " + temporary_.string() + ": " + std::strerror(errno));
-        }
-        if (fs::exists(blob)) return;
-        fs::rename(temporary_, blob);
-        kept_ = true;
-    }
-
-private:
-    fs::path temporary_;
-    std::unique_ptr<std::FILE, FileCloser> file_;
-    std::unique_ptr<EVP_MD_CTX, DigestFreer> digest_;
-    bool kept_ = false;
-};
 
 }  // namespace
 
@@ -331,7 +259,7 @@ std::string HubClient::snapshot_download(std::string_view repo_id_view, const st
         }
         const std::string file_url =
             base + "/" + repo_id + "/resolve/" + revision.commit + "/" + detail::url_escape(file.path, true);
-        BlobDownload download(blobs_dir, file.etag.empty());
+        detail::PartialFile download(blobs_dir, file.etag.empty() ? EVP_sha256() : nullptr);
         const HttpResult result = detail::http_get({file_url, options_.limits, options_.user_agent, false},
                                                    [&](std::string_view chunk) { download.write(chunk); });
         if (!result.succeeded()) {
@@ -340,8 +268,8 @@ std::string HubClient::snapshot_download(std::string_view repo_id_view, const st
             }
             throw_http_failure(result);
         }
-        const fs::path blob = blobs_dir / blob_name_after_download(file, result, download.content_sha256());
-        download.complete(blob);
+        const fs::path blob = blobs_dir / blob_name_after_download(file, result, download.digest_hex());
+        download.commit(blob, detail::PartialFile::Existing::keep);
         ready.emplace_back(file.path, blob);
     }
     for (const auto& [path, blob] : ready) detail::place_snapshot_file(snapshot_dir, path, blob);

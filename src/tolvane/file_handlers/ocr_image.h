@@ -1,0 +1,13 @@
+#pragma once
+// The prepared copy of an image that OCR reads beside the original: 8-bit grey, its grey levels
+// stretched so that the darkest becomes black and the brightest white, enlarged to twice its
+// width and height with Lanczos resampling. Small and low-contrast text reads better so.
+
+#include <filesystem>
+
+namespace tolvane::file_handlers::detail {
+
+// Writes the prepared copy of the source image to the destination (PNG); throws on failure.
+void preprocess_ocr_image(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+}  // namespace tolvane::file_handlers::detail

@@ -1,0 +1,91 @@
+#include "platform/ocr/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/ocr/ocr_error.h"
+#include "support/data_dir.h"
+#include "support/text_images.h"
+
+namespace fs = std::filesystem;
+namespace ocr = tolvane::platform::ocr;
+using namespace tolvane::testing;
+
+namespace {
+
+const std::string SYSTEM_MODELS = "/usr/share/tesseract-ocr/5/tessdata";
+
+class ReaderTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    fs::path folder_ = make_temp_folder("tolvane-reader-");
+};
+
+TEST_F(ReaderTest, ReadsEachLineWithItsBoxAndConfidence) {
+    TextScene scene;
+    scene.width = 700;
+    scene.height = 200;
+    scene.texts = {{"Quarterly results", 30, 70, 40}, {"Revenue grew by twelve percent", 30, 150, 28}};
+    const auto ink = render_text_scene(scene, folder_ / "lines.png");
+
+    ocr::TesseractReader reader(SYSTEM_MODELS, {"eng"}, 1);
+    const auto items = reader.read_file((folder_ / "lines.png").string());
+    ASSERT_EQ(items.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(ink[i].text);
+        EXPECT_EQ(items[i].text, ink[i].text);
+        ASSERT_EQ(items[i].box.size(), 4u);
+        const auto& top_left = items[i].box[0];
+        const auto& bottom_right = items[i].box[2];
+        EXPECT_NEAR(top_left.x, ink[i].x0, 3);
+        EXPECT_NEAR(top_left.y, ink[i].top, 3);
+        EXPECT_NEAR(bottom_right.x, ink[i].x1, 3);
+        EXPECT_NEAR(bottom_right.y, ink[i].bottom, 3);
+        EXPECT_EQ(items[i].box[1].x, bottom_right.x);
+        EXPECT_EQ(items[i].box[1].y, top_left.y);
+        EXPECT_GT(items[i].confidence, 0.8);
+        EXPECT_LE(items[i].confidence, 1.0);
+    }
+}
+
+TEST_F(ReaderTest, AnImageWithoutTextGivesNoItemsAndTheReaderStaysUsable) {
+    TextScene blank;
+    blank.width = blank.height = 120;
+    render_text_scene(blank, folder_ / "blank.png");
+    TextScene word;
+    word.texts = {{"Hello", 20, 80, 48}};
+    render_text_scene(word, folder_ / "word.png");
+
+    ocr::TesseractReader reader(SYSTEM_MODELS, {"eng"}, 2);
+    EXPECT_TRUE(reader.read_file((folder_ / "blank.png").string()).empty());
+    const auto items = reader.read_file((folder_ / "word.png").string());
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, "Hello");
+}
+
+TEST_F(ReaderTest, ModelsAndImagesThatCannotBeLoadedAreReportedByName) {
+    try {
+        ocr::TesseractReader reader(folder_.string(), {"deu", "eng"}, 1);
+        FAIL() << "built without model files";
+    } catch (const ocr::OcrError& error) {
+        EXPECT_NE(std::string(error.what()).find("deu+eng"), std::string::npos) << error.what();
+    }
+    EXPECT_THROW(ocr::TesseractReader(SYSTEM_MODELS, {}, 1), ocr::OcrError);
+
+    write_file(folder_ / "not-an-image.png", "plain text");
+    ocr::TesseractReader reader(SYSTEM_MODELS, {"eng"}, 1);
+    for (const fs::path& path : {folder_ / "not-an-image.png", folder_ / "missing.png"}) {
+        try {
+            reader.read_file(path.string());
+            FAIL() << path;
+        } catch (const ocr::OcrError& error) {
+            EXPECT_NE(std::string(error.what()).find(path.string()), std::string::npos) << error.what();
+        }
+    }
+}
+
+}  // namespace

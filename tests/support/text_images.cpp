@@ -1,0 +1,137 @@
+#include "support/text_images.h"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <stdexcept>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace fs = std::filesystem;
+
+namespace tolvane::testing {
+namespace {
+
+FT_Library freetype() {
+    // One library for the whole test run; faces made from it live as long as cairo keeps them.
+    static FT_Library library = [] {
+        FT_Library made = nullptr;
+        if (FT_Init_FreeType(&made) != 0) throw std::runtime_error("FreeType could not be initialised");
+        return made;
+    }();
+    return library;
+}
+
+cairo_font_face_t* load_font_face(const fs::path& file) {
+    FT_Face face = nullptr;
+    if (FT_New_Face(freetype(), file.c_str(), 0, &face) != 0) {
+        throw std::runtime_error("cannot load font " + file.string());
+    }
+    cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, 0);
+    static const cairo_user_data_key_t key{};
+    cairo_font_face_set_user_data(font, &key, face,
+                                  [](void* data) { FT_Done_Face(static_cast<FT_Face>(data)); });
+    return font;
+}
+
+struct CairoDeleter {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+    void operator()(cairo_t* context) const { cairo_destroy(context); }
+    void operator()(cairo_font_face_t* font) const { cairo_font_face_destroy(font); }
+};
+
+void set_colour(cairo_t* cr, const Colour& colour) {
+    cairo_set_source_rgb(cr, colour.red, colour.green, colour.blue);
+}
+
+InkBox ink_box(cairo_t* cr, const SceneText& text) {
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text.text.c_str(), &extents);
+    const double left = text.x + extents.x_bearing;
+    const double top = text.baseline + extents.y_bearing;
+    InkBox box{text.text, 1e9, 1e9, -1e9, -1e9};
+    for (double x : {left, left + extents.width}) {
+        for (double y : {top, top + extents.height}) {
+            double dx = x, dy = y;
+            cairo_user_to_device(cr, &dx, &dy);
+            box.x0 = std::min(box.x0, dx);
+            box.x1 = std::max(box.x1, dx);
+            box.top = std::min(box.top, dy);
+            box.bottom = std::max(box.bottom, dy);
+        }
+    }
+    return box;
+}
+
+void add_noise(cv::Mat& bgra, double sigma, unsigned seed) {
+    cv::Mat channels[4];
+    cv::split(bgra, channels);
+    cv::RNG rng(seed);
+    for (int c = 0; c < 3; ++c) {
+        cv::Mat noise(bgra.size(), CV_16S);
+        rng.fill(noise, cv::RNG::NORMAL, 0.0, sigma);
+        cv::Mat widened;
+        channels[c].convertTo(widened, CV_16S);
+        widened += noise;
+        widened.convertTo(channels[c], CV_8U);  // saturates
+    }
+    cv::merge(channels, 4, bgra);
+}
+
+}  // namespace
+
+fs::path test_font_path(const std::string& font) {
+    const fs::path path(font);
+    if (path.is_absolute()) return path;
+    return fs::path(TOLVANE_SOURCE_ROOT_FOR_TESTS) / "assets" / "fonts" / path;
+}
+
+std::vector<InkBox> render_text_scene(const TextScene& scene, const fs::path& path) {
+    std::unique_ptr<cairo_surface_t, CairoDeleter> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, scene.width, scene.height));
+    std::unique_ptr<cairo_t, CairoDeleter> context(cairo_create(surface.get()));
+    std::unique_ptr<cairo_font_face_t, CairoDeleter> font(load_font_face(test_font_path(scene.font)));
+    cairo_t* cr = context.get();
+
+    set_colour(cr, scene.background);
+    cairo_paint(cr);
+    const double cx = scene.width / 2.0, cy = scene.height / 2.0;
+    cairo_translate(cr, cx, cy);
+    cairo_rotate(cr, scene.rotation_degrees * std::numbers::pi / 180.0);
+    cairo_translate(cr, -cx, -cy);
+
+    for (const TextPanel& panel : scene.panels) {
+        set_colour(cr, panel.colour);
+        cairo_rectangle(cr, panel.x, panel.y, panel.width, panel.height);
+        cairo_fill(cr);
+    }
+    cairo_set_font_face(cr, font.get());
+    std::vector<InkBox> boxes;
+    for (const SceneText& text : scene.texts) {
+        cairo_set_font_size(cr, text.size);
+        set_colour(cr, text.colour);
+        cairo_move_to(cr, text.x, text.baseline);
+        cairo_show_text(cr, text.text.c_str());
+        boxes.push_back(ink_box(cr, text));
+    }
+    cairo_surface_flush(surface.get());
+
+    cv::Mat bgra(scene.height, scene.width, CV_8UC4, cairo_image_surface_get_data(surface.get()),
+                 static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get())));
+    cv::Mat image = bgra.clone();
+    if (scene.noise_sigma > 0) add_noise(image, scene.noise_sigma, scene.noise_seed);
+    cv::Mat bgr;
+    cv::cvtColor(image, bgr, cv::COLOR_BGRA2BGR);
+    if (!cv::imwrite(path.string(), bgr)) throw std::runtime_error("cannot write " + path.string());
+    return boxes;
+}
+
+}  // namespace tolvane::testing

@@ -1,0 +1,294 @@
+#include "tolvane/file_handlers/ocr.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "platform/ocr/reader.h"
+#include "support/data_dir.h"
+#include "support/text_images.h"
+
+namespace fs = std::filesystem;
+namespace detail = tolvane::file_handlers::detail;
+using tolvane::file_handlers::extract_ocr_lines_from_image;
+using tolvane::file_handlers::OCRLine;
+using tolvane::file_handlers::OCRPoint;
+using tolvane::file_handlers::scale_ocr_lines;
+using namespace tolvane::testing;
+
+namespace {
+
+std::vector<std::string> texts_of(const std::vector<OCRLine>& lines) {
+    std::vector<std::string> texts;
+    for (const OCRLine& line : lines) texts.push_back(line.text);
+    return texts;
+}
+
+std::vector<std::string> texts_of(const std::vector<InkBox>& boxes) {
+    std::vector<std::string> texts;
+    for (const InkBox& box : boxes) texts.push_back(box.text);
+    return texts;
+}
+
+// ---- line records ------------------------------------------------------------------------
+
+TEST(OcrLines, ABoxOfPointsGivesItsBoundsAndAtMostFourCornersAsPolygon) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<OCRPoint> box;
+        std::string text;
+        bool added;
+        std::size_t polygon_points;
+    } cases[] = {
+        {"four points", {{10, 20}, {110, 18}, {112, 40}, {8, 42}}, "  Hello  ", true, 4},
+        {"five points", {{10, 20}, {110, 20}, {110, 40}, {10, 40}, {130, 50}}, "Hi", true, 4},
+        {"three points", {{10, 20}, {110, 20}, {110, 40}}, "Hi", true, 0},
+        {"white space only", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, " \t\n", false, 0},
+        {"no box", {}, "Hi", false, 0},
+        {"not a number", {{nan, 0}, {1, 0}, {1, 1}, {0, 1}}, "Hi", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<OCRLine> lines;
+        detail::append_ocr_line(lines, c.box, c.text);
+        ASSERT_EQ(lines.size(), c.added ? 1u : 0u);
+        if (!c.added) continue;
+        const OCRLine& line = lines[0];
+        EXPECT_EQ(line.polygon.size(), c.polygon_points);
+        double x0 = 1e9, x1 = -1e9, top = 1e9, bottom = -1e9;
+        for (const OCRPoint& p : c.box) {
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), top = std::min(top, p.y),
+            bottom = std::max(bottom, p.y);
+        }
+        EXPECT_EQ((std::vector<double>{line.x0, line.top, line.x1, line.bottom}),
+                  (std::vector<double>{x0, top, x1, bottom}));
+        EXPECT_EQ(line.text, std::string(c.text == "Hi" ? "Hi" : "Hello"));
+        EXPECT_EQ(line.font_size, std::max(10.0, bottom - top));
+        EXPECT_EQ(line.align, "left");
+    }
+    std::vector<OCRLine> small;
+    detail::append_ocr_line(small, {{0, 0}, {5, 0}, {5, 4}, {0, 4}}, "a");
+    EXPECT_EQ(small.at(0).font_size, 10.0);
+}
+
+TEST(OcrLines, ScalingMultipliesEveryCoordinatePresentAndLeavesAUnitScaleAlone) {
+    OCRLine line;
+    line.x0 = 10, line.top = 20, line.x1 = 30, line.bottom = 44, line.font_size = 24;
+    line.text = "Hi";
+    line.polygon = {{10, 20}, {30, 20}, {30, 44}, {10, 44}};
+    line.block_x0 = 8, line.block_bottom = 50;
+    line.block_line_count = 3;
+
+    const auto half = scale_ocr_lines({line}, 0.5).at(0);
+    EXPECT_EQ((std::vector<double>{half.x0, half.top, half.x1, half.bottom}),
+              (std::vector<double>{5, 10, 15, 22}));
+    EXPECT_EQ(half.font_size, 12) << "it may fall below the minimum";
+    EXPECT_EQ(half.polygon, (std::vector<OCRPoint>{{5, 10}, {15, 10}, {15, 22}, {5, 22}}));
+    EXPECT_EQ(half.block_x0, 4);
+    EXPECT_EQ(half.block_bottom, 25);
+    EXPECT_FALSE(half.block_x1.has_value());
+    EXPECT_EQ(half.block_line_count, 3);
+
+    EXPECT_EQ(scale_ocr_lines({line}, 1.0000005).at(0), line);
+    EXPECT_EQ(scale_ocr_lines({line}, 1.00001).at(0).x1, 30 * 1.00001);
+}
+
+TEST(OcrLines, TheScoreCountsVisibleCharactersUpToTwentyFourPerLineWeighedByConfidence) {
+    const auto line = [](std::string text, std::optional<double> confidence = std::nullopt) {
+        OCRLine made;
+        made.text = std::move(text);
+        made.confidence = confidence;
+        return made;
+    };
+    EXPECT_EQ(detail::ocr_result_score({}), 0);
+    EXPECT_EQ(detail::ocr_result_score({line("a b\tc")}), 3);
+    EXPECT_EQ(detail::ocr_result_score({line("Größe\u00a0über")}), 9)
+        << "code points; no-break space is space";
+    EXPECT_EQ(detail::ocr_result_score({line(std::string(30, 'x')), line("ok")}), 26);
+    EXPECT_DOUBLE_EQ(detail::ocr_result_score({line("Grüße", 0.9), line(std::string(30, 'x'), 0.5)}),
+                     4.5 + 12);
+}
+
+TEST(OcrLines, TheThreadCountIsTheSettingsAtLeastOne) {
+    tolvane::BatchSettings settings;
+    EXPECT_EQ(detail::ocr_thread_count(nullptr), 1);
+    for (const auto& [threads, expected] : {std::pair{0, 1}, {-2, 1}, {3, 3}}) {
+        settings.threads = threads;
+        EXPECT_EQ(detail::ocr_thread_count(&settings), expected) << threads;
+    }
+}
+
+// ---- choosing among the runs -------------------------------------------------------------
+
+OCRLine line_of(const std::string& text, double x0 = 10) {
+    std::vector<OCRLine> lines;
+    detail::append_ocr_line(lines, {{x0, 10}, {x0 + 40, 10}, {x0 + 40, 30}, {x0, 30}}, text);
+    return lines.at(0);
+}
+
+TEST(OcrRuns, EveryVariantIsReadWithEveryLanguageAndTheBestScoreWinsScaled) {
+    std::vector<std::string> calls;
+    const auto lines = detail::best_ocr_result({{"original.png", 1.0}, {"prepared.png", 0.5}}, {"fr", "en"},
+                                               [&](const std::string& path, const std::string& language) {
+                                                   calls.push_back(path + ":" + language);
+                                                   if (path == "prepared.png" && language == "en")
+                                                       return std::vector<OCRLine>{line_of("longest text")};
+                                                   return std::vector<OCRLine>{line_of("short")};
+                                               });
+    EXPECT_EQ(calls, (std::vector<std::string>{"original.png:fr", "original.png:en", "prepared.png:fr",
+                                               "prepared.png:en"}));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "longest text");
+    EXPECT_EQ(lines[0].x1, 25) << "the prepared copy's coordinates are halved";
+}
+
+TEST(OcrRuns, ATieKeepsTheEarlierRunAndFailedRunsAreSkipped) {
+    const auto lines = detail::best_ocr_result(
+        {{"original.png", 1.0}, {"prepared.png", 0.5}}, {"de", "en"},
+        [](const std::string& path, const std::string& language) {
+            if (language == "de" && path == "original.png") throw std::runtime_error("reader failed");
+            return std::vector<OCRLine>{line_of(path + language, path == "original.png" ? 100 : 10)};
+        });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "original.pngen") << "same score as the prepared runs, made first";
+    EXPECT_EQ(lines[0].x0, 100);
+}
+
+TEST(OcrRuns, WithoutAnyLinesTheEngineRequiredMessageCarriesTheLastFailure) {
+    int run = 0;
+    try {
+        detail::best_ocr_result({{"a.png", 1.0}, {"b.png", 0.5}}, {"en", "de"},
+                                [&](const std::string&, const std::string&) -> std::vector<OCRLine> {
+                                    throw std::runtime_error("failure " + std::to_string(++run));
+                                });
+        FAIL() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(),
+                     "The OCR engine (Tesseract) is required for image and scanned-PDF OCR: failure 4");
+    }
+}
+
+// ---- real images ---------------------------------------------------------------------------
+
+class OcrImagesTest : public ::testing::Test {
+protected:
+    // The readers fetch their models from the system's model folder into this data folder.
+    ScopedDataDir data_;
+    fs::path image(const std::string& name) const { return data_.path() / name; }
+};
+
+void expect_box_near(const OCRLine& line, const InkBox& ink, double tolerance) {
+    SCOPED_TRACE(ink.text);
+    EXPECT_NEAR(line.x0, ink.x0, tolerance);
+    EXPECT_NEAR(line.top, ink.top, tolerance);
+    EXPECT_NEAR(line.x1, ink.x1, tolerance);
+    EXPECT_NEAR(line.bottom, ink.bottom, tolerance);
+}
+
+TEST_F(OcrImagesTest, ReadsLinesOfSeveralSizesAndLightOnDarkWithTheirBoxes) {
+    TextScene scene;
+    scene.width = 900;
+    scene.height = 420;
+    scene.panels = {{0, 290, 900, 130, {0.1, 0.12, 0.2}}};
+    scene.texts = {{"Opening hours", 40, 70, 44},
+                   {"Monday to Friday from nine to five", 40, 140, 24},
+                   {"Closed on public holidays", 40, 200, 18},
+                   {"Light text on a dark panel", 40, 370, 30, WHITE}};
+    const auto ink = render_text_scene(scene, image("hours.png"));
+
+    const auto lines = extract_ocr_lines_from_image(image("hours.png").string(), "en");
+    ASSERT_EQ(texts_of(lines), texts_of(ink));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        expect_box_near(lines[i], ink[i], 4);
+        EXPECT_EQ(lines[i].font_size, std::max(10.0, lines[i].bottom - lines[i].top));
+        EXPECT_EQ(lines[i].polygon, (std::vector<OCRPoint>{{lines[i].x0, lines[i].top},
+                                                           {lines[i].x1, lines[i].top},
+                                                           {lines[i].x1, lines[i].bottom},
+                                                           {lines[i].x0, lines[i].bottom}}));
+    }
+}
+
+TEST_F(OcrImagesTest, ReadsARotatedNoisyPhotoOfASign) {
+    TextScene sign;
+    sign.width = 900;
+    sign.height = 560;
+    sign.background = {0.55, 0.55, 0.5};
+    sign.font = "Roboto-Medium.ttf";
+    sign.panels = {{120, 90, 660, 380, {0.03, 0.37, 0.17}}};
+    sign.texts = {{"EXIT", 300, 250, 130, WHITE},
+                  {"Main Street", 230, 350, 64, WHITE},
+                  {"Parking 200 m", 250, 430, 48, WHITE}};
+    sign.rotation_degrees = 4;
+    sign.noise_sigma = 20;
+    const auto ink = render_text_scene(sign, image("sign.jpg"));
+
+    const auto lines = extract_ocr_lines_from_image(image("sign.jpg").string(), "en");
+    ASSERT_EQ(texts_of(lines), texts_of(ink));
+    // The engine's boxes are upright; a turned line's box still holds its ink.
+    for (std::size_t i = 0; i < lines.size(); ++i) expect_box_near(lines[i], ink[i], 12);
+}
+
+TEST_F(OcrImagesTest, ThePreparedCopyWinsWhereItReadsMore) {
+    TextScene faint;
+    faint.width = 520;
+    faint.height = 90;
+    faint.background = {0.62, 0.62, 0.62};
+    faint.texts = {{"Tiny faint print needs help", 8, 24, 8, {0.45, 0.45, 0.45}},
+                   {"before it can be read well", 8, 60, 8, {0.45, 0.45, 0.45}}};
+    const auto ink = render_text_scene(faint, image("faint.png"));
+
+    tolvane::platform::ocr::TesseractReader plain("/usr/share/tesseract-ocr/5/tessdata", {"eng"}, 1);
+    std::vector<std::string> plain_texts;
+    for (const auto& item : plain.read_file(image("faint.png").string())) plain_texts.push_back(item.text);
+    ASSERT_NE(plain_texts, texts_of(ink)) << "the file itself reads badly";
+
+    const auto lines = extract_ocr_lines_from_image(image("faint.png").string(), "en");
+    ASSERT_EQ(texts_of(lines), texts_of(ink));
+    for (std::size_t i = 0; i < lines.size(); ++i) expect_box_near(lines[i], ink[i], 3);
+}
+
+TEST_F(OcrImagesTest, GermanIsReadWithItsOwnModelThoughEnglishMakesMoreLetters) {
+    TextScene scene;
+    scene.width = 900;
+    scene.height = 200;
+    scene.texts = {{"Grüße aus Köln", 30, 70, 40}, {"Öffnungszeiten für Besucher", 30, 150, 36}};
+    const auto ink = render_text_scene(scene, image("de.png"));
+    // The English reader's "GruRe aus K6ln" has more letters than "Grüße aus Köln", but far less
+    // confidence.
+    EXPECT_EQ(texts_of(extract_ocr_lines_from_image(image("de.png").string(), "de")), texts_of(ink));
+}
+
+TEST_F(OcrImagesTest, AnImageWithoutTextFailsWithTheEngineAndNoTextMessages) {
+    TextScene blank;
+    blank.width = 300;
+    blank.height = 200;
+    blank.panels = {{40, 40, 120, 60, {0.2, 0.4, 0.8}}};
+    render_text_scene(blank, image("blank.png"));
+    try {
+        extract_ocr_lines_from_image(image("blank.png").string(), "en");
+        FAIL() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(),
+                     "The OCR engine (Tesseract) is required for image and scanned-PDF OCR: "
+                     "The OCR engine returned no OCR text for this image.");
+    }
+}
+
+TEST_F(OcrImagesTest, AFileThatIsNotAnImageFailsNamingItAndStaysUntouched) {
+    write_file(image("notes.png"), "these are notes, not pixels");
+    try {
+        extract_ocr_lines_from_image(image("notes.png").string(), "en");
+        FAIL() << "no error";
+    } catch (const std::runtime_error& error) {
+        const std::string message = error.what();
+        EXPECT_EQ(message.rfind("The OCR engine (Tesseract) is required for image and scanned-PDF OCR: ", 0),
+                  0u);
+        EXPECT_NE(message.find(image("notes.png").string()), std::string::npos) << message;
+    }
+    EXPECT_EQ(read_file(image("notes.png")), "these are notes, not pixels");
+}
+
+}  // namespace
