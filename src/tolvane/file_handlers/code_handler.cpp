@@ -260,6 +260,15 @@ std::optional<std::string> PieceTranslator::translate(std::string_view text) {
     return translated;
 }
 
+std::string sanitize_yaml_single_quoted_content(std::string_view text) {
+    std::string out;
+    for (const char c : escape_control_characters(normalize_translated_literal_content(text))) {
+        out += c;
+        if (c == '\'') out += c;
+    }
+    return out;
+}
+
 std::string translate_comment_line(std::string_view line, PieceTranslator& pieces, const CodeSyntax& syntax) {
     const std::string_view rest = strip_leading(line);
     const std::string_view indentation = line.substr(0, line.size() - rest.size());
@@ -350,7 +359,7 @@ std::vector<LiteralPart> split_at_escapes(std::string_view content) {
 // One text run of a literal, translated and made safe for the quote again, or nothing when the
 // model left it alone. The sanitiser trims what the engine returns; the run keeps its own edges,
 // as a "Total: " in front of a number needs its space.
-std::optional<std::string> translate_literal_text(std::string_view text, char quote,
+std::optional<std::string> translate_literal_text(std::string_view text, char quote, bool yaml,
                                                   PieceTranslator& pieces) {
     if (is_blank(text)) return std::nullopt;
     const std::optional<std::string> translated = pieces.translate(text);
@@ -358,18 +367,19 @@ std::optional<std::string> translate_literal_text(std::string_view text, char qu
     const std::string_view inner = strip_whitespace(text);
     const std::size_t inner_start = static_cast<std::size_t>(inner.data() - text.data());
     std::string out(text.substr(0, inner_start));
-    out += sanitize_quoted_string_content(*translated, quote);
+    out += yaml && quote == '\'' ? sanitize_yaml_single_quoted_content(*translated)
+                                 : sanitize_quoted_string_content(*translated, quote);
     out += text.substr(inner_start + inner.size());
     return out;
 }
 
-std::string translate_literal(const RegexMatch& match, PieceTranslator& pieces) {
+std::string translate_literal(const RegexMatch& match, PieceTranslator& pieces, bool yaml) {
     const char quote = match.str(2).front();
     std::string content;
     bool translated_any = false;
     for (const LiteralPart& part : split_at_escapes(match.str(3))) {
         const std::optional<std::string> translated =
-            part.escape ? std::nullopt : translate_literal_text(part.text, quote, pieces);
+            part.escape ? std::nullopt : translate_literal_text(part.text, quote, yaml, pieces);
         content += translated.value_or(std::string(part.text));
         translated_any = translated_any || translated.has_value();
     }
@@ -383,7 +393,8 @@ std::string translate_literal(const RegexMatch& match, PieceTranslator& pieces) 
 
 }  // namespace
 
-std::string translate_assignment_strings(std::string_view line, PieceTranslator& pieces) {
+std::string translate_assignment_strings(std::string_view line, PieceTranslator& pieces,
+                                         const CodeSyntax& syntax) {
     // An "=" or ":" inside another literal ("a: " + b) is text, and the quote after it closes
     // that literal rather than opening one, so such a match would take code for a string.
     const std::vector<bool> quoted = quoted_positions(line);
@@ -396,7 +407,7 @@ std::string translate_assignment_strings(std::string_view line, PieceTranslator&
             continue;
         }
         out += line.substr(copied, match->position() - copied);
-        out += translate_literal(*match, pieces);
+        out += translate_literal(*match, pieces, syntax.yaml);
         copied = from = match->end();
     }
     out += line.substr(copied);
@@ -416,7 +427,7 @@ std::string translate_bare_assignment(std::string_view line, PieceTranslator& pi
     if (value.empty() || value.find_first_of(VALUE_STRUCTURE_CHARACTERS) != std::string_view::npos) {
         return std::string(line);
     }
-    const std::size_t properties = syntax.yaml_node_properties ? yaml_node_properties_length(value) : 0;
+    const std::size_t properties = syntax.yaml ? yaml_node_properties_length(value) : 0;
     if (properties == value.size()) return std::string(line);
     const std::optional<std::string> translated = pieces.translate(value.substr(properties));
     if (!translated) return std::string(line);
@@ -438,7 +449,7 @@ std::string translate_line(std::string_view line, translation::TranslationEngine
     } else if (starts_with_any(strip_leading(content), syntax.comment_prefixes)) {
         translated = translate_comment_line(content, pieces, syntax);
     } else {
-        translated = translate_assignment_strings(content, pieces);
+        translated = translate_assignment_strings(content, pieces, syntax);
         if (translated == content) translated = translate_bare_assignment(content, pieces, syntax);
     }
     if (!pieces.translated_any()) return std::string(line);

@@ -76,11 +76,13 @@ inline constexpr const char* CODE_PROGRESS_STAGE = "Translating code/text";
 // comment, in the order they are tried, and the key-value pattern with its kind of trailing
 // comment. Bare values are translated only where an unquoted value is text: in program code it is
 // an expression and in TOML a number, a boolean or a date, which a translation would break, so
-// those kinds have no key-value pattern. In YAML a value's anchors, tags and aliases are names.
+// those kinds have no key-value pattern.
 struct CodeSyntax {
     std::span<const std::string_view> comment_prefixes;
     const Regex* bare_assignment;  // null where bare values are no text
-    bool yaml_node_properties = false;
+    // YAML: a value's anchors, tags and aliases are names, not text, and a single-quoted scalar
+    // knows no backslash escapes but writes its quote twice.
+    bool yaml = false;
 };
 
 // The syntax for a handler key (".py", ".env", ...); a key it does not know gets every prefix and
@@ -116,13 +118,16 @@ std::string translate_line(std::string_view line, translation::TranslationEngine
 std::string translate_comment_line(std::string_view line, PieceTranslator& pieces, const CodeSyntax& syntax);
 // Rule 2: every literal after "=" or ":" translated and made safe for its own quote again; a
 // literal that came back unchanged, or holds only white space, stays as it was written.
-std::string translate_assignment_strings(std::string_view line, PieceTranslator& pieces);
+std::string translate_assignment_strings(std::string_view line, PieceTranslator& pieces,
+                                         const CodeSyntax& syntax);
 // Rule 3: the value of a key-value line, its key and trailing comment untouched.
 std::string translate_bare_assignment(std::string_view line, PieceTranslator& pieces,
                                       const CodeSyntax& syntax);
 
 // A literal's new content made fit to stand between quote_char quotes again.
 std::string sanitize_quoted_string_content(std::string_view text, char quote_char);
+// The same for a YAML single-quoted scalar: its quote doubled, backslashes left as they are.
+std::string sanitize_yaml_single_quoted_content(std::string_view text);
 // Quotes folded, white space trimmed, wrapping or stray quotes the engine added dropped.
 std::string normalize_translated_literal_content(std::string_view text);
 // Backslashes that do not begin a known escape doubled, so the literal means what it shows.

@@ -97,6 +97,11 @@ const std::vector<LineCase>& line_cases() {
         {"py", "label = 'example'", "label = 'l\\'exemple'", {"example"}},
         {"py", "label = 'apostrophe'", "label = 'l\\'exemple'", {"apostrophe"}},
         {"py", "label = \"example\"", "label = \"l'exemple\"", {"example"}},
+        // A YAML single-quoted scalar writes its quote twice and has no backslash escapes.
+        {"yaml", "label: 'example'", "label: 'l''exemple'", {"example"}},
+        {"yaml", "label: 'apostrophe'", "label: 'l''exemple'", {"apostrophe"}},
+        {"yaml", "path: 'Copy to C:\\data'", "path: '[Copy to C:\\data]'", {"Copy to C:\\data"}},
+        {"yaml", "label: \"example\"", "label: \"l'exemple\"", {"example"}},
         // A literal the model leaves alone is written as it was, escapes and all.
         {"py", "path = 'C:\\data'", "path = 'C:\\data'", {"C:\\data"}},
         {"py", "p = '\\1'", "p = '\\1'", {}},
