@@ -47,7 +47,7 @@ struct Fixture {
 };
 
 struct LineCase {
-    const char* kind;  // the file kind the line comes from, to tell rows apart in failures
+    const char* kind;  // the handler key without its dot; "other" for a kind the handler does not know
     std::string line;
     std::string expected;
     std::vector<std::string> sent;  // what reached the model, in order
@@ -78,9 +78,18 @@ const std::vector<LineCase>& line_cases() {
          {"Your name"}},
         {"py", "    return \"Done\"", "    return \"Done\"", {}},
         {"py", "x = f\"Hello {name}\"", "x = f\"Hello {name}\"", {}},
-        {"py", "sep = ' '", "sep = ''", {}},
+        {"py", "sep = ' '", "sep = ' '", {}},  // white space only: neither sent nor rewritten
+        {"py", "indent = '    '", "indent = '    '", {}},
         {"py", "empty = ''", "empty = ''", {}},
-        {"py", "x =\u3000'Hi'", "x =\u3000'[Hi]'", {"Hi"}},  // Unicode white space after "="
+        {"py", "x =\u3000'Hi'", "x =\u3000'[Hi]'", {"Hi"}},                  // Unicode white space after "="
+        {"py", "label = ' Total: '", "label = ' [Total:] '", {" Total: "}},  // the literal keeps its edges
+        // A quote after an "=" or ":" inside another literal closes that literal.
+        {"py",
+         "PASSWD = getpass(\"password for %s on %s: \" % (USER, host or \"localhost\"))",
+         "PASSWD = getpass(\"password for %s on %s: \" % (USER, host or \"localhost\"))",
+         {}},
+        {"py", "f(\"a: \", x='Hi', y=\"b='c'\")", "f(\"a: \", x='[Hi]', y=\"[b='c']\")", {"Hi", "b='c'"}},
+        {"js", "$('[name=\"' + id + '\"]').val()", "$('[name=\"' + id + '\"]').val()", {}},
         // What the model returns, made fit for the literal's quote again.
         {"py", "greeting = 'Greeting'", "greeting = 'Bonjour'", {"Greeting"}},
         {"py", "x = 'Quoted'", "x = 'Cit\u00E9'", {"Quoted"}},
@@ -88,12 +97,22 @@ const std::vector<LineCase>& line_cases() {
         {"py", "label = 'example'", "label = 'l\\'exemple'", {"example"}},
         {"py", "label = 'apostrophe'", "label = 'l\\'exemple'", {"apostrophe"}},
         {"py", "label = \"example\"", "label = \"l'exemple\"", {"example"}},
-        {"py", "path = 'C:\\data'", "path = 'C:\\\\data'", {"C:\\data"}},
-        {"py", "p = '\\1'", "p = '\\\\1'", {}},
+        // A YAML single-quoted scalar writes its quote twice and has no backslash escapes.
+        {"yaml", "label: 'example'", "label: 'l''exemple'", {"example"}},
+        {"yaml", "label: 'apostrophe'", "label: 'l''exemple'", {"apostrophe"}},
+        {"yaml", "path: 'Copy to C:\\data'", "path: '[Copy to C:\\data]'", {"Copy to C:\\data"}},
+        {"yaml", "label: \"example\"", "label: \"l'exemple\"", {"example"}},
+        // A literal the model leaves alone is written as it was, escapes and all.
+        {"py", "path = 'C:\\data'", "path = 'C:\\data'", {"C:\\data"}},
+        {"py", "p = '\\1'", "p = '\\1'", {}},
+        {"py", "d = {'q': '\"', 'w': 'Hi'}", "d = {'q': '\"', 'w': '[Hi]'}", {"Hi"}},
+        {"py", "d = {'q': 'C:\\data', 'w': 'Hi'}", "d = {'q': 'C:\\data', 'w': '[Hi]'}", {"C:\\data", "Hi"}},
+        // Escape sequences are no text: the model gets what stands between them.
         {"py",
-         "s = 'Line\\none\\t\\\"q\\\"\\\\x \\u00e9'",
-         "s = '[Line\\none\\t\\\"q\\\"\\\\x \\u00e9]'",
-         {"Line\\none\\t\\\"q\\\"\\\\x \\u00e9"}},
+         "s = 'Line\\none\\t\\\"q\\\"\\\\x \\u00e9s\\x1b\\N{DASH}\\u{1F600}\\101'",
+         "s = '[Line]\\n[one]\\t[\\\"q\\\"\\\\x] \\u00e9[s]\\x1b\\N{DASH}\\u{1F600}\\101'",
+         {"Line", "one", "\\\"q\\\"\\\\x ", "s"}},
+        {"py", "msg = \"Saved.\\n\"", "msg = \"[Saved.]\\n\"", {"Saved."}},
         {"py", "msg = \"Name\tValue\"", "msg = \"[Name]\\t[Value]\"", {"Name", "Value"}},
         {"py", "hint = 'Two lines'", "hint = 'first\\nsecond'", {"Two lines"}},
         {"js", "msg: 'It\\'s here',", "msg: '[It\\'s here]',", {"It\\'s here"}},
@@ -108,13 +127,28 @@ const std::vector<LineCase>& line_cases() {
         {"js", "//   note   ", "// [note]", {"note"}},
         {"py", "#", "#", {}},
         {"js", "//", "//", {}},
-        {"py", "    #   ", "    #", {}},
+        {"py", "    #   ", "    #   ", {}},
+        {"py", "#  Same  ", "#  Same  ", {"Same"}},  // nothing translated: the line as it was read
         {"py", "    # indented note", "    # [indented note]", {"indented note"}},
-        {"js", " */", " * /", {}},
-        {"js", "/**", "/* *", {}},
+        {"js", " */", " */", {}},
+        {"js", "/**", "/**", {}},
         {"js", " * Returns the value.", " * [Returns the value.]", {"Returns the value."}},
-        {"js", "/* Start */", "/* [Start */]", {"Start */"}},
-        {"js", "<!-- note -->", "<!-- [note -->]", {"note -->"}},
+        {"js", "/* Start */", "/* [Start] */", {"Start"}},
+        {"ts",
+         "  /** @deprecated */ readonly x: X;",
+         "  /* [* @deprecated] */ readonly x: X;",
+         {"* @deprecated"}},
+        {"js", " * end */ }", " * [end] */ }", {"end"}},
+        {"js", "/**/ f();", "/**/ f();", {}},
+        {"other", "<!-- note -->", "<!-- [note -->]", {"note -->"}},
+        // A marker counts only in the kinds it opens a comment in.
+        {"py", "    **adapter_kwargs: Any,", "    **adapter_kwargs: Any,", {}},
+        {"js", "#!/usr/bin/env node", "#!/usr/bin/env node", {}},
+        {"ts", "  #count = 0;", "  #count = 0;", {}},
+        {"js", "<!-- note -->", "<!-- note -->", {}},
+        {"ini", "; comment here", "; [comment here]", {"comment here"}},
+        {"cfg", ";key = value", "; [key = value]", {"key = value"}},
+        {"properties", "; key = value", "; key = [value]", {"value"}},
         {"py", "#!/usr/bin/env python3", "# [!/usr/bin/env python3]", {"!/usr/bin/env python3"}},
         {"py", "# -*- coding: utf-8 -*-", "# [-*- coding: utf-8 -*-]", {"-*- coding: utf-8 -*-"}},
         {"py", "# keep  these  runs", "# [keep]  [these]  [runs]", {"keep", "these", "runs"}},
@@ -122,23 +156,36 @@ const std::vector<LineCase>& line_cases() {
         {"yaml", "  name: John Smith", "  name: [John Smith]", {"John Smith"}},
         {"yaml", "title: Hello # greeting", "title: [Hello] # greeting", {"Hello"}},
         {"yaml", "tags: [a, b]", "tags: [a, b]", {}},
-        {"yaml", "homepage: https://example.com", "homepage: [https:]//example.com", {"https:"}},
+        {"yaml", "homepage: file://cache # c", "homepage: [file://cache] # c", {"file://cache"}},
+        {"other", "homepage: file://cache", "homepage: [file:]//cache", {"file:"}},
+        {"yaml", "base: &base", "base: &base", {}},  // anchors, tags and aliases are names
+        {"yaml", "  <<: *base", "  <<: *base", {}},
+        {"yaml", "key: &a  Hello there", "key: &a  [Hello there]", {"Hello there"}},
+        {"yaml", "key: !!str &a Hello", "key: !!str &a [Hello]", {"Hello"}},
+        {"yaml", "key: !tag &a", "key: !tag &a", {}},
         {"yaml", "key: 'quoted value'", "key: '[quoted value]'", {"quoted value"}},
         {"yaml", "'count': 5", "'count': 5", {}},
         {"yaml", "'name': John", "'name': John", {}},
         {"yaml", "- item", "- item", {}},
         {"py", "fn = compute(x)", "fn = compute(x)", {}},
-        {"py", "x = some_name", "x = [some_name]", {"some_name"}},
-        {"py", "x = 5", "x = 5", {}},
-        {"py", "name = John   ", "name = [John]", {"John"}},
-        {"py", "name = John   # note", "name = [John]   # note", {"John"}},
-        {"py", "ratio = half // two # c", "ratio = [half] // two # c", {"half"}},
-        {"py", "key = value#x", "key = [value]#x", {"value"}},
-        {"py", "x = \"Same\"", "x = [\"Same\"]", {"Same", "\"Same\""}},  // unchanged literal, second call
-        {"py", "answer = Yes", "answer = \"Oui\"", {"Yes"}},
-        {"py", "x = \u201CHello\u201D", "x = [\"Hello\"]", {"\u201CHello\u201D"}},
-        {"py", KEY_120 + " = value", KEY_120 + " = [value]", {"value"}},
-        {"py", KEY_121 + " = value", KEY_121 + " = value", {}},
+        {"ini", "x = some_name", "x = [some_name]", {"some_name"}},
+        {"ini", "x = 5", "x = 5", {}},
+        {"ini", "name = John   ", "name = [John]", {"John"}},
+        {"ini", "name = John   # note", "name = [John]   # note", {"John"}},
+        {"other", "ratio = half // two # c", "ratio = [half] // two # c", {"half"}},
+        {"ini", "ratio = half // two # c", "ratio = [half // two] # c", {"half // two"}},
+        {"ini", "key = value#x", "key = [value]#x", {"value"}},
+        {"ini", "x = \"Same\"", "x = [\"Same\"]", {"Same", "\"Same\""}},  // unchanged literal, second call
+        {"ini", "answer = Yes", "answer = \"Oui\"", {"Yes"}},
+        {"ini", "x = \u201CHello\u201D", "x = [\"Hello\"]", {"\u201CHello\u201D"}},
+        {"ini", KEY_120 + " = value", KEY_120 + " = [value]", {"value"}},
+        {"ini", KEY_121 + " = value", KEY_121 + " = value", {}},
+        // In code a bare value is an expression, in TOML a number, a boolean or a date.
+        {"py", "x = some_name", "x = some_name", {}},
+        {"py", "x = a if b else c", "x = a if b else c", {}},
+        {"ts", "  value: string | null;", "  value: string | null;", {}},
+        {"js", "case 'a': return next;", "case 'a': return next;", {}},
+        {"toml", "enabled = true", "enabled = true", {}},
         {"yaml", repeat("\u00E9", 120) + ": value", repeat("\u00E9", 120) + ": [value]", {"value"}},
         {"yaml", repeat("\u00E9", 121) + ": value", repeat("\u00E9", 121) + ": value", {}},
         // Skip prefixes stop rule 3, not rule 2.
@@ -146,16 +193,14 @@ const std::vector<LineCase>& line_cases() {
         {"js", "const answer = yes", "const answer = yes", {}},
         {"py", "import os", "import os", {}},
         {"py", "    return total", "    return total", {}},
-        {"py", "importer = loader", "importer = [loader]", {"loader"}},
+        {"properties", "importer = loader", "importer = [loader]", {"loader"}},
         // TOML, INI, .env, .properties.
         {"toml", "[section]", "[section]", {}},
         {"toml", "name = \"Tolvane\"", "name = \"[Tolvane]\"", {"Tolvane"}},
         {"toml", "version = \"1.2.3\"", "version = \"1.2.3\"", {}},
         {"toml", "ports = [80, 443]", "ports = [80, 443]", {}},
-        {"ini", "; comment here", "; comment here", {}},
-        {"ini", "; key = value", "; key = [value]", {"value"}},
         {"ini", "host = localhost", "host = [localhost]", {"localhost"}},
-        {"env", "API_URL=http://localhost:8080", "API_URL=[http:]//localhost:8080", {"http:"}},
+        {"env", "CACHE_URL=file://cache", "CACHE_URL=[file://cache]", {"file://cache"}},
         {"env", "GREETING=\"Hello there\"", "GREETING=\"[Hello there]\"", {"Hello there"}},
         {"env", "export NAME=value", "export NAME=value", {}},
         {"env", "export TITLE=\"Hello\"", "export TITLE=\"[Hello]\"", {"Hello"}},
@@ -172,8 +217,9 @@ const std::vector<LineCase>& line_cases() {
         {"py", " single space", "[single space]", {" single space"}, "all_text"},
         {"py", "# note", "[# note]", {"# note"}, "all_text"},
         {"py", "   ", "   ", {}, "all_text"},
-        {"py", "key = value", "key = [value]", {"value"}, "key_values"},
-        {"py", "key = value", "key = [value]", {"value"}, ""},
+        {"py", "#  Same", "#  Same", {"Same"}, "all_text"},
+        {"ini", "key = value", "key = [value]", {"value"}, "key_values"},
+        {"ini", "key = value", "key = [value]", {"value"}, ""},
         // Line endings travel with the line.
         {"py", "title = 'Hello'\n", "title = '[Hello]'\n", {"Hello"}},
         {"py", "# note\r\n", "# [note]\r\n", {"note"}},
@@ -186,7 +232,9 @@ TEST(CodeHandler, LinesAsTheyStandInFiles) {
     for (const LineCase& c : line_cases()) {
         SCOPED_TRACE(std::string(c.kind) + " [" + c.mode + "] " + c.line);
         Fixture f;
-        EXPECT_EQ(detail::translate_line(c.line, f.engine, c.mode), c.expected);
+        EXPECT_EQ(
+            detail::translate_line(c.line, f.engine, c.mode, code_syntax_for("." + std::string(c.kind))),
+            c.expected);
         EXPECT_EQ(f.fake.texts(), c.sent);
     }
 }
@@ -242,6 +290,10 @@ TEST(CodeHandler, PatternsMatchAsWritten) {
     EXPECT_EQ(pair->str(2), "value  ");
     EXPECT_FALSE(pair->matched(3));
     EXPECT_FALSE(BARE_ASSIGNMENT_RE.search("# key = value"));
+    pair = HASH_BARE_ASSIGNMENT_RE.search("url = https://x.org/a # c // d");
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->str(2), "https://x.org/a");
+    EXPECT_EQ(pair->str(3), " # c // d");
 
     EXPECT_TRUE(QUOTED_KEY_RE.search("  \"a\" : 1"));
     EXPECT_TRUE(QUOTED_KEY_RE.search("'a':"));
@@ -291,8 +343,11 @@ TEST(CodeHandler, PatternsFindWhatTheirPlainFormsFind) {
         ASSERT_EQ(all_matches(ASSIGNMENT_STRING_RE, subject), all_matches(plain_literal, subject)) << subject;
     }
     const Regex plain_pair("(*LF)^(\\s*[^#=\n:]{1,120}\\s*[:=]\\s*)([^#\\n]+?)(\\s*(#|//).*)?$");
+    const Regex plain_hash_pair("(*LF)^(\\s*[^#=\n:]{1,120}\\s*[:=]\\s*)([^#\\n]+?)(\\s*(#).*)?$");
     for (const std::string& subject : subjects_over("k =:#/\t\n", 6, "", 20000, 16)) {
         ASSERT_EQ(all_matches(BARE_ASSIGNMENT_RE, subject), all_matches(plain_pair, subject)) << subject;
+        ASSERT_EQ(all_matches(HASH_BARE_ASSIGNMENT_RE, subject), all_matches(plain_hash_pair, subject))
+            << subject;
     }
     // Keys around the length limit, with white space around and inside them.
     std::mt19937 random(12);
@@ -311,8 +366,8 @@ TEST(CodeHandler, LongBackslashRunsAfterTheLastQuoteStayCheap) {
     // regular-expression library's match limit, failing the whole file.
     const std::string run(2000, '\\');
     Fixture f;
-    // The escaped quote closes the literal "1\", which has no letter; its backslash is doubled.
-    EXPECT_EQ(detail::translate_line("x = '1\\'" + run, f.engine, "auto"), "x = '1\\\\'" + run);
+    // The escaped quote closes the literal "1\", which has no letter and stays as it was.
+    EXPECT_EQ(detail::translate_line("x = '1\\'" + run, f.engine, "auto"), "x = '1\\'" + run);
     EXPECT_EQ(detail::translate_line("x = 'Hello\\' " + run, f.engine, "auto"), "x = '[Hello\\\\]' " + run);
 }
 
@@ -348,7 +403,7 @@ TEST_F(CodeHandlerFile, WritesPlatformSeparatorsAndUntouchedLinesAsTheyWere) {
     EXPECT_EQ(read(destination("settings.py")),
               platform_lines({"# [!/usr/bin/env python3]", "import os", "", "TITLE = '[Hello]'  ", "    ",
                               "value = compute(x)", "\tprint(\"Done\")  # not at the start",
-                              "caf\xC3\xA9 = compute(\xE2\x80\x9Cx\xE2\x80\x9D)", "msg: [Bye]"},
+                              "caf\xC3\xA9 = compute(\xE2\x80\x9Cx\xE2\x80\x9D)", "msg: Bye"},
                              false));
     ASSERT_EQ(events_.size(), 9u);  // blank and unchanged lines report too
     for (int i = 0; i < 9; ++i) {
@@ -361,6 +416,27 @@ TEST_F(CodeHandlerFile, WritesPlatformSeparatorsAndUntouchedLinesAsTheyWere) {
     EXPECT_EQ(read(path), original);
 }
 
+TEST_F(CodeHandlerFile, AModelThatChangesNothingGivesEveryKindBackByteForByte) {
+    fake_.set_translator(tolvane::testing::identity_translator());
+    const std::pair<std::string, std::string> files[] = {
+        {"client.py",
+         "#!/usr/bin/env python3\n#comment  \ndef send(\n    **adapter_kwargs: Any,\n) -> None:\n"
+         "    indent = '    '\n    path = 'C:\\data'  #  note\n    x = a if b else c\n"},
+        {"types.ts",
+         "/**\n *  Docs  here.\n */\nexport interface A {\n  value: string | null;\n  #count = 0;\n}\n"},
+        {"config.yaml", "url: https://example.com/a//b\nname:   Hello   # note\nbase: &base\n  <<: *base\n"},
+        {"pyproject.toml", "[tool]\nenabled = true\nname = \"Tolvane  \"  #c\n"},
+        {"setup.cfg", ";comment\n[s]\nkey =  value  \n"},
+        {".env", "API_URL=https://example.com/v1\nNAME='Hello   there '\n"},
+        {"app.properties", "greeting = Hello  | {0}\n! note\n"},
+    };
+    for (const auto& [name, text] : files) {
+        SCOPED_TRACE(name);
+        run(source(name, text));
+        EXPECT_EQ(read(destination(name)), text);
+    }
+}
+
 TEST_F(CodeHandlerFile, EmptyFileGivesEmptyOutputWithoutProgress) {
     run(source("empty.ini", ""));
     EXPECT_EQ(read(destination("empty.ini")), "");
@@ -370,14 +446,14 @@ TEST_F(CodeHandlerFile, EmptyFileGivesEmptyOutputWithoutProgress) {
 TEST_F(CodeHandlerFile, EveryCodeKeyRunsThisHandlerInEitherMode) {
     for (const std::string name : {"in.py", "in.js", "in.jsx", "in.ts", "in.tsx", "in.yaml", "in.yml",
                                    "in.toml", "in.ini", "in.cfg", "in.properties", ".env", "prod.env"}) {
-        const std::string path = source(name, "import x\nkey = value\n");
+        const std::string path = source(name, "import x\nkey = 'value'\n");
         for (const std::string mode : {"auto", "all_text"}) {
             SCOPED_TRACE(name + " " + mode);
             settings_.translation_mode = mode;
             run(path, "out_" + name);
             EXPECT_EQ(read(destination("out_" + name)),
-                      mode == "auto" ? platform_lines({"import x", "key = [value]"}, true)
-                                     : platform_lines({"[import x]", "[key = value]"}, true));
+                      mode == "auto" ? platform_lines({"import x", "key = '[value]'"}, true)
+                                     : platform_lines({"[import x]", "[key = 'value']"}, true));
         }
     }
 }
