@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "tolvane/text_utils.h"
 
@@ -103,6 +104,62 @@ bool names_a_legacy_or_wide_set(std::string_view detected) {
     return !lowered.empty() && lowered != "ascii" && lowered != "utf-8";
 }
 
+// ASCII bytes with an escape character: perhaps ISO-2022 text, whose escape sequences switch
+// between ASCII and a national set. UTF-8 text has no use for the escape character.
+bool may_be_seven_bit_set(std::string_view bytes) {
+    return bytes.find('\x1B') != std::string_view::npos &&
+           std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Sets that extend a detected one with characters it lacks; tried when the detected set cannot
+// read every byte (the detector names the common set for text in its extension).
+std::vector<std::string> extensions_of(std::string_view charset) {
+    const std::string lowered = ascii_lower(charset);
+    if (lowered == "euc-jp") return {"EUC-JISX0213"};
+    if (lowered == "shift_jis") return {"CP932", "SHIFT_JISX0213"};
+    return {};
+}
+
+// The text in the set, or in the first of its extensions that reads every byte.
+std::optional<std::string> convert_exactly(std::string_view bytes, const std::string& charset) {
+    if (auto converted = convert_charset(bytes, charset, "UTF-8")) return converted;
+    for (const std::string& wider : extensions_of(charset)) {
+        if (auto converted = convert_charset(bytes, wider, "UTF-8")) return converted;
+    }
+    return std::nullopt;
+}
+
+// UTF-32 or UTF-16 without a byte-order mark, which the detector does not tell, or empty: every
+// code unit's high bytes zero (UTF-32), or a tenth of the code units with a zero byte on one side
+// and hardly any on the other (UTF-16; ASCII has its zero in the high byte, a few characters such
+// as U+4E00 in the low one). UTF-8 text has no zero bytes.
+std::string_view unmarked_wide_unicode(std::string_view bytes) {
+    if (bytes.size() < 4 || bytes.find('\0') == std::string_view::npos) return {};
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() % 4 == 0) {
+        bool little = true;
+        bool big = true;
+        for (std::size_t i = 0; i < bytes.size(); i += 4) {
+            little = little && byte(i + 3) == 0 && byte(i + 2) <= 0x10;
+            big = big && byte(i) == 0 && byte(i + 1) <= 0x10;
+        }
+        if (little) return "UTF-32LE";
+        if (big) return "UTF-32BE";
+    }
+    if (bytes.size() % 2 != 0) return {};
+    std::size_t zero_even = 0;
+    std::size_t zero_odd = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        zero_even += byte(i) == 0;
+        zero_odd += byte(i + 1) == 0;
+    }
+    const std::size_t enough = std::max<std::size_t>(1, bytes.size() / 20);
+    if (zero_odd >= enough && zero_even <= zero_odd / 20) return "UTF-16LE";
+    if (zero_even >= enough && zero_odd <= zero_even / 20) return "UTF-16BE";
+    return {};
+}
+
 }  // namespace
 
 std::optional<ByteOrderMark> find_byte_order_mark(std::string_view bytes) {
@@ -135,8 +192,8 @@ std::string effective_charset(std::string_view label) {
          "WINDOWS-1252"},
         {{"iso-8859-9", "iso8859-9", "iso_8859-9", "latin5", "l5"}, "WINDOWS-1254"},
         {{"tis-620", "iso-8859-11", "iso8859-11"}, "WINDOWS-874"},
-        {{"shift_jis", "shift-jis", "sjis", "x-sjis", "ms_kanji", "csshiftjis", "windows-31j", "ms932"},
-         "CP932"},
+        {{"shift-jis", "sjis", "x-sjis", "ms_kanji", "csshiftjis"}, "SHIFT_JIS"},
+        {{"windows-31j", "ms932"}, "CP932"},
         {{"gb2312", "gbk", "x-gbk", "cp936", "euc-cn", "chinese", "csgb2312", "gb_2312-80"}, "GB18030"},
         {{"euc-kr", "ks_c_5601-1987", "korean", "windows-949"}, "CP949"},
         {{"big5", "x-x-big5", "cn-big5", "csbig5"}, "BIG5-HKSCS"},
@@ -173,17 +230,28 @@ std::string decode_text(std::string_view bytes, std::string_view declared_charse
         return std::string(UTF8_BYTE_ORDER_MARK) +
                convert_to_utf8_with_replacement(bytes.substr(mark->length), charset);
     }
-    if (find_invalid_utf8(bytes) == std::string_view::npos) return std::string(bytes);
+    if (const std::string_view wide = unmarked_wide_unicode(bytes); !wide.empty()) {
+        return convert_to_utf8_with_replacement(bytes, std::string(wide));
+    }
+    if (find_invalid_utf8(bytes) == std::string_view::npos) {
+        if (!may_be_seven_bit_set(bytes)) return std::string(bytes);
+        const std::string detected = detect_charset(bytes);
+        if (!ascii_lower(detected).starts_with("iso-2022")) return std::string(bytes);
+        auto converted = convert_charset(bytes, detected, "UTF-8");
+        return converted ? std::move(*converted) : std::string(bytes);
+    }
     if (mostly_utf8(bytes)) return decode_utf8_with_replacement(bytes);
 
     // A declaration readable as ASCII cannot stand for UTF-16 or UTF-32, and UTF-8 it is not.
     const std::string declared = names_unicode(declared_charset) ? "" : effective_charset(declared_charset);
     if (is_known_charset(declared)) {
-        if (auto converted = convert_charset(bytes, declared, "UTF-8")) return std::move(*converted);
+        if (auto converted = convert_exactly(bytes, declared)) return std::move(*converted);
     }
     const std::string detected = detect_charset(bytes);
-    if (names_a_legacy_or_wide_set(detected) && is_known_charset(effective_charset(detected))) {
-        return convert_to_utf8_with_replacement(bytes, effective_charset(detected));
+    const std::string detected_set = effective_charset(detected);
+    if (names_a_legacy_or_wide_set(detected) && is_known_charset(detected_set)) {
+        if (auto converted = convert_exactly(bytes, detected_set)) return std::move(*converted);
+        return convert_to_utf8_with_replacement(bytes, detected_set);
     }
     if (is_known_charset(declared)) return convert_to_utf8_with_replacement(bytes, declared);
     return decode_utf8_with_replacement(bytes);

@@ -20,6 +20,14 @@ const Sample LEGACY_SAMPLES[] = {
     {"GB2312", "这是一个简体中文的文本文件，使用旧的编码方式保存。我们需要正确地读取它。"},
     {"WINDOWS-1252", "Le café de la gare est fermé à cause de la grève générale. Où êtes-vous allés?"},
     {"ISO-8859-7", "Αυτό είναι ένα απλό ελληνικό κείμενο, αποθηκευμένο σε παλιά κωδικοποίηση."},
+    // Seven-bit escapes: valid UTF-8 bytes that are not UTF-8 text.
+    {"ISO-2022-JP", "これは日本語のテキストファイルです。メールでよく使われます。"},
+    // NEC's circled digits exist only in the Windows form of Shift_JIS.
+    {"CP932", "①番目の項目です。これは日本語のテキストファイルで、古い形式で保存されています。"},
+    // Without a byte-order mark, told by where the zero bytes sit.
+    {"UTF-16LE", "Plain words, 一 and Grüße\n"},
+    {"UTF-16BE", "Plain words and Grüße\n"},
+    {"UTF-32LE", "Plain 𝄞 words\n"},
 };
 
 std::string encoded(const std::string& text, const std::string& charset) {
@@ -78,7 +86,7 @@ TEST(TextEncoding, DeclaredSetsAndTheirLimits) {
 }
 
 TEST(TextEncoding, ConversionHelpers) {
-    EXPECT_EQ(effective_charset(" Shift_JIS "), "CP932");
+    EXPECT_EQ(effective_charset(" x-sjis "), "SHIFT_JIS");
     EXPECT_EQ(effective_charset("gb2312"), "GB18030");
     EXPECT_EQ(effective_charset("koi8-r"), "koi8-r");
     EXPECT_TRUE(is_known_charset("windows-1251"));
