@@ -152,20 +152,26 @@ std::vector<Span> kept_spans(std::string_view line) {
         } else if (c == '[') {
             openers.push_back({i, 1});
             ++i;
-        } else if (c == ']' && !openers.empty()) {
-            const Opener opener = openers.back();
-            openers.pop_back();
+        } else if (c == ']') {
             bool collapsed = false;
             const std::size_t end = link_target_end(line, i, collapsed);
             if (end == NONE) {
+                if (!openers.empty()) openers.pop_back();
                 ++i;
                 continue;
             }
-            if (collapsed) {
+            if (openers.empty()) {
+                // The link text began on an earlier line; its target is still a target.
+                kept.push_back({i, end});
+            } else if (collapsed) {
                 // The label is the text, so the whole reference stays, with any spans inside it.
+                const Opener opener = openers.back();
+                openers.pop_back();
                 while (!kept.empty() && kept.back().begin >= opener.at) kept.pop_back();
                 kept.push_back({opener.at, end});
             } else {
+                const Opener opener = openers.back();
+                openers.pop_back();
                 kept.push_back({opener.at, opener.at + opener.length});
                 kept.push_back({i, end});
             }

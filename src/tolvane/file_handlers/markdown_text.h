@@ -32,8 +32,9 @@ private:
 
 // The line cut into prose and kept spans, in order; adjacent pieces never share a kind. Kept:
 // inline code spans, the brackets and targets of links and images ("[", "![", "](...)",
-// "][label]"), whole collapsed references ("[label][]"), autolinks ("<https://...>",
-// "<name@host>") and whole link reference definitions ("[label]: https://...").
+// "][label]", also when the link text began on an earlier line), whole collapsed references
+// ("[label][]"), autolinks ("<https://...>", "<name@host>") and whole link reference
+// definitions ("[label]: https://...").
 std::vector<MarkdownPiece> split_markdown_line(std::string_view line);
 
 }  // namespace tolvane::file_handlers

@@ -42,7 +42,9 @@ TEST(MarkdownText, CodeSpansLinkTargetsAndAutolinksAreKept) {
         {"[docs]: https://example.com/docs \"Docs\"", {"=[docs]: https://example.com/docs \"Docs\""}},
         {"[^1]: A footnote is prose", {"[^1]: A footnote is prose"}},
         {"[not a link] (gap) and [open", {"[not a link] (gap) and [open"}},
-        {"\\[escaped](not a link)", {"\\[escaped](not a link)"}},
+        {"text begun above](guide#scaling-down), then prose",
+         {"text begun above", "=](guide#scaling-down)", ", then prose"}},
+        {"\\[escaped\\](not a link)", {"\\[escaped\\](not a link)"}},
     };
     for (const auto& c : cases) EXPECT_EQ(pieces_of(c.line), c.pieces) << c.line;
 }
