@@ -14,6 +14,7 @@ pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
+pkg_check_modules(UCHARDET REQUIRED IMPORTED_TARGET uchardet)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
@@ -47,10 +48,10 @@ target_link_libraries(tolvane_platform_deps INTERFACE
 target_include_directories(tolvane_platform_deps INTERFACE ${OpenCV_INCLUDE_DIRS})
 add_library(tolvane::platform_deps ALIAS tolvane_platform_deps)
 
-# The core: regular expressions, archives, XML, HTML and PO catalogs.
+# The core: regular expressions, archives, XML, HTML, PO catalogs and charset detection.
 add_library(tolvane_core_deps INTERFACE)
 target_link_libraries(tolvane_core_deps INTERFACE
-  PkgConfig::PCRE2 PkgConfig::LIBZIP PkgConfig::PUGIXML PkgConfig::GUMBO tolvane_gettextpo
+  PkgConfig::PCRE2 PkgConfig::LIBZIP PkgConfig::PUGIXML PkgConfig::GUMBO PkgConfig::UCHARDET tolvane_gettextpo
   nlohmann_json::nlohmann_json)
 add_library(tolvane::core_deps ALIAS tolvane_core_deps)
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tolvane/file_handlers/runtime.h"
+#include "tolvane/file_handlers/text_encoding.h"
 #include "tolvane/file_handlers/text_io.h"
 #include "tolvane/file_handlers/unit_text.h"
 #include "tolvane/text_utils.h"
@@ -15,8 +16,6 @@
 
 namespace tolvane::file_handlers {
 namespace {
-
-constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 // One replacement of a span of the source text.
 struct Edit {
@@ -267,6 +266,46 @@ private:
     std::vector<Edit> edits_;
 };
 
+// The character set that a meta element names, or empty.
+std::string charset_of_meta(const GumboElement& element) {
+    if (element.tag != GUMBO_TAG_META) return "";
+    if (const GumboAttribute* charset = gumbo_get_attribute(&element.attributes, "charset")) {
+        return std::string(strip_whitespace(charset->value));
+    }
+    const GumboAttribute* equiv = gumbo_get_attribute(&element.attributes, "http-equiv");
+    const GumboAttribute* content = gumbo_get_attribute(&element.attributes, "content");
+    if (!equiv || !content || ascii_lower(equiv->value) != "content-type") return "";
+    return detail::charset_of_content(content->value);
+}
+
+// The character set that the page's first meta element naming one declares, or empty. The
+// declaration is ASCII in every set a page can declare, so the bytes are parsed as UTF-8 with
+// replacement for this search.
+std::string declared_page_charset(std::string_view bytes) {
+    const std::string text = decode_utf8_with_replacement(bytes);
+    const ParsedPage page(gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size()));
+    if (!page) return "";
+    std::vector<const GumboNode*> pending{page->document};
+    while (!pending.empty()) {
+        const GumboNode* node = pending.back();
+        pending.pop_back();
+        if (node->type != GUMBO_NODE_DOCUMENT && node->type != GUMBO_NODE_ELEMENT &&
+            node->type != GUMBO_NODE_TEMPLATE) {
+            continue;
+        }
+        if (node->type != GUMBO_NODE_DOCUMENT) {
+            std::string charset = charset_of_meta(node->v.element);
+            if (!charset.empty()) return charset;
+        }
+        const GumboVector& children =
+            node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+        for (unsigned i = children.length; i > 0; --i) {
+            pending.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
+        }
+    }
+    return "";
+}
+
 void translate_text_nodes(const PageIndex& index, PageEditor& editor, translation::TranslationEngine& engine,
                           const BatchSettings& settings) {
     const int total = std::max<int>(1, static_cast<int>(index.text_nodes().size()));
@@ -343,6 +382,26 @@ std::string quote_html_attribute(std::string_view value) {
     return "\"" + escaped + "\"";
 }
 
+std::string charset_of_content(std::string_view content) {
+    const std::string lowered = ascii_lower(content);
+    for (std::size_t at = lowered.find("charset"); at != std::string::npos;
+         at = lowered.find("charset", at + 1)) {
+        std::size_t i = at + 7;
+        while (i < content.size() && is_ascii_space(content[i])) ++i;
+        if (i >= content.size() || content[i] != '=') continue;
+        ++i;
+        while (i < content.size() && is_ascii_space(content[i])) ++i;
+        if (i < content.size() && (content[i] == '"' || content[i] == '\'')) {
+            const std::size_t close = content.find(content[i], i + 1);
+            if (close == std::string_view::npos) return "";
+            return std::string(content.substr(i + 1, close - i - 1));
+        }
+        const std::size_t end = std::min(content.find_first_of("; \t\n\f\r", i), content.size());
+        return std::string(content.substr(i, end - i));
+    }
+    return "";
+}
+
 std::string with_utf8_charset(const std::string& content) {
     const std::string lowered = ascii_lower(content);
     std::string out;
@@ -370,10 +429,10 @@ std::string with_utf8_charset(const std::string& content) {
 
 std::string handle_html(const std::string& source_path, const std::string& destination_path,
                         translation::TranslationEngine& engine, const BatchSettings& settings) {
-    const std::string source = read_text_file(source_path);
+    const std::string source = read_text_file(source_path, declared_page_charset);
     // The parser would take a leading byte-order mark for page text and imply html, head and
     // body around it; it stays in the output as it was.
-    const std::size_t start = source.compare(0, BYTE_ORDER_MARK.size(), BYTE_ORDER_MARK) == 0 ? 3 : 0;
+    const std::size_t start = source.starts_with(UTF8_BYTE_ORDER_MARK) ? UTF8_BYTE_ORDER_MARK.size() : 0;
     const PageIndex index(source, start);
     PageEditor editor(index);
     translate_text_nodes(index, editor, engine, settings);

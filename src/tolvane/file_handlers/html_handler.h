@@ -24,6 +24,8 @@ std::string escape_html_text(std::string_view text);
 // An attribute value with its quotes: &, < and > escaped, double quotes unless the value holds
 // one and no apostrophe, a quotation mark escaped only when both occur.
 std::string quote_html_attribute(std::string_view value);
+// The charset that a content-type declaration names ("text/html; charset=koi8-r"), or empty.
+std::string charset_of_content(std::string_view content);
 // A content-type declaration with every charset part set to "utf-8".
 std::string with_utf8_charset(const std::string& content);
 }  // namespace detail

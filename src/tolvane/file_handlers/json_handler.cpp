@@ -3,6 +3,7 @@
 #include "tolvane/file_handlers/json_document.h"
 #include "tolvane/file_handlers/runtime.h"
 #include "tolvane/file_handlers/text_io.h"
+#include "tolvane/file_handlers/unit_text.h"
 #include "tolvane/translation/engine.h"
 
 namespace tolvane::file_handlers {
@@ -51,7 +52,9 @@ std::string handle_json(const std::string& source_path, const std::string& desti
     const Json document = parse_json_document(read_text_file_strict(source_path));
     detail::JsonWalkState state;
     state.total = std::max(1, detail::count_strings(document));
-    const auto translate = [&engine](const std::string& text) { return engine.translate_text(text); };
+    const auto translate = [&engine](const std::string& text) {
+        return translate_keeping_edges(engine, text);
+    };
     const Json translated = detail::walk(document, translate, settings, state);
     write_text_file(destination_path, dump_json_document(translated));
     return destination_path;

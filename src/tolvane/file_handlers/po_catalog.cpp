@@ -1,17 +1,23 @@
 #include "tolvane/file_handlers/po_catalog.h"
-#include "tolvane/text_utils.h"
 
 #include <gettext-po.h>
-#include <iconv.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
+
+#include "tolvane/file_handlers/text_encoding.h"
+#include "tolvane/text_utils.h"
+#include "tolvane/utils.h"
 
 namespace tolvane::file_handlers {
 namespace {
@@ -94,42 +100,53 @@ std::string declared_charset(const char* header) {
     return content.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
+void require_known_charset(const std::string& charset) {
+    if (!is_known_charset(charset)) {
+        throw std::runtime_error("The PO file declares the unknown character set " + charset);
+    }
+}
+
 bool is_utf8_or_unset(const std::string& charset) {
     const std::string lowered = ascii_lower(charset);
     // "CHARSET" is the placeholder of an unfilled template.
     return lowered.empty() || lowered == "utf-8" || lowered == "utf8" || lowered == "charset";
 }
 
-// Converts the whole text, or returns false when a character has no form in the target set.
-bool convert(const std::string& text, const std::string& from, const std::string& to, std::string& out) {
-    iconv_t converter = iconv_open(to.c_str(), from.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        throw std::runtime_error("The PO file declares the unknown character set " + from);
+// The catalog's bytes without a leading UTF-8 byte-order mark, which the reader takes for a
+// syntax error, or nothing when the file has none.
+std::optional<std::string> content_after_byte_order_mark(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[3] = {};
+    if (!in.read(head, sizeof head) || std::string_view(head, sizeof head) != UTF8_BYTE_ORDER_MARK) {
+        return std::nullopt;
     }
-    out.assign(text.size() * 4 + 16, '\0');
-    char* in_pointer = const_cast<char*>(text.data());
-    std::size_t in_left = text.size();
-    char* out_pointer = out.data();
-    std::size_t out_left = out.size();
-    const std::size_t result = iconv(converter, &in_pointer, &in_left, &out_pointer, &out_left);
-    const bool complete =
-        result != static_cast<std::size_t>(-1) &&
-        iconv(converter, nullptr, nullptr, &out_pointer, &out_left) != static_cast<std::size_t>(-1);
-    iconv_close(converter);
-    out.resize(out.size() - out_left);
-    return complete && in_left == 0;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
 
 PoCatalog::PoCatalog(const std::string& path) {
+    // A catalog with a byte-order mark is read from a copy without it; messages name the source.
+    std::optional<TemporaryDirectory> unmarked_folder;
+    std::string read_path = path;
+    if (const auto content = content_after_byte_order_mark(path)) {
+        unmarked_folder.emplace("po-");
+        read_path = (std::filesystem::path(unmarked_folder->path()) / "catalog.po").string();
+        std::ofstream copy(read_path, std::ios::binary);
+        copy.write(content->data(), static_cast<std::streamsize>(content->size()));
+        if (!copy.flush()) {
+            throw std::filesystem::filesystem_error("cannot write the file", std::filesystem::path(read_path),
+                                                    std::error_code(EIO, std::generic_category()));
+        }
+    }
     ProblemLog log;
     {
         std::lock_guard lock(library_mutex());
         errno = 0;
-        file_ = read_guarded(path.c_str(), log);
+        file_ = read_guarded(read_path.c_str(), log);
         active_log = nullptr;
     }
+    if (read_path != path) log.first_error = replace_all(log.first_error, read_path, path);
     if (!file_ && log.errors == 0) {
         throw std::filesystem::filesystem_error(
             "cannot open the file", std::filesystem::path(path),
@@ -214,21 +231,23 @@ void PoCatalog::declare_utf8_charset() {
 std::string PoCatalog::to_utf8(const char* text) const {
     if (!text) return "";
     if (charset_.empty()) return text;
-    std::string out;
-    if (!convert(text, charset_, "UTF-8", out)) {
+    auto out = convert_charset(text, charset_, "UTF-8");
+    if (!out) {
+        require_known_charset(charset_);
         throw std::runtime_error("The PO file holds text that is not valid " + charset_);
     }
-    return out;
+    return std::move(*out);
 }
 
 std::string PoCatalog::from_utf8(const std::string& text) const {
     if (charset_.empty()) return text;
-    std::string out;
-    if (!convert(text, "UTF-8", charset_, out)) {
+    auto out = convert_charset(text, "UTF-8", charset_);
+    if (!out) {
+        require_known_charset(charset_);
         throw std::runtime_error("The translation \"" + text + "\" cannot be written in the character set " +
                                  charset_ + " that the PO file declares");
     }
-    return out;
+    return std::move(*out);
 }
 
 std::string PoCatalog::Entry::msgid() const {

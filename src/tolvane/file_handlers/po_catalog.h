@@ -1,7 +1,8 @@
 #pragma once
 // A gettext PO catalog opened from a file: its entries in file order (obsolete ones included,
 // the header kept apart), their msgid and msgstr in UTF-8 whatever the catalog's declared
-// character set, and saving back to a path. Built on GNU gettext's own library, whose state is
+// character set, and saving back to a path. A catalog that begins with a UTF-8 byte-order mark is
+// read as if it had none and written without it. Built on GNU gettext's own library, whose state is
 // process-wide, so reading and writing take one process-wide lock; a catalog object itself
 // belongs to one thread.
 

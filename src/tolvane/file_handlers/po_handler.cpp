@@ -2,6 +2,7 @@
 
 #include "tolvane/file_handlers/po_catalog.h"
 #include "tolvane/file_handlers/runtime.h"
+#include "tolvane/file_handlers/unit_text.h"
 #include "tolvane/translation/engine.h"
 
 namespace tolvane::file_handlers {
@@ -24,7 +25,8 @@ std::string handle_po(const std::string& source_path, const std::string& destina
     int done = 0;
     for (std::size_t i = 0; i < work.size(); ++i) {
         ensure_not_cancelled(settings);
-        work[i]->set_msgstr(engine.translate_text(msgids[i]));
+        // The edges of a msgid (a final line break above all) must match in msgstr, or msgfmt refuses it.
+        work[i]->set_msgstr(translate_keeping_edges(engine, msgids[i]));
         ++done;
         report_unit_progress(settings, "Translating PO", "Entry", done, total);
     }

@@ -1,15 +1,41 @@
 #include "tolvane/file_handlers/text_handler.h"
 
+#include <filesystem>
+
+#include "tolvane/file_handlers/markdown_text.h"
 #include "tolvane/file_handlers/runtime.h"
 #include "tolvane/file_handlers/text_io.h"
 #include "tolvane/file_handlers/unit_text.h"
+#include "tolvane/text_utils.h"
 #include "tolvane/translation/engine.h"
 
 namespace tolvane::file_handlers {
+namespace {
+
+bool is_markdown(const std::string& path) {
+    return ascii_lower(std::filesystem::path(path).extension().string()) == ".md";
+}
+
+// A Markdown line with its prose translated piece by piece around the spans that stay.
+std::string translate_markdown_line(translation::TranslationEngine& engine, std::string_view content) {
+    const std::vector<MarkdownPiece> pieces = split_markdown_line(content);
+    if (pieces.size() == 1 && !pieces.front().kept)
+        return translate_keeping_edges(engine, std::string(content));
+    std::string out;
+    for (const MarkdownPiece& piece : pieces) {
+        out += piece.kept || is_blank(piece.text) ? std::string(piece.text)
+                                                  : translate_keeping_edges(engine, std::string(piece.text));
+    }
+    return out;
+}
+
+}  // namespace
 
 std::string handle_text(const std::string& source_path, const std::string& destination_path,
                         translation::TranslationEngine& engine, const BatchSettings& settings) {
     const std::vector<std::string> lines = split_lines(read_text_file(source_path));
+    const bool markdown = is_markdown(source_path);
+    MarkdownFences fences;
     const int total = std::max<int>(1, static_cast<int>(lines.size()));
     std::string output;
     int index = 0;
@@ -17,10 +43,11 @@ std::string handle_text(const std::string& source_path, const std::string& desti
         ++index;
         ensure_not_cancelled(settings);
         const auto [content, ending] = split_line_ending(line);
-        if (content.empty()) {
+        if (content.empty() || (markdown && fences.is_code(content))) {
             output += line;
         } else {
-            output += translate_keeping_edges(engine, std::string(content));
+            output += markdown ? translate_markdown_line(engine, content)
+                               : translate_keeping_edges(engine, std::string(content));
             output += ending;
         }
         report_unit_progress(settings, "Translating text", "Line", index, total);

@@ -1,5 +1,6 @@
 #pragma once
-// The handler for plain text and Markdown: every line is one unit. Runs on the batch worker
+// The handler for plain text and Markdown: every line is one unit; in Markdown, code and link
+// targets stay as written and only the prose around them is translated. Runs on the batch worker
 // thread; it keeps nothing between jobs and writes the destination once, after the last line.
 
 #include <string>

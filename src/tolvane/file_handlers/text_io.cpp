@@ -1,5 +1,6 @@
 #include "tolvane/file_handlers/text_io.h"
 
+#include "tolvane/file_handlers/text_encoding.h"
 #include "tolvane/text_utils.h"
 
 #include <cerrno>
@@ -11,9 +12,8 @@
 #include <system_error>
 
 namespace tolvane::file_handlers {
-namespace {
 
-std::string read_bytes(const std::string& path) {
+std::string read_file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw std::filesystem::filesystem_error("cannot open the file", std::filesystem::path(path),
@@ -26,9 +26,6 @@ std::string read_bytes(const std::string& path) {
     }
     return bytes;
 }
-
-
-}  // namespace
 
 std::string normalize_line_breaks(std::string_view text) {
     std::string out;
@@ -44,12 +41,15 @@ std::string normalize_line_breaks(std::string_view text) {
     return out;
 }
 
-std::string read_text_file(const std::string& path) {
-    return normalize_line_breaks(decode_utf8_with_replacement(read_bytes(path)));
+std::string read_text_file(const std::string& path, const DeclaredCharset& declared) {
+    const std::string bytes = read_file_bytes(path);
+    const bool settled = find_byte_order_mark(bytes) || find_invalid_utf8(bytes) == std::string::npos;
+    const std::string charset = settled || !declared ? std::string() : declared(bytes);
+    return normalize_line_breaks(decode_text(bytes, charset));
 }
 
 std::string read_text_file_strict(const std::string& path) {
-    const std::string bytes = read_bytes(path);
+    const std::string bytes = read_file_bytes(path);
     const std::size_t bad = find_invalid_utf8(bytes);
     if (bad != std::string::npos) {
         char hex[8];

@@ -1,8 +1,11 @@
 #pragma once
-// Reading and writing of the text files that handlers translate: UTF-8 in and out, every CR LF
-// and lone CR read as LF, every LF written as the platform's line separator, no byte-order mark
-// added or removed. Also the line cutting that the text and code handlers share.
+// Reading and writing of the text files that handlers translate: read in the file's own character
+// set (by byte-order mark, declaration or detection) and written as UTF-8, every CR LF and lone CR
+// read as LF, every LF written as the platform's line separator; a byte-order mark of the source
+// comes out as the UTF-8 one, and none is added. Also the line cutting that the text and code
+// handlers share.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,8 +22,15 @@ inline constexpr std::string_view PLATFORM_LINE_SEPARATOR = "\r\n";
 inline constexpr std::string_view PLATFORM_LINE_SEPARATOR = "\n";
 #endif
 
-// Whole file, invalid UTF-8 replaced by U+FFFD, line breaks normalised to LF.
-std::string read_text_file(const std::string& path);
+// The character set that a file's own bytes declare (an HTML meta element, say), or empty; asked
+// only when neither a byte-order mark nor valid UTF-8 settles the question.
+using DeclaredCharset = std::function<std::string(std::string_view bytes)>;
+
+// The file's bytes as they are.
+std::string read_file_bytes(const std::string& path);
+// Whole file decoded as decode_text does (text in another character set becomes UTF-8; bytes no
+// set explains become U+FFFD), line breaks normalised to LF.
+std::string read_text_file(const std::string& path, const DeclaredCharset& declared = {});
 // Whole file, line breaks normalised; throws std::runtime_error on invalid UTF-8.
 std::string read_text_file_strict(const std::string& path);
 // Writes UTF-8 text, each LF as the platform's line separator; the file is replaced.

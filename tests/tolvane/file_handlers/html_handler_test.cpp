@@ -1,6 +1,7 @@
 #include "tolvane/file_handlers/html_handler.h"
 
 #include "handler_fixture.h"
+#include "tolvane/file_handlers/text_encoding.h"
 #include "tolvane/file_handlers/text_io.h"
 
 namespace tolvane::file_handlers::testing {
@@ -91,7 +92,35 @@ TEST_F(HtmlHandler, MetaCharsetIsWrittenAsUtf8) {
     EXPECT_EQ(
         read(destination("meta.html")),
         "<meta charset=\"utf-8\"><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
-        "<meta name=description content=\"charset=none\"><p>CAF\xEF\xBF\xBD</p>");
+        "<meta name=description content=\"charset=none\"><p>CAF\xC3\xA9</p>");
+}
+
+TEST_F(HtmlHandler, PagesInOtherCharacterSetsAreReadAsWrittenAndWrittenAsUtf8) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string output;
+    };
+    const auto in = [](const std::string& text, const char* charset) {
+        return *convert_charset(text, "UTF-8", charset);
+    };
+    const std::string japanese = "これは日本語のウェブページです。古い形式で保存されています。";
+    const Case cases[] = {
+        // Read as UTF-8, this page used to be one text node, markup and all.
+        {"utf16.html", "\xFF\xFE" + in("<title>Hi</title><p class=\"x\">Grüße</p>", "UTF-16LE"),
+         "\xEF\xBB\xBF<title>HI</title><p class=\"x\">GRüßE</p>"},
+        {"declared.html", in("<meta charset=\"windows-1251\"><p>Привет, мир, ok</p>", "WINDOWS-1251"),
+         "<meta charset=\"utf-8\"><p>Привет, мир, OK</p>"},
+        {"equiv.html",
+         in("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\"><p>Ёж ok</p>", "KOI8-R"),
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><p>Ёж OK</p>"},
+        {"detected.html", in("<p>" + japanese + "</p>", "SHIFT_JIS"), "<p>" + japanese + "</p>"},
+    };
+    for (const auto& c : cases) {
+        run(source(c.name, c.bytes));
+        EXPECT_EQ(read(destination(c.name)), c.output) << c.name;
+    }
+    EXPECT_EQ(fake_.texts().front(), "Hi");
 }
 
 TEST_F(HtmlHandler, MisnestedMarkupCountsEachWrittenElementOnce) {
@@ -144,6 +173,9 @@ TEST(HtmlHelpers, CharsetPartsOfAContentDeclaration) {
         {"text/html; notcharset=x", "text/html; notcharset=x"},
     };
     for (const auto& c : cases) EXPECT_EQ(detail::with_utf8_charset(c.in), c.out) << c.in;
+    EXPECT_EQ(detail::charset_of_content("text/html; charset=\"koi8-r\""), "koi8-r");
+    EXPECT_EQ(detail::charset_of_content("text/html;CharSet = Shift_JIS; x=y"), "Shift_JIS");
+    EXPECT_EQ(detail::charset_of_content("text/html"), "");
     EXPECT_EQ(detail::escape_html_text("a&b<c>d\"e'"), "a&amp;b&lt;c&gt;d\"e'");
     EXPECT_EQ(detail::quote_html_attribute("plain"), "\"plain\"");
 }

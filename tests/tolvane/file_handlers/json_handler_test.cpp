@@ -43,6 +43,15 @@ TEST_F(JsonHandler, TranslatesStringValuesOnlyAndWritesTheDocumentBack) {
     EXPECT_EQ(fake_.texts(), (std::vector<std::string>{"Hello", "open file"}));
 }
 
+TEST_F(JsonHandler, WhiteSpaceAroundAStringStaysAroundItsTranslation) {
+    run(source("edges.json",
+               "[\" This will result in loss of work \", \"\\nnew line\\n\", \"\\tTab\", \"  \","
+               " \"in side\"]"));
+    EXPECT_EQ(read(destination("edges.json")),
+              "[\n  \" THIS WILL RESULT IN LOSS OF WORK \",\n  \"\\nNEW LINE\\n\",\n  \"\\tTAB\",\n"
+              "  \"  \",\n  \"IN SIDE\"\n]");
+}
+
 TEST_F(JsonHandler, ReportsEachStringBeforeTranslatingIt) {
     std::vector<std::size_t> calls_at_event;
     settings_.progress_callback = [&](const std::string&, double, std::optional<int>, std::optional<int>,

@@ -140,6 +140,36 @@ TEST_F(PoHandler, CatalogInAnotherCharacterSetIsReadAndWrittenInIt) {
     EXPECT_FALSE(fs::exists(destination("ja.po")));
 }
 
+// msgfmt -c refuses a msgstr whose first or last line break differs from its msgid's.
+TEST_F(PoHandler, WhiteSpaceAroundAMsgidStaysAroundItsTranslation) {
+    fake_.set_translator(tolvane::testing::identity_translator());
+    run(source("edges.po",
+               "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+               "msgid \"Usage: tool [OPTION]\\n\"\nmsgstr \"\"\n\n"
+               "msgid \"\\nFirst line\\nSecond line\\n\\n\"\nmsgstr \"\"\n\n"
+               "msgid \"  indented \"\nmsgstr \"\"\n"));
+    PoCatalog written(destination("edges.po"));
+    ASSERT_EQ(written.entries().size(), 3u);
+    for (auto& entry : written.entries()) EXPECT_EQ(entry.msgstr(), entry.msgid());
+}
+
+TEST_F(PoHandler, CatalogWithAByteOrderMarkIsReadAndWrittenWithoutIt) {
+    const std::string bom = "\xEF\xBB\xBF";
+    run(source("bom.po", bom + CATALOG));
+    const std::string written = read(destination("bom.po"));
+    EXPECT_EQ(written.rfind("# Translator comment\n", 0), 0u) << written;
+    EXPECT_NE(written.find("msgstr \"OPEN FILE\""), std::string::npos);
+
+    // A fault is still reported against the user's file.
+    const std::string path = source("bad_bom.po", bom + "msgid \"x\"\nbogus\n");
+    try {
+        run(path);
+        ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Invalid PO file: " + path + ":", 0), 0u) << error.what();
+    }
+}
+
 TEST_F(PoHandler, CatalogWithoutEntriesIsWrittenWithoutProgress) {
     run(source("empty.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"));
     EXPECT_TRUE(fs::exists(destination("empty.po")));

@@ -1,6 +1,7 @@
 #include "tolvane/file_handlers/text_handler.h"
 
 #include "handler_fixture.h"
+#include "tolvane/file_handlers/text_encoding.h"
 #include "tolvane/file_handlers/text_io.h"
 
 namespace tolvane::file_handlers::testing {
@@ -68,6 +69,84 @@ TEST_F(TextHandler, UntranslatableLinesStayAsWritten) {
     EXPECT_EQ(read(destination("d.txt")), platform_text("  12.5 %  \n----\nPage 3 of 12\n"));
     EXPECT_EQ(fake_.call_count(), 0u);
     EXPECT_EQ(events_.size(), 3u);
+}
+
+TEST_F(TextHandler, FilesInOtherCharacterSetsAreTranslatedAndWrittenAsUtf8) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string sent;    // what reaches the model
+        std::string output;  // before the platform's line separators
+    };
+    const std::string cyrillic = "Привет, мир! Это простой текстовый файл в старой кодировке, ok";
+    const std::string french = "Le café de la gare est fermé à cause de la grève générale, ok";
+    const std::string japanese = "これは日本語のテキストファイルです。古い形式で保存されています ok";
+    const auto in = [](const std::string& text, const char* charset) {
+        return *convert_charset(text, "UTF-8", charset);
+    };
+    const std::string upper_french = "LE CAFé DE LA GARE EST FERMé à CAUSE DE LA GRèVE GéNéRALE, OK";
+    const Case cases[] = {
+        // Read as UTF-8, such a file used to reach the model as one line of markup-like garbage.
+        {"utf16.txt", "\xFF\xFE" + in("Hello\r\nWorld\r\n", "UTF-16LE"), "\xEF\xBB\xBFHello",
+         "\xEF\xBB\xBFHELLO\nWORLD\n"},
+        {"cp1251.txt", in(cyrillic + "\n", "WINDOWS-1251"), cyrillic,
+         cyrillic.substr(0, cyrillic.size() - 2) + "OK\n"},
+        {"cp1252.txt", in(french, "WINDOWS-1252"), french, upper_french},
+        {"sjis.txt", in(japanese, "SHIFT_JIS"), japanese, japanese.substr(0, japanese.size() - 2) + "OK"},
+    };
+    for (const auto& c : cases) {
+        fake_.clear_calls();
+        const std::string path = source(c.name, c.bytes);
+        run(path);
+        ASSERT_FALSE(fake_.texts().empty()) << c.name;
+        EXPECT_EQ(fake_.texts().front(), c.sent) << c.name;
+        EXPECT_EQ(read(destination(c.name)), platform_text(c.output)) << c.name;
+        EXPECT_EQ(read(path), c.bytes) << c.name;
+    }
+}
+
+TEST_F(TextHandler, MarkdownKeepsCodeAndLinkTargetsAndTranslatesTheProseAroundThem) {
+    const std::string readme =
+        "# Install\n"
+        "\n"
+        "Run `npm install react react-dom` and read [the guide](https://example.com/guide_(v2)).\n"
+        "[![Build status](https://ci.example.com/badge.svg)](https://ci.example.com) <https://example.com>\n"
+        "```bash\n"
+        "npm install react react-dom\n"
+        "\n"
+        "echo \"hello world\"\n"
+        "```\n"
+        "~~~\n"
+        "tilde code\n"
+        "~~~\n"
+        "See [the docs][docs].\n"
+        "[docs]: https://example.com/docs \"Docs\"\n";
+    run(source("README.md", readme));
+    EXPECT_EQ(read(destination("README.md")),
+              platform_text("# INSTALL\n"
+                            "\n"
+                            "RUN `npm install react react-dom` AND READ "
+                            "[THE GUIDE](https://example.com/guide_(v2)).\n"
+                            "[![BUILD STATUS](https://ci.example.com/badge.svg)](https://ci.example.com) "
+                            "<https://example.com>\n"
+                            "```bash\n"
+                            "npm install react react-dom\n"
+                            "\n"
+                            "echo \"hello world\"\n"
+                            "```\n"
+                            "~~~\n"
+                            "tilde code\n"
+                            "~~~\n"
+                            "SEE [THE DOCS][docs].\n"
+                            "[docs]: https://example.com/docs \"Docs\"\n"));
+    EXPECT_EQ(fake_.texts(), (std::vector<std::string>{"# Install", "Run ", " and read ", "the guide",
+                                                       "Build status", "See ", "the docs"}));
+    EXPECT_EQ(events_.back().detail, "Line 14/14");
+
+    // Plain text has no such syntax: every line is prose.
+    fake_.clear_calls();
+    run(source("notes.txt", "```\nnpm install\n```\n"));
+    EXPECT_EQ(read(destination("notes.txt")), platform_text("```\nNPM INSTALL\n```\n"));
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ TEST(TextIo, LinesKeepTheirBoundaries) {
 TEST(TextIo, ReadingAndWriting) {
     tolvane::testing::ScopedDataDir dir;
     const auto path = (dir.path() / "f.txt").string();
-    tolvane::testing::write_file(path, "a\r\nb\xFF\rc");
-    EXPECT_EQ(read_text_file(path), "a\nb\xEF\xBF\xBD\nc");
+    // Bytes that no character set explains are replaced, as UTF-8 would read them.
+    tolvane::testing::write_file(path, "a\r\nb\x81\x8D\rc");
+    EXPECT_EQ(read_text_file(path), "a\nb\xEF\xBF\xBD\xEF\xBF\xBD\nc");
     EXPECT_THROW(read_text_file_strict(path), std::runtime_error);
     write_text_file(path, "x\ny\n");
     EXPECT_EQ(tolvane::testing::read_file(path), "x\ny\n");
