@@ -30,7 +30,8 @@ BENCHMARK(domain_pattern_on_dotted_run)->Arg(16 << 10)->Arg(400 << 10);
 void default_patterns_on_prose(benchmark::State& state) {
     const std::vector<tolvane::Regex> patterns = build_patterns("", {});
     std::string text;
-    while (text.size() < 64 << 10) text += "See www.example.com or mail help@example.org about {count} files. ";
+    while (text.size() < 64 << 10)
+        text += "See www.example.com or mail help@example.org about {count} files. ";
     for (auto _ : state) benchmark::DoNotOptimize(protect_text(text, patterns));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -54,10 +55,14 @@ void restore_many_tokens(benchmark::State& state, bool bent) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
 }
 
-void restore_exact_tokens(benchmark::State& state) { restore_many_tokens(state, false); }
+void restore_exact_tokens(benchmark::State& state) {
+    restore_many_tokens(state, false);
+}
 BENCHMARK(restore_exact_tokens)->Arg(100)->Arg(8000);
 
-void restore_bent_tokens(benchmark::State& state) { restore_many_tokens(state, true); }
+void restore_bent_tokens(benchmark::State& state) {
+    restore_many_tokens(state, true);
+}
 BENCHMARK(restore_bent_tokens)->Arg(100)->Arg(8000);
 
 }  // namespace

@@ -59,7 +59,9 @@ bool may_join_token_number(char c) {
            std::string_view("TOKEN \t\n\v\f\r").find(c) != std::string_view::npos;
 }
 
-bool is_ascii_space(char c) { return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos; }
+bool is_ascii_space(char c) {
+    return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
+}
 
 struct Span {
     std::size_t begin;
@@ -138,7 +140,8 @@ private:
             for (std::size_t id : places_with(*digits)) {
                 if (places_[id].begin < TOKEN_LEAD) continue;
                 const std::size_t begin = places_[id].begin - TOKEN_LEAD;
-                if (text_.compare(begin, token.size(), token) == 0) spans.push_back({begin, begin + token.size()});
+                if (text_.compare(begin, token.size(), token) == 0)
+                    spans.push_back({begin, begin + token.size()});
             }
         } else if (!token.empty()) {
             for (std::size_t found = text_.find(token); found != std::string::npos;
@@ -162,7 +165,8 @@ private:
     std::optional<Span> damaged_form_at(const Place& place) const {
         std::size_t start = place.begin;
         while (start > 0 && text_[start - 1] >= 'A' && text_[start - 1] <= 'Z') --start;
-        while (start > 0 && (is_ascii_space(text_[start - 1]) || static_cast<unsigned char>(text_[start - 1]) >= 0x80))
+        while (start > 0 &&
+               (is_ascii_space(text_[start - 1]) || static_cast<unsigned char>(text_[start - 1]) >= 0x80))
             --start;
         std::size_t openers = 0;
         while (openers < 2 && start > 0 && (text_[start - 1] == '[' || text_[start - 1] == '(')) {

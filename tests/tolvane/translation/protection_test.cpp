@@ -282,9 +282,27 @@ TEST(DefaultPatterns, DomainNamesAreFoundWhereThePlainFormFindsThem) {
     }
     // Longer runs of labels, with labels at and past the length limit, capitals, letters that
     // fold to Latin ones (the Kelvin sign, the long s) and letters of other scripts.
-    const std::vector<std::string> pieces = {"a",   "b2",  ".",  ".",  "-",  "com", "de",  "co",  "io",
-                                             "dev", "COM", "_",  " ",  "é",  "\u212A", "\u017F", "x.",
-                                             std::string(62, 'a'), std::string(63, 'b'), "..", "-."};
+    const std::vector<std::string> pieces = {"a",
+                                             "b2",
+                                             ".",
+                                             ".",
+                                             "-",
+                                             "com",
+                                             "de",
+                                             "co",
+                                             "io",
+                                             "dev",
+                                             "COM",
+                                             "_",
+                                             " ",
+                                             "é",
+                                             "\u212A",
+                                             "\u017F",
+                                             "x.",
+                                             std::string(62, 'a'),
+                                             std::string(63, 'b'),
+                                             "..",
+                                             "-."};
     for (std::string& text : texts_of(pieces, 20000, 24, 25)) texts.push_back(std::move(text));
     for (const std::string& text : texts) {
         ASSERT_EQ(spans_of(domain, text), spans_of(plain, text)) << text;
@@ -312,11 +330,11 @@ std::string plain_restore(std::string_view text, const ReplacementMap& map) {
         std::string next = current;
         for (const auto& [token, value] : map) {
             next = replace_all(next, token, value);
-            const std::string_view digits = std::string_view(token).substr(
-                std::min(token.size(), TOKEN_PREFIX.size()),
-                token.size() > TOKEN_PREFIX.size() + TOKEN_SUFFIX.size()
-                    ? token.size() - TOKEN_PREFIX.size() - TOKEN_SUFFIX.size()
-                    : 0);
+            const std::string_view digits =
+                std::string_view(token).substr(std::min(token.size(), TOKEN_PREFIX.size()),
+                                               token.size() > TOKEN_PREFIX.size() + TOKEN_SUFFIX.size()
+                                                   ? token.size() - TOKEN_PREFIX.size() - TOKEN_SUFFIX.size()
+                                                   : 0);
             if (!token.starts_with(TOKEN_PREFIX) || !token.ends_with(TOKEN_SUFFIX) || digits.empty() ||
                 digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
                 continue;
@@ -335,13 +353,16 @@ TEST(RestoreText, RestoresWhatThePlainFormRestores) {
     // are digits, token pieces, brackets or nothing, so that replacements make, break and nest
     // tokens; now and then a key that is no token or spells its number with a leading zero.
     const std::vector<std::string> pieces = {
-        make_token(0), make_token(1), make_token(2), make_token(3), make_token(12), "[[", "[", "(", "]]",
-        "]",           ")",           " ",           "\n",          "\u00a0",      "\u2028", "V", "Q", "X",
-        "VQ",          "TOKEN",       "VQTOKEN",     "0",           "1",           "2",      "12", "a",
-        "Haus",        "é",           "_",           ".",           "\xff"};
-    const std::vector<std::string> values = {"",  "x", "0",       "1",   "2",  "12", "TOKEN", "VQTOKEN", "[",
-                                             "]", "(", " ",       "Haus", "é", "\\1$0", make_token(1), "[VQ",
-                                             "3]", "TO", "KEN2", "[VQTOKEN", " 1 ]"};
+        make_token(0), make_token(1), make_token(2), make_token(3), make_token(12),
+        "[[",          "[",           "(",           "]]",          "]",
+        ")",           " ",           "\n",          "\u00a0",      "\u2028",
+        "V",           "Q",           "X",           "VQ",          "TOKEN",
+        "VQTOKEN",     "0",           "1",           "2",           "12",
+        "a",           "Haus",        "é",           "_",           ".",
+        "\xff"};
+    const std::vector<std::string> values = {
+        "",  "x",    "0", "1",     "2",           "12",  "TOKEN", "VQTOKEN", "[",    "]",        "(",
+        " ", "Haus", "é", "\\1$0", make_token(1), "[VQ", "3]",    "TO",      "KEN2", "[VQTOKEN", " 1 ]"};
     std::mt19937 random(31);
     const std::vector<std::string> texts = texts_of(pieces, 30000, 14, 7);
     for (const std::string& text : texts) {
@@ -360,8 +381,8 @@ TEST(RestoreText, RestoresMaskedTextsAsThePlainFormDoes) {
     // Texts masked with nesting patterns (digits inside tokens, a keyword inside the token word),
     // then bent as a model might bend them: characters dropped, doubled, spaced or lower-cased.
     const std::vector<Regex> patterns = build_patterns("\\d\nQ", {"TOKEN", "Haus"});
-    const std::vector<std::string> pieces = {"Haus ", "www.x.de ", "{n} ", "%s", "a@b.io ", "%(k)d ",
-                                             "{{v}} ", "7 ", "Text. ", "TOKEN ", "Q"};
+    const std::vector<std::string> pieces = {"Haus ",  "www.x.de ", "{n} ",   "%s",     "a@b.io ", "%(k)d ",
+                                             "{{v}} ", "7 ",        "Text. ", "TOKEN ", "Q"};
     std::mt19937 random(5);
     for (const std::string& text : texts_of(pieces, 4000, 8, 3)) {
         const ProtectedText masked = protect_text(text, patterns);
@@ -369,10 +390,17 @@ TEST(RestoreText, RestoresMaskedTextsAsThePlainFormDoes) {
         for (int edits = static_cast<int>(random() % 4); edits > 0 && !output.empty(); --edits) {
             const std::size_t at = random() % output.size();
             switch (random() % 4) {
-                case 0: output.erase(at, 1); break;
-                case 1: output.insert(at, 1, output[at]); break;
-                case 2: output.insert(at, 1, ' '); break;
-                default: output[at] = static_cast<char>(std::tolower(static_cast<unsigned char>(output[at])));
+                case 0:
+                    output.erase(at, 1);
+                    break;
+                case 1:
+                    output.insert(at, 1, output[at]);
+                    break;
+                case 2:
+                    output.insert(at, 1, ' ');
+                    break;
+                default:
+                    output[at] = static_cast<char>(std::tolower(static_cast<unsigned char>(output[at])));
             }
         }
         ASSERT_EQ(restore_text(output, masked.replacements), plain_restore(output, masked.replacements))
