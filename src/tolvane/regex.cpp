@@ -137,6 +137,10 @@ std::optional<RegexMatch> Regex::match_from(MatchState& state, std::string_view 
                          match_options | PCRE2_NO_JIT, data, nullptr);
     }
     if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT) {
+        throw RegexLimitError("Regular expression \"" + pattern_ +
+                              "\" could not be searched: " + pcre2_message(rc));
+    }
     if (rc < 0) {
         throw RegexError("Regular expression \"" + pattern_ +
                          "\" could not be searched: " + pcre2_message(rc));

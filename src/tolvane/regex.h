@@ -27,6 +27,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A search that gave up on PCRE2's match, depth or heap limit: the pattern backtracks too much on
+// this subject, which says nothing about other subjects.
+class RegexLimitError : public RegexError {
+public:
+    using RegexError::RegexError;
+};
+
 // Compile-time options beyond the pattern's own inline flags.
 enum class RegexOption : std::uint32_t {
     none = 0,

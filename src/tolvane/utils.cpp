@@ -181,7 +181,9 @@ TemporaryDirectory::~TemporaryDirectory() {
 
 std::string settings_path() { return (fs::path(app_data_dir()) / std::string(SETTINGS_FILE)).string(); }
 
-std::string custom_models_path() { return (fs::path(app_data_dir()) / "custom_models.json").string(); }
+std::string custom_models_path() {
+    return (fs::path(app_data_dir()) / std::string(CUSTOM_MODELS_FILE)).string();
+}
 
 std::string presets_dir() { return ensure_dir((fs::path(app_data_dir()) / "presets").string()); }
 

@@ -19,6 +19,7 @@
 namespace tolvane {
 
 inline constexpr std::string_view TEMP_ROOT_NAME = "tmp_tolvane";
+inline constexpr std::string_view CUSTOM_MODELS_FILE = "custom_models.json";
 
 // The folder of the shipped resource files.
 std::string app_root_dir();

@@ -60,6 +60,32 @@ long long as_count(std::size_t count) {
     return static_cast<long long>(count);
 }
 
+// The run's folder as the output mode names it, not yet made.
+fs::path planned_output_dir(const std::vector<std::string>& paths, const BatchSettings& settings) {
+    const fs::path first_folder = paths.empty() ? fs::current_path() : folder_of(paths.front());
+    if (settings.output_mode == "custom" && !settings.output_path.empty()) return settings.output_path;
+    if (settings.output_mode == "new_folder") return first_folder / TolvaneApp::export_folder_name();
+    return first_folder;
+}
+
+// Makes the folder, or a fallback of its name in the working folder or the session folder.
+std::string create_output_dir(const fs::path& chosen) {
+    if (create_folder(chosen)) return chosen.string();
+
+    std::string fallback_name = last_component(chosen);
+    if (fallback_name.empty()) fallback_name = TolvaneApp::export_folder_name();
+    std::error_code ec;
+    const fs::path in_working_folder = fs::current_path(ec) / fallback_name;
+    if (!ec && create_folder(in_working_folder)) return in_working_folder.string();
+    try {
+        const fs::path in_session = fs::path(session_temp_dir()) / fallback_name;
+        if (create_folder(in_session)) return in_session.string();
+    } catch (const std::exception&) {
+        // Reported below with the folder that was wanted.
+    }
+    throw std::runtime_error(std::string(NO_OUTPUT_FOLDER) + chosen.string());
+}
+
 }  // namespace
 
 TolvaneApp::~TolvaneApp() {
@@ -78,29 +104,7 @@ std::string TolvaneApp::export_folder_name() {
 
 std::string TolvaneApp::resolve_output_dir_for_files(const std::vector<std::string>& paths,
                                                      const BatchSettings& settings) const {
-    const fs::path first_folder = paths.empty() ? fs::current_path() : folder_of(paths.front());
-    const std::string export_name = export_folder_name();
-    fs::path chosen;
-    if (settings.output_mode == "custom" && !settings.output_path.empty())
-        chosen = settings.output_path;
-    else if (settings.output_mode == "new_folder")
-        chosen = first_folder / export_name;
-    else
-        chosen = first_folder;
-    if (create_folder(chosen)) return chosen.string();
-
-    std::string fallback_name = last_component(chosen);
-    if (fallback_name.empty()) fallback_name = export_name;
-    std::error_code ec;
-    const fs::path in_working_folder = fs::current_path(ec) / fallback_name;
-    if (!ec && create_folder(in_working_folder)) return in_working_folder.string();
-    try {
-        const fs::path in_session = fs::path(session_temp_dir()) / fallback_name;
-        if (create_folder(in_session)) return in_session.string();
-    } catch (const std::exception&) {
-        // Reported below with the folder that was wanted.
-    }
-    throw std::runtime_error(std::string(NO_OUTPUT_FOLDER) + chosen.string());
+    return create_output_dir(planned_output_dir(paths, settings));
 }
 
 void TolvaneApp::remember_output_dirs(const BatchSettings& settings, const std::string& output_dir) {
@@ -135,14 +139,15 @@ void TolvaneApp::start_batch() {
 
 void TolvaneApp::start_batch_from_form() {
     const BatchSettings settings = current_batch_settings();
-    const std::string output_dir = resolve_output_dir_for_files(queue_paths, settings);
-    remember_output_dirs(settings, output_dir);
-    std::unique_ptr<services::BatchRunner> runner = create_batch_runner(settings, output_dir);
+    // The folder is decided now and made only once the batch really starts, so that a start that
+    // stops on the way leaves no empty folder behind.
+    const fs::path planned_dir = planned_output_dir(queue_paths, settings);
+    std::unique_ptr<services::BatchRunner> runner = create_batch_runner(settings, planned_dir.string());
 
     if (batch_needs_ocr_models(settings) && !maybe_download_missing_ocr_models(settings)) return;
     std::vector<std::string> errors = runner->validate();
     if (!runner->validation_missing_downloads().empty() && maybe_download_missing_models(settings)) {
-        runner = create_batch_runner(settings, output_dir);
+        runner = create_batch_runner(settings, planned_dir.string());
         errors = runner->validate();
     }
     if (!errors.empty()) {
@@ -151,6 +156,10 @@ void TolvaneApp::start_batch_from_form() {
     }
     if (!runner->validation_warnings().empty())
         show_message_box(QMessageBox::Information, joined(runner->validation_warnings(), *this));
+
+    const std::string output_dir = create_output_dir(planned_dir);
+    runner->set_output_dir(output_dir);
+    remember_output_dirs(settings, output_dir);
 
     const std::size_t targets = runner->effective_target_languages().empty()
                                     ? settings.target_languages.size()

@@ -21,7 +21,9 @@ constexpr std::string_view OPUS_AUTO = "opus-auto";
 }  // namespace
 
 std::shared_ptr<services::ModelManager> TolvaneApp::create_model_manager() const {
-    return std::make_shared<services::ModelManager>(app_settings);
+    // A library folder that cannot be made is the start-up check's to report.
+    std::error_code library_error;
+    return std::make_shared<services::ModelManager>(app_settings, library_error);
 }
 
 std::vector<std::string> TolvaneApp::available_models() const {

@@ -35,6 +35,19 @@ void refill_combo(QComboBox* combo, const std::vector<LanguageItem>& items, cons
     combo->setCurrentIndex(kept >= 0 ? kept : (combo->count() > 0 ? 0 : -1));
 }
 
+// Hides the target items that the search text does not match and shows the others; the
+// selection of hidden items stays as it is.
+void hide_unmatched_targets(QListWidget* list, const QString& search_text) {
+    const QString needle = search_text.trimmed().toLower();
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        const bool matches = needle.isEmpty() ||
+                             item->data(CODE_ROLE).toString().toLower().contains(needle) ||
+                             item->text().toLower().contains(needle);
+        item->setHidden(!matches);
+    }
+}
+
 }  // namespace
 
 std::vector<LanguageItem> TolvaneApp::filtered_language_items(const QString& query) const {
@@ -69,14 +82,17 @@ void TolvaneApp::populate_target_languages(const std::vector<std::string>& codes
         codes_to_select.empty() ? selected_target_language_codes
                                 : std::set<std::string>(codes_to_select.begin(), codes_to_select.end());
     {
+        // Every language is listed and the search only hides items: a language left out of the
+        // list could not come back when the search is cleared, since clearing only shows items.
         const QSignalBlocker blocker(target_languages_list);
         target_languages_list->clear();
-        for (const auto& [code, label] : filtered_language_items(target_language_filter_edit->text())) {
+        for (const auto& [code, label] : filtered_language_items(QString())) {
             auto* item =
                 new QListWidgetItem(item_text(QString::fromStdString(label), code), target_languages_list);
             item->setData(CODE_ROLE, QString::fromStdString(code));
             item->setSelected(selected.contains(code));
         }
+        hide_unmatched_targets(target_languages_list, target_language_filter_edit->text());
     }
     update_target_language_action_buttons();
     update_target_language_count();
@@ -88,14 +104,7 @@ void TolvaneApp::filter_source_languages() {
 }
 
 void TolvaneApp::filter_target_languages() {
-    const QString needle = target_language_filter_edit->text().trimmed().toLower();
-    for (int i = 0; i < target_languages_list->count(); ++i) {
-        QListWidgetItem* item = target_languages_list->item(i);
-        const bool matches = needle.isEmpty() ||
-                             item->data(CODE_ROLE).toString().toLower().contains(needle) ||
-                             item->text().toLower().contains(needle);
-        item->setHidden(!matches);
-    }
+    hide_unmatched_targets(target_languages_list, target_language_filter_edit->text());
     update_target_language_action_buttons();
     refresh_models(selected_model_name());
 }

@@ -28,8 +28,11 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "tolvane/app/queue_table_widget.h"
 #include "tolvane/app/workers.h"
+#include "tolvane/services/model_manager.h"
 #include "tolvane/utils.h"
 
 namespace tolvane::app {
@@ -52,6 +55,35 @@ QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Fixed English: the interface catalogs have no text for a data folder that cannot be written.
+constexpr std::string_view DATA_FOLDER_NOT_WRITABLE =
+    "Tolvane cannot write to its data folder, so settings, presets, models and temporary files "
+    "cannot all be saved there:";
+
+// What the data folder does not let the program write or make at start, one line each. The
+// window still opens: it serves what is on disk, and whatever needs these places says so itself.
+std::vector<std::string> data_folder_problems(const services::ModelManager& manager) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> problems;
+    const std::string data_dir = executable_root_dir();
+    if (::access(data_dir.c_str(), W_OK) != 0) {
+        problems.push_back(
+            fs::filesystem_error("cannot write", data_dir, std::error_code(errno, std::generic_category()))
+                .what());
+    }
+    std::error_code ec;
+    fs::create_directories(manager.custom_dir(), ec);
+    if (ec)
+        problems.push_back(
+            fs::filesystem_error("cannot create directories", manager.custom_dir(), ec).what());
+    try {
+        managed_fonts_path();
+    } catch (const std::exception& error) {
+        problems.push_back(error.what());
+    }
+    return problems;
+}
+
 std::optional<std::string> first_existing_resource(
     std::initializer_list<std::initializer_list<std::string_view>> candidates) {
     for (const auto& parts : candidates) {
@@ -67,10 +99,10 @@ std::optional<std::string> first_existing_resource(
 TolvaneApp::TolvaneApp() {
     setAcceptDrops(true);
     app_settings = load_app_settings();
-    managed_fonts_path();
     translations = lang::get_translations(app_settings.ui_language);
     apply_interface_layout_direction();
     model_manager = create_model_manager();
+    const std::vector<std::string> problems = data_folder_problems(*model_manager);
     cancel_event = std::make_shared<CancelEvent>();
     dictionary_entries = app_settings.dictionary_entries;
     keyword_entries = app_settings.keyword_entries;
@@ -84,6 +116,11 @@ TolvaneApp::TolvaneApp() {
     apply_settings_to_form(batch_settings_from_app_settings());
     initializing_ui = false;
     QTimer::singleShot(0, this, &TolvaneApp::on_model_name_changed);
+    if (!problems.empty()) {
+        std::string text(DATA_FOLDER_NOT_WRITABLE);
+        for (const std::string& problem : problems) text += "\n" + problem;
+        QTimer::singleShot(0, this, [this, text] { show_message_box(QMessageBox::Warning, qs(text)); });
+    }
 }
 
 BatchSettings TolvaneApp::batch_settings_from_app_settings() const {

@@ -48,8 +48,10 @@ AppSettings TolvaneApp::load_app_settings() {
     if (!stored.is_object()) stored = Json::object();
     // Values of the wrong kind take their defaults here, so no stored value can stop start-up.
     AppSettings settings = AppSettings::from_dict(stored);
-    // The window's own manager does not exist yet; this one knows the same merged catalog.
-    services::ModelManager manager(settings);
+    // The window's own manager does not exist yet; this one knows the same merged catalog. A
+    // library folder that cannot be made is the start-up check's to report.
+    std::error_code library_error;
+    services::ModelManager manager(settings, library_error);
     settings.dictionary_entries = cleaned_dictionary_rows(settings.dictionary_entries);
     if (settings.target_languages.empty()) settings.target_languages = {"en"};
     settings.model_name = manager.normalize_model_name(settings.model_name);
@@ -213,7 +215,13 @@ void TolvaneApp::populate_output_font_choices(const QString& selected_value) {
     const QSignalBlocker blocker(output_font_mode_combo);
     output_font_mode_combo->clear();
     output_font_mode_combo->addItem(td(ui_text("options.output_font_auto")), QString());
-    for (const auto& name : available_font_names()) {
+    std::vector<std::string> font_names;
+    try {
+        font_names = available_font_names();
+    } catch (const std::exception&) {
+        // A fonts folder that cannot be made leaves the automatic choice; start-up said why.
+    }
+    for (const auto& name : font_names) {
         const QString font = QString::fromStdString(name);
         output_font_mode_combo->addItem(font, font);
     }

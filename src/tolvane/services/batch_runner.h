@@ -117,6 +117,9 @@ public:
     [[nodiscard]] const BatchSettings& settings() const noexcept { return settings_; }
     [[nodiscard]] const std::vector<std::string>& files() const noexcept { return files_; }
     [[nodiscard]] const std::string& output_dir() const noexcept { return output_dir_; }
+    // The window makes the run's folder only once the batch starts, and a fallback folder may
+    // then stand in for the one it planned.
+    void set_output_dir(std::string output_dir) { output_dir_ = std::move(output_dir); }
     [[nodiscard]] const std::vector<std::string>& validation_warnings() const noexcept {
         return validation_warnings_;
     }

@@ -40,6 +40,16 @@ std::string unavailable_text(const std::vector<std::string>& unavailable) {
            ". Use M2M100 for broad multilingual batches.";
 }
 
+// Whether every model of the target's plan is on disk.
+bool plan_resolves(BatchRunner& runner, ModelManager& manager, const std::string& target) {
+    try {
+        runner.resolve_engine_plan(manager, target);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 namespace detail {
@@ -109,16 +119,22 @@ void BatchRunner::validate_opus_auto(ModelManager& manager, std::vector<std::str
     std::vector<std::string> missing;
     std::vector<std::string> unavailable;
     for (const std::string& target : effective_target_languages_) {
-        try {
-            resolve_engine_plan(manager, target);
+        if (plan_resolves(*this, manager, target)) {
             runnable.push_back(target);
-        } catch (const std::exception&) {
-            const std::string mode = manager.opus_auto_plan(settings_.source_language, target, "en").mode;
-            if (mode == "direct" || mode == "pivot")
-                missing.push_back(target);
-            else
-                unavailable.push_back(target);
+            continue;
         }
+        // Asked outside any handler: a failure here is one more text, never an escape.
+        std::string mode;
+        try {
+            mode = manager.opus_auto_plan(settings_.source_language, target, "en").mode;
+        } catch (const std::exception& error) {
+            errors.emplace_back(error.what());
+            continue;
+        }
+        if (mode == "direct" || mode == "pivot")
+            missing.push_back(target);
+        else
+            unavailable.push_back(target);
     }
     effective_target_languages_ = runnable;
     validation_missing_downloads_ = missing;
@@ -150,17 +166,25 @@ void BatchRunner::validate_fixed_model(ModelManager& manager, std::vector<std::s
     if (targets.empty() && !settings_.source_language.empty()) targets.emplace_back();
     std::vector<std::string> missing;
     for (const std::string& target : targets) {
+        std::string failure;
         try {
             resolve_engine_plan(manager, target);
+            continue;
         } catch (const std::exception& error) {
-            const std::string message = error.what();
-            if (starts_with(message, MODEL_NOT_DOWNLOADED_PREFIX) &&
-                model_manager_has_downloadable_candidates(manager, target)) {
-                missing.push_back(target);
-            } else {
-                errors.push_back(message);
+            failure = error.what();
+        }
+        bool downloadable = false;
+        if (starts_with(failure, MODEL_NOT_DOWNLOADED_PREFIX)) {
+            try {
+                downloadable = model_manager_has_downloadable_candidates(manager, target);
+            } catch (const std::exception& error) {
+                errors.emplace_back(error.what());
             }
         }
+        if (downloadable)
+            missing.push_back(target);
+        else
+            errors.push_back(std::move(failure));
     }
     if (!missing.empty()) validation_missing_downloads_ = missing;
 }

@@ -201,12 +201,21 @@ ModelCatalogEntry catalog_entry_from_json(const Json& value) {
 // ---- construction ---------------------------------------------------------------------------
 
 ModelManager::ModelManager(AppSettings settings) : settings_(std::move(settings)) {
-    const fs::path data_dir(app_data_dir());
+    locate_library(fs::path(app_data_dir()));
+    fs::create_directories(custom_dir_);
+}
+
+ModelManager::ModelManager(AppSettings settings, std::error_code& library_error)
+    : settings_(std::move(settings)) {
+    locate_library(fs::path(executable_root_dir()));
+    fs::create_directories(custom_dir_, library_error);
+}
+
+void ModelManager::locate_library(const fs::path& data_dir) {
     models_dir_ = data_dir / "translate_models";
     custom_dir_ = models_dir_ / "custom";
-    custom_catalog_file_ = fs::path(custom_models_path());
+    custom_catalog_file_ = data_dir / std::string(CUSTOM_MODELS_FILE);
     opus_manifest_file_ = data_dir / std::string(OPUS_AUTO_MANIFEST_FILE);
-    fs::create_directories(custom_dir_);
 }
 
 ModelManager ModelManager::from_batch_settings(const BatchSettings& batch) {

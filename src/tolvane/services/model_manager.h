@@ -93,6 +93,10 @@ public:
 
     // Creates the library folder and its "custom" folder when missing.
     explicit ModelManager(AppSettings settings = {});
+    // The same, but a library folder that cannot be made (a data folder that cannot be written)
+    // is reported in library_error instead of thrown; the manager still serves the catalog and
+    // whatever models are on disk, and an import or download fails with its own error.
+    ModelManager(AppSettings settings, std::error_code& library_error);
     static ModelManager from_batch_settings(const BatchSettings& settings);
 
     // ---- catalog and library ----
@@ -164,6 +168,7 @@ public:
     }
 
 private:
+    void locate_library(const std::filesystem::path& data_dir);
     const ModelCatalog& merged_catalog();
     const ModelCatalog& downloaded_catalog();
     const Json& custom_catalog();

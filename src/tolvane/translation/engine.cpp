@@ -9,6 +9,8 @@
 namespace tolvane::translation {
 namespace {
 
+constexpr std::string_view SEGMENT_MARKER_PREFIX = "{{VQSEG";
+
 const Regex& page_counter_pattern() {
     static const Regex pattern(R"(page \d+ of \d+)", RegexOption::ignore_case);
     return pattern;
@@ -48,7 +50,7 @@ const Regex TranslationEngine::STRUCTURE_SPLIT_RE(R"((\r?\n|\t+| {2,}|\|))");
 namespace detail {
 
 std::string segment_marker(std::size_t number) {
-    return "{{VQSEG" + std::to_string(number) + "}}";
+    return std::string(SEGMENT_MARKER_PREFIX) + std::to_string(number) + "}}";
 }
 
 std::string cache_key(std::string_view target_language, std::string_view text) {
@@ -71,7 +73,11 @@ std::optional<std::vector<std::string>> cut_at_segment_markers(std::string_view 
         if (number + 1 < count) {
             end = std::min(end, translated.find(segment_marker(number + 1), start));
         }
-        pieces.emplace_back(strip_ascii(translated.substr(start, end - start), " \n\t|"));
+        const std::string_view piece = translated.substr(start, end - start);
+        // Markers out of order or repeated leave a marker inside some piece; such a cut would
+        // put marker text into the result, so it counts as a lost marker.
+        if (piece.find(SEGMENT_MARKER_PREFIX) != std::string_view::npos) return std::nullopt;
+        pieces.emplace_back(strip_ascii(piece, " \n\t|"));
     }
     return pieces;
 }

@@ -96,7 +96,7 @@ std::string segment_marker(std::size_t number);
 // The target code, one NUL character and the text exactly as given.
 std::string cache_key(std::string_view target_language, std::string_view text);
 // The pieces of a translated payload between the markers 0..count-1, trimmed of spaces, LFs, tabs
-// and bars; nullopt as soon as one marker is missing.
+// and bars; nullopt as soon as one marker is missing, out of order or repeated.
 std::optional<std::vector<std::string>> cut_at_segment_markers(std::string_view translated,
                                                                std::size_t count);
 }  // namespace detail

@@ -19,11 +19,23 @@ namespace tolvane::translation {
 
 // The built-in patterns in masking order: web addresses, www addresses, e-mail addresses, bare
 // domain names, brace placeholders, named percent placeholders, %s and %d, doubled-brace variables.
+//
+// A bare domain name is one or more labels of 1 to 63 letters, digits and inner hyphens, each
+// followed by a dot, then one of the endings; the longest such run wins. Written only so, the
+// search backtracks from the end of a run of labels and tries the run again from every label in
+// it: quadratic time, and a backtracking depth that grows with the run. The form in use goes
+// from one label that an ending follows to the next such label without backtracking, which ends
+// at the same last one. A start that finds none makes every later start in its run of labels fail
+// too (their labels are a tail of its own, before the same endings), so the second branch moves
+// the search past that run.
 inline constexpr std::array<std::string_view, 8> DEFAULT_PROTECTION_PATTERNS = {
     R"((?i)\bhttps?://[^\s<>()]+)",
     R"((?i)\bwww\.[^\s<>()]+)",
     R"((?i)\b[\w.+-]+@[\w.-]+\.[a-z]{2,}\b)",
-    R"((?i)\b(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+(?:de|com|org|net|eu|info|io|co|ai|app|dev)\b)",
+    R"((?i)\b(?:(?:(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.(?!(?:de|com|org|net|eu|info|io|co|ai|app|dev)\b))*+)"
+    R"([a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.(?=(?:de|com|org|net|eu|info|io|co|ai|app|dev)\b))++)"
+    R"((?:de|com|org|net|eu|info|io|co|ai|app|dev)\b)"
+    R"(|(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)++(*SKIP)(*F)))",
     R"(\{[^{}]+\})",
     R"(%\([^)]+\)[a-zA-Z])",
     R"(%[sd])",
@@ -51,16 +63,14 @@ std::vector<Regex> build_patterns(std::string_view raw_patterns, const std::vect
                                   bool include_defaults = true);
 
 // Each pattern in turn replaces its matches in the text as masked so far; token numbers run on
-// across patterns, so a later pattern may mask inside an earlier token.
+// across patterns, so a later pattern may mask inside an earlier token. A pattern whose search
+// exceeds the regular-expression limits on this text masks nothing in it (said once per pattern
+// on standard error).
 ProtectedText protect_text(std::string_view text, const std::vector<Regex>& patterns);
 
 // Puts the tokens of the map back, exact ones and damaged forms alike, over several passes so that
-// nested tokens come apart. Forms it does not recognise stay in the text.
+// nested tokens come apart. Forms it does not recognise stay in the text. Its cost follows the
+// length of the text and the number of tokens found in it, and it keeps nothing between calls.
 std::string restore_text(std::string_view text, const ReplacementMap& replacements);
-
-namespace detail {
-// The pattern that finds the damaged forms of the token numbered `number`; compiled once per number.
-const Regex& damaged_token_pattern(std::size_t number);
-}  // namespace detail
 
 }  // namespace tolvane::translation

@@ -131,21 +131,31 @@ TEST_F(BatchTest, OutputFolderFollowsTheModeAndFallsBack) {
     EXPECT_TRUE(fs::is_directory(last));
 }
 
-TEST_F(BatchTest, AStartThatFailsValidationLeavesItsEmptyExportFolder) {
+TEST_F(BatchTest, AStartThatFailsValidationMakesNoOutputFolder) {
     const std::string first = make_file("a.txt", "Hello\n");
+    const fs::path custom = fs::path(data_dir.path()) / "custom" / "out";
     window->append_paths({QString::fromStdString(first)});
     window->clear_target_language_selection();
-    window->batch_toggle_button->click();
+    window->dialog_hooks.choose_folder = [&](const QString&) {
+        return QString::fromStdString(custom.string());
+    };
+    for (const char* mode : {"new_folder", "custom"}) {
+        window->output_mode_combo->setCurrentIndex(window->output_mode_combo->findData(mode));
+        boxes.clear();
+        window->batch_toggle_button->click();
 
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(boxes[0].title, "Tolvane");
-    EXPECT_EQ(boxes[0].text, "Select at least one target language.");
-    EXPECT_EQ(window->batch_worker, nullptr);
-    const std::string remembered = window->output_dirs_by_source.at(first);
-    EXPECT_EQ(fs::path(remembered).parent_path(), in_dir());
-    EXPECT_TRUE(fs::is_directory(remembered));
-    EXPECT_TRUE(fs::is_empty(remembered));
+        ASSERT_EQ(boxes.size(), 1u) << mode;
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(boxes[0].title, "Tolvane");
+        EXPECT_EQ(boxes[0].text, "Select at least one target language.");
+        EXPECT_EQ(window->batch_worker, nullptr);
+        EXPECT_TRUE(window->output_dirs_by_source.empty()) << "no run, no remembered folders";
+    }
+    std::vector<std::string> left_behind;
+    for (const auto& entry : fs::directory_iterator(in_dir()))
+        left_behind.push_back(entry.path().filename().string());
+    EXPECT_EQ(left_behind, std::vector<std::string>{"a.txt"});
+    EXPECT_FALSE(fs::exists(custom.parent_path()));
 }
 
 TEST_F(BatchTest, AnEmptyQueueOnlyWarns) {
@@ -154,21 +164,6 @@ TEST_F(BatchTest, AnEmptyQueueOnlyWarns) {
     EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
     EXPECT_EQ(boxes[0].text, "Add at least one supported file or folder first.");
     EXPECT_TRUE(window->output_dirs_by_source.empty());
-}
-
-TEST_F(BatchTest, SameFolderModeRemembersEachSourcesOwnFolder) {
-    const std::string a = make_file("one/a.txt", "Hello\n");
-    const std::string b = make_file("two/b.txt", "Hello\n");
-    const fs::path link = fs::path(data_dir.path()) / "linked";
-    fs::create_directory_symlink(in_dir() / "two", link);
-    window->append_paths({QString::fromStdString(a), QString::fromStdString((link / "b.txt").string())});
-    const int index = window->output_mode_combo->findData("same_folder");
-    window->output_mode_combo->setCurrentIndex(index);
-    window->clear_target_language_selection();
-    window->batch_toggle_button->click();
-    EXPECT_EQ(window->output_dirs_by_source.at(a), fs::canonical(in_dir() / "one").string());
-    EXPECT_EQ(window->output_dirs_by_source.at((link / "b.txt").string()),
-              fs::canonical(in_dir() / "two").string());
 }
 
 // ---- progress, rows and the end of a batch -------------------------------------------------
@@ -448,6 +443,43 @@ TEST_F(WholeBatchTest, TextAndJsonIntoTwoTargets) {
     EXPECT_EQ(window->findChildren<BatchWorker*>().size(), 0u)
         << "the worker is released once its thread ended";
     EXPECT_EQ(read_text(text), documents[0].second) << "the source is untouched";
+}
+
+TEST_F(WholeBatchTest, SameFolderModeRemembersEachSourcesOwnFolder) {
+    const std::string a = make_file("one/a.txt", "the cat sleeps\n");
+    const std::string b = make_file("two/b.txt", "hello world\n");
+    const fs::path link = fs::path(data_dir.path()) / "linked";
+    fs::create_directory_symlink(in_dir() / "two", link);
+    window->append_paths({QString::fromStdString(a), QString::fromStdString((link / "b.txt").string())});
+    window->output_mode_combo->setCurrentIndex(window->output_mode_combo->findData("same_folder"));
+    choose_targets({"de"});
+    window->batch_toggle_button->click();
+    ASSERT_TRUE(wait_for_batch_end());
+    EXPECT_EQ(window->output_dirs_by_source.at(a), fs::canonical(in_dir() / "one").string());
+    EXPECT_EQ(window->output_dirs_by_source.at((link / "b.txt").string()),
+              fs::canonical(in_dir() / "two").string());
+    EXPECT_TRUE(fs::exists(in_dir() / "one" / "a_de.txt"));
+}
+
+TEST_F(WholeBatchTest, TheRunGoesIntoTheFallbackFolderMadeAtItsStart) {
+    // The custom folder lies below a plain file; the folder of that name in the working folder
+    // takes the run, and the runner writes there.
+    const std::string a = make_file("a.txt", "the cat sleeps\n");
+    const fs::path work = fs::path(data_dir.path()) / "work";
+    fs::create_directories(work);
+    const ScopedWorkingFolder working(work);
+    std::ofstream(fs::path(data_dir.path()) / "blocker") << "a file where a folder is wanted";
+    window->append_paths({QString::fromStdString(a)});
+    const QString custom =
+        QString::fromStdString((fs::path(data_dir.path()) / "blocker" / "reports").string());
+    window->dialog_hooks.choose_folder = [custom](const QString&) { return custom; };
+    window->output_mode_combo->setCurrentIndex(window->output_mode_combo->findData("custom"));
+    choose_targets({"de"});
+    window->batch_toggle_button->click();
+    ASSERT_TRUE(wait_for_batch_end());
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text.toStdString());
+    EXPECT_EQ(window->output_dirs_by_source.at(a), (work / "reports").string());
+    EXPECT_EQ(read_text(work / "reports" / "a_de.txt"), en_de.translation("the cat sleeps") + "\n");
 }
 
 TEST_F(WholeBatchTest, WarningsShowAndTheReadyTargetsRun) {

@@ -95,6 +95,22 @@ TEST_F(LanguageListTest, HiddenTargetsStaySelectedAndCounted) {
     EXPECT_EQ(window->target_language_count_label->text(), "2 languages selected");
 }
 
+TEST_F(LanguageListTest, ARefillUnderASearchListsEveryLanguageAndHidesTheOthers) {
+    target("de")->setSelected(true);
+    search_targets("(fr)");
+    // A change of interface language refills the list while the search text stands.
+    window->ui_language_combo->setCurrentIndex(window->ui_language_combo->findData("de"));
+    EXPECT_EQ(window->target_languages_list->count(), 100);
+    EXPECT_EQ(visible_targets(), (std::vector<std::string>{"fr"}));
+    ASSERT_NE(target("de"), nullptr);
+    EXPECT_TRUE(target("de")->isSelected());
+
+    search_targets("");
+    EXPECT_EQ(visible_targets().size(), 100u);
+    EXPECT_TRUE(target("de")->isSelected());
+    EXPECT_EQ(window->selected_target_languages(), (std::vector<std::string>{"de", "en"}));
+}
+
 TEST_F(LanguageListTest, SelectAllAndInvertTouchOnlyVisibleItems) {
     target("de")->setSelected(true);
     search_targets("an");  // German stays visible, English is hidden

@@ -554,5 +554,39 @@ TEST(PatternEntries, SplitAtEveryLineBoundaryAndJoinWithLineFeeds) {
     }
 }
 
+TEST(StartUp, ADataFolderThatCannotBeWrittenStillOpensTheWindow) {
+    ScopedDataDir data_dir;
+    // Plain files stand where the model library and the fonts folder would be made.
+    for (const char* name : {"translate_models", "fonts"}) std::ofstream(data_dir.file(name)) << "no folder";
+    std::unique_ptr<TolvaneApp> window;
+    ASSERT_NO_THROW(window = std::make_unique<TolvaneApp>());
+    std::vector<MessageBoxRequest> boxes;
+    window->dialog_hooks.message_box = [&boxes](const MessageBoxRequest& box) {
+        boxes.push_back(box);
+        return QMessageBox::Ok;
+    };
+    QTest::qWait(20);
+
+    // Once the window is up it says what it could not make.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes[0].text.contains(QString::fromStdString(data_dir.file("translate_models/custom"))))
+        << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QString::fromStdString(data_dir.file("fonts"))))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(window->output_font_mode_combo->count(), 1) << "only the automatic font";
+
+    // A batch reports that the library cannot be made and does not start.
+    const std::string file = data_dir.file("a.txt");
+    std::ofstream(file) << "Hello\n";
+    window->append_paths({QString::fromStdString(file)});
+    window->batch_toggle_button->click();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes[1].text.contains(QString::fromStdString(data_dir.file("translate_models/custom"))))
+        << boxes[1].text.toStdString();
+    EXPECT_EQ(window->batch_worker, nullptr);
+}
+
 }  // namespace
 }  // namespace tolvane::app

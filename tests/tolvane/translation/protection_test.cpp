@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "tolvane/text_utils.h"
 
 namespace tolvane::translation {
 namespace {
@@ -208,6 +214,213 @@ TEST(RestoreText, NestedTokensComeApartOverPasses) {
     EXPECT_EQ(restore_text("CALL [VQTOKEN[[VQTOKEN1]]] NOW", map), "CALL {x} NOW");
     // A token number the model changed to another one of the map takes that token's string.
     EXPECT_EQ(restore_text("[[VQTOKEN1]] [[VQTOKEN0]]", map), "0 {x}");
+}
+
+TEST(ProtectText, APatternBeyondTheSearchLimitsMasksNothingInThatText) {
+    // Nested repetition before an end that never comes backtracks past any limit on a sentence;
+    // the comment only makes the pattern this test's own, as each pattern is reported once.
+    const std::string costly = R"((\w+\s?)+$(?#search limits))";
+    std::string sentence;
+    for (int i = 1; i <= 40; ++i) sentence += "word" + std::to_string(i) + " ";
+    sentence += "!";
+    const std::vector<Regex> patterns = build_patterns("word7\n" + costly, {"!"}, false);
+    ASSERT_EQ(patterns.size(), 3u);
+
+    ::testing::internal::CaptureStderr();
+    ProtectedText first, second;
+    ASSERT_NO_THROW(first = protect_text(sentence, patterns));
+    ASSERT_NO_THROW(second = protect_text(sentence + " ", patterns));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    // The patterns before and after it still mask, and their tokens are numbered without a gap.
+    EXPECT_EQ(first.text, replace_all(replace_all(sentence, "word7 ", "[[VQTOKEN0]] "), "!", "[[VQTOKEN1]]"));
+    EXPECT_EQ(values_of(first.replacements), (std::vector<std::string>{"word7", "!"}));
+    EXPECT_EQ(second.replacements.size(), 2u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find(costly), std::string::npos) << log;
+    EXPECT_NE(log.find("limit"), std::string::npos) << log;
+    // On a text within the limits it masks as usual.
+    EXPECT_EQ(protect_text("two words", patterns).text, "[[VQTOKEN0]]");
+}
+
+// Every match of a pattern as (start, end), left to right.
+std::vector<std::pair<std::size_t, std::size_t>> spans_of(const Regex& regex, std::string_view subject) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (const RegexMatch& match : regex.find_all(subject)) spans.emplace_back(match.position(), match.end());
+    return spans;
+}
+
+// Random texts made of the given pieces.
+std::vector<std::string> texts_of(const std::vector<std::string>& pieces, int count, int max_pieces,
+                                  unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i) {
+        std::string text;
+        const int length = static_cast<int>(random() % static_cast<unsigned>(max_pieces + 1));
+        for (int k = 0; k < length; ++k) text += pieces[random() % pieces.size()];
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+TEST(DefaultPatterns, DomainNamesAreFoundWhereThePlainFormFindsThem) {
+    // The pattern as plainly written; it only runs on short texts here.
+    const Regex plain(
+        R"((?i)\b(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+(?:de|com|org|net|eu|info|io|co|ai|app|dev)\b)");
+    const Regex domain(DEFAULT_PROTECTION_PATTERNS[3]);
+    // Every text of up to five characters over an alphabet that spells labels, endings, inner
+    // hyphens, a word character that no label holds and a separator.
+    const std::string alphabet = "ade.-o_ ";
+    std::vector<std::string> texts = {""};
+    for (std::size_t first = 0, length = 1; length <= 5; ++length) {
+        const std::size_t end = texts.size();
+        for (std::size_t i = first; i < end; ++i) {
+            for (char c : alphabet) texts.push_back(texts[i] + c);
+        }
+        first = end;
+    }
+    // Longer runs of labels, with labels at and past the length limit, capitals, letters that
+    // fold to Latin ones (the Kelvin sign, the long s) and letters of other scripts.
+    const std::vector<std::string> pieces = {"a",
+                                             "b2",
+                                             ".",
+                                             ".",
+                                             "-",
+                                             "com",
+                                             "de",
+                                             "co",
+                                             "io",
+                                             "dev",
+                                             "COM",
+                                             "_",
+                                             " ",
+                                             "é",
+                                             "\u212A",
+                                             "\u017F",
+                                             "x.",
+                                             std::string(62, 'a'),
+                                             std::string(63, 'b'),
+                                             "..",
+                                             "-."};
+    for (std::string& text : texts_of(pieces, 20000, 24, 25)) texts.push_back(std::move(text));
+    for (const std::string& text : texts) {
+        ASSERT_EQ(spans_of(domain, text), spans_of(plain, text)) << text;
+    }
+}
+
+// The damaged forms of one token number, compiled once per number for the whole test program.
+const Regex& damaged_pattern(unsigned long long number) {
+    static std::map<unsigned long long, Regex> compiled;
+    auto found = compiled.find(number);
+    if (found == compiled.end()) {
+        const std::string pattern = R"((?<!\w)(?:\[\[|\[|\()\s*V[A-Z]*Q[A-Z]*TOKEN\s*)" +
+                                    std::to_string(number) + R"(\s*(?:\]\]|\]|\)|\b))";
+        found = compiled.emplace(number, Regex(pattern)).first;
+    }
+    return found->second;
+}
+
+// Restoration as first written: for every token of the map in order, its exact occurrences and
+// then its damaged forms through a pattern made for its number, over the whole text.
+std::string plain_restore(std::string_view text, const ReplacementMap& map) {
+    const std::size_t passes = std::max<std::size_t>(map.size(), 1) + 2;
+    std::string current(text);
+    for (std::size_t pass = 0; pass < passes; ++pass) {
+        std::string next = current;
+        for (const auto& [token, value] : map) {
+            next = replace_all(next, token, value);
+            const std::string_view digits =
+                std::string_view(token).substr(std::min(token.size(), TOKEN_PREFIX.size()),
+                                               token.size() > TOKEN_PREFIX.size() + TOKEN_SUFFIX.size()
+                                                   ? token.size() - TOKEN_PREFIX.size() - TOKEN_SUFFIX.size()
+                                                   : 0);
+            if (!token.starts_with(TOKEN_PREFIX) || !token.ends_with(TOKEN_SUFFIX) || digits.empty() ||
+                digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+                continue;
+            }
+            next = damaged_pattern(std::stoull(std::string(digits))).replace_literal(next, value);
+        }
+        const bool changed = next != current;
+        current = std::move(next);
+        if (!changed || current.find("VQTOKEN") == std::string::npos) break;
+    }
+    return current;
+}
+
+TEST(RestoreText, RestoresWhatThePlainFormRestores) {
+    // Model outputs made of tokens, their damaged pieces and the text around them; values that
+    // are digits, token pieces, brackets or nothing, so that replacements make, break and nest
+    // tokens; now and then a key that is no token or spells its number with a leading zero.
+    const std::vector<std::string> pieces = {
+        make_token(0), make_token(1), make_token(2), make_token(3), make_token(12),
+        "[[",          "[",           "(",           "]]",          "]",
+        ")",           " ",           "\n",          "\u00a0",      "\u2028",
+        "V",           "Q",           "X",           "VQ",          "TOKEN",
+        "VQTOKEN",     "0",           "1",           "2",           "12",
+        "a",           "Haus",        "é",           "_",           ".",
+        "\xff"};
+    const std::vector<std::string> values = {
+        "",  "x",    "0", "1",     "2",           "12",  "TOKEN", "VQTOKEN", "[",    "]",        "(",
+        " ", "Haus", "é", "\\1$0", make_token(1), "[VQ", "3]",    "TO",      "KEN2", "[VQTOKEN", " 1 ]"};
+    std::mt19937 random(31);
+    const std::vector<std::string> texts = texts_of(pieces, 30000, 14, 7);
+    for (const std::string& text : texts) {
+        ReplacementMap map;
+        const std::size_t size = random() % 14;
+        for (std::size_t i = 0; i < size; ++i) {
+            std::string token = make_token(i);
+            if (random() % 40 == 0) token = random() % 2 ? "[[VQTOKEN01]]" : "Haus";
+            map.emplace_back(token, values[random() % values.size()]);
+        }
+        ASSERT_EQ(restore_text(text, map), plain_restore(text, map)) << text;
+    }
+}
+
+TEST(RestoreText, RestoresMaskedTextsAsThePlainFormDoes) {
+    // Texts masked with nesting patterns (digits inside tokens, a keyword inside the token word),
+    // then bent as a model might bend them: characters dropped, doubled, spaced or lower-cased.
+    const std::vector<Regex> patterns = build_patterns("\\d\nQ", {"TOKEN", "Haus"});
+    const std::vector<std::string> pieces = {"Haus ",  "www.x.de ", "{n} ",   "%s",     "a@b.io ", "%(k)d ",
+                                             "{{v}} ", "7 ",        "Text. ", "TOKEN ", "Q"};
+    std::mt19937 random(5);
+    for (const std::string& text : texts_of(pieces, 4000, 8, 3)) {
+        const ProtectedText masked = protect_text(text, patterns);
+        std::string output = masked.text;
+        for (int edits = static_cast<int>(random() % 4); edits > 0 && !output.empty(); --edits) {
+            const std::size_t at = random() % output.size();
+            switch (random() % 4) {
+                case 0:
+                    output.erase(at, 1);
+                    break;
+                case 1:
+                    output.insert(at, 1, output[at]);
+                    break;
+                case 2:
+                    output.insert(at, 1, ' ');
+                    break;
+                default:
+                    output[at] = static_cast<char>(std::tolower(static_cast<unsigned char>(output[at])));
+            }
+        }
+        ASSERT_EQ(restore_text(output, masked.replacements), plain_restore(output, masked.replacements))
+            << output;
+        if (output == masked.text) {
+            ASSERT_EQ(restore_text(output, masked.replacements), text);
+        }
+    }
+}
+
+TEST(RestoreText, ThousandsOfTokensComeBack) {
+    std::string text;
+    for (int i = 0; i < 8000; ++i) text += "{p" + std::to_string(i) + "} ";
+    const ProtectedText masked = protect_text(text, build_patterns("", {}));
+    ASSERT_EQ(masked.replacements.size(), 8000u);
+    EXPECT_EQ(restore_text(masked.text, masked.replacements), text);
+    // The model bent every tenth token and the one after it; each still finds its way back.
+    std::string bent = masked.text;
+    bent = replace_all(bent, "0]] [[", "0] [ ");
+    EXPECT_EQ(restore_text(bent, masked.replacements), text);
 }
 
 }  // namespace
