@@ -9,6 +9,8 @@
 // The pointer holder of QPDF's current interface.
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <cmath>
@@ -120,6 +122,96 @@ std::array<double, 2> font_ascent_descent(const PdfTextRun& run) {
     cairo_font_extents_t extents;
     cairo_font_extents(context.cr, &extents);
     return {extents.ascent, extents.descent};
+}
+
+namespace {
+
+QPDFObjectHandle rectangle(const std::array<double, 4>& box) {
+    return QPDFObjectHandle::newFromRectangle({box[0], box[1], box[2], box[3]});
+}
+
+QPDFObjectHandle font_resources() {
+    return QPDFObjectHandle::parse("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                   "/Encoding /WinAnsiEncoding >> >> >>");
+}
+
+QPDFObjectHandle form_stream(QPDF& pdf, const std::string& content, const std::array<double, 4>& box) {
+    QPDFObjectHandle form = pdf.newStream(content);
+    form.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    form.getDict().replaceKey("/BBox", rectangle(box));
+    form.getDict().replaceKey("/Resources", font_resources());
+    return form;
+}
+
+std::string stream_text(QPDFObjectHandle stream) {
+    const auto data = stream.getStreamData(qpdf_dl_specialized);
+    return {reinterpret_cast<const char*>(data->getBuffer()), data->getSize()};
+}
+
+}  // namespace
+
+void write_raw_pdf(const std::filesystem::path& path, const std::vector<RawPdfPage>& pages) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFPageDocumentHelper document(pdf);
+    for (const RawPdfPage& spec : pages) {
+        QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page >>"));
+        page.replaceKey("/MediaBox", rectangle(spec.media_box));
+        if (spec.crop_box) page.replaceKey("/CropBox", rectangle(*spec.crop_box));
+        if (spec.rotate != 0) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(spec.rotate));
+        QPDFObjectHandle resources = font_resources();
+        if (!spec.form_content.empty()) {
+            QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+            xobjects.replaceKey("/Fm0", form_stream(pdf, spec.form_content, spec.media_box));
+            resources.replaceKey("/XObject", xobjects);
+        }
+        page.replaceKey("/Resources", resources);
+        page.replaceKey("/Contents", pdf.newStream(spec.content));
+        if (!spec.annotation_content.empty()) {
+            const std::array<double, 4> rect{50, 50, 300, 100};
+            QPDFObjectHandle annotation = pdf.makeIndirectObject(
+                QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Stamp /F 4 >>"));
+            annotation.replaceKey("/Rect", rectangle(rect));
+            QPDFObjectHandle appearance = QPDFObjectHandle::newDictionary();
+            appearance.replaceKey("/N", form_stream(pdf, spec.annotation_content, rect));
+            annotation.replaceKey("/AP", appearance);
+            page.replaceKey("/Annots", QPDFObjectHandle::newArray({annotation}));
+        }
+        document.addPage(QPDFPageObjectHelper(page), false);
+    }
+    QPDFWriter writer(pdf, path.c_str());
+    writer.setDeterministicID(true);
+    writer.write();
+}
+
+std::vector<std::string> decoded_streams(const std::filesystem::path& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    std::vector<std::string> streams;
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        if (!object.isStream()) continue;
+        try {
+            streams.push_back(stream_text(object));
+        } catch (const std::exception&) {
+            // Image data that only an image decoder reads holds no text.
+        }
+    }
+    return streams;
+}
+
+std::string page_content(const std::filesystem::path& path, int page_index) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    QPDFObjectHandle page = pdf.getAllPages().at(static_cast<std::size_t>(page_index));
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    std::string joined;
+    if (contents.isArray()) {
+        for (QPDFObjectHandle item : contents.getArrayAsVector()) joined += stream_text(item);
+    } else if (contents.isStream()) {
+        joined = stream_text(contents);
+    }
+    return joined;
 }
 
 void write_encrypted_pdf(const std::filesystem::path& source, const std::filesystem::path& destination,
