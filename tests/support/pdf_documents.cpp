@@ -1,6 +1,7 @@
 #include "support/pdf_documents.h"
 
 #include <cairo-ft.h>
+#include <poppler.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <ft2build.h>
@@ -95,6 +96,25 @@ void write_text_pdf(const std::filesystem::path& path, const std::vector<PdfTest
     }
 }
 
+std::vector<PdfTestPage> two_column_document(int page_count) {
+    constexpr int ROWS_PER_COLUMN = 52;
+    std::vector<PdfTestPage> pages(static_cast<std::size_t>(page_count));
+    for (int p = 0; p < page_count; ++p) {
+        auto& runs = pages[static_cast<std::size_t>(p)].runs;
+        runs.push_back({"Chapter " + std::to_string(p + 1), 56, 60, 18, "NotoSans-Medium", {0, 0, 0.6}});
+        for (int row = 0; row < ROWS_PER_COLUMN; ++row) {
+            for (int column = 0; column < 2; ++column) {
+                const std::string text = "Page " + std::to_string(p + 1) + " row " + std::to_string(row + 1) +
+                                         (column == 0 ? " left" : " right") + " text of the review";
+                runs.push_back({text, 56.0 + column * 250, 100.0 + row * 13.5, 10});
+            }
+        }
+        runs.push_back({"Page " + std::to_string(p + 1) + " of " + std::to_string(page_count), 270, 820, 8,
+                        "Roboto-Medium", {0.4, 0.4, 0.4}});
+    }
+    return pages;
+}
+
 std::vector<double> glyph_edges(const PdfTextRun& run) {
     MeasuringContext context;
     use_font(context.cr, run);
@@ -170,11 +190,12 @@ void write_raw_pdf(const std::filesystem::path& path, const std::vector<RawPdfPa
         page.replaceKey("/Contents", pdf.newStream(spec.content));
         if (!spec.annotation_content.empty()) {
             const std::array<double, 4> rect{50, 50, 300, 100};
-            QPDFObjectHandle annotation = pdf.makeIndirectObject(
-                QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Stamp /F 4 >>"));
+            QPDFObjectHandle annotation = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                spec.annotation_is_field ? "<< /Type /Annot /Subtype /Widget /FT /Tx /T (field) /F 4 >>"
+                                         : "<< /Type /Annot /Subtype /Stamp /F 4 >>"));
             annotation.replaceKey("/Rect", rectangle(rect));
             QPDFObjectHandle appearance = QPDFObjectHandle::newDictionary();
-            appearance.replaceKey("/N", form_stream(pdf, spec.annotation_content, rect));
+            appearance.replaceKey("/N", form_stream(pdf, spec.annotation_content, {0, 0, rect[2] - rect[0], rect[3] - rect[1]}));
             annotation.replaceKey("/AP", appearance);
             page.replaceKey("/Annots", QPDFObjectHandle::newArray({annotation}));
         }
@@ -183,6 +204,44 @@ void write_raw_pdf(const std::filesystem::path& path, const std::vector<RawPdfPa
     QPDFWriter writer(pdf, path.c_str());
     writer.setDeterministicID(true);
     writer.write();
+}
+
+double dark_share(const std::filesystem::path& path, int page_index, double x0, double top, double x1,
+                  double bottom) {
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, &error);
+    PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, &error);
+    g_free(uri);
+    if (!document) throw std::runtime_error("cannot render " + path.string());
+    PopplerPage* page = poppler_document_get_page(document, page_index);
+    double width = 0;
+    double height = 0;
+    poppler_page_get_size(page, &width, &height);
+    constexpr double SCALE = 2;  // 144 dpi
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width * SCALE),
+                                                          static_cast<int>(height * SCALE));
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, SCALE, SCALE);
+    poppler_page_render(page, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    long dark = 0;
+    long all = 0;
+    for (int y = static_cast<int>(top * SCALE); y < static_cast<int>(bottom * SCALE); ++y) {
+        for (int x = static_cast<int>(x0 * SCALE); x < static_cast<int>(x1 * SCALE); ++x) {
+            const unsigned char* pixel = data + y * stride + x * 4;
+            ++all;
+            if (pixel[0] + pixel[1] + pixel[2] < 3 * 128) ++dark;
+        }
+    }
+    cairo_surface_destroy(surface);
+    g_object_unref(page);
+    g_object_unref(document);
+    return all == 0 ? 0 : static_cast<double>(dark) / static_cast<double>(all);
 }
 
 std::vector<std::string> decoded_streams(const std::filesystem::path& path) {

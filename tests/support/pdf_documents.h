@@ -29,6 +29,10 @@ struct PdfTestPage {
 // Writes one PDF page per entry; each run is shown as one string, without kerning.
 void write_text_pdf(const std::filesystem::path& path, const std::vector<PdfTestPage>& pages);
 
+// A document of text pages as a report has them: per page a blue 18 pt heading, two columns of
+// 52 rows of 10 pt body text and a grey footer; for benchmarks.
+std::vector<PdfTestPage> two_column_document(int pages);
+
 // Where the PDF places the run's glyphs: element i is the left edge of character i, the last one
 // the run's end (each advance as the file's glyph widths give it).
 std::vector<double> glyph_edges(const PdfTextRun& run);
@@ -41,12 +45,18 @@ std::array<double, 2> font_ascent_descent(const PdfTextRun& run);
 struct RawPdfPage {
     std::string content;
     std::string form_content;        // the content of /Fm0, which may use /F1 as well
-    std::string annotation_content;  // when set, a stamp annotation whose normal appearance shows it
+    std::string annotation_content;  // when set, an annotation whose normal appearance shows it
     std::array<double, 4> media_box{0, 0, 595, 842};
     std::optional<std::array<double, 4>> crop_box;
     int rotate = 0;
+    bool annotation_is_field = false;  // the annotation is a text field's widget, not a stamp
 };
 void write_raw_pdf(const std::filesystem::path& path, const std::vector<RawPdfPage>& pages);
+
+// How much of the box (points, from the page's top-left corner) is drawn dark when the page is
+// rendered as a viewer shows it, annotations included: 0 for blank paper, up to 1.
+double dark_share(const std::filesystem::path& path, int page_index, double x0, double top, double x1,
+                  double bottom);
 
 // The decoded data of every stream of the file (contents, form XObjects, appearances, fonts).
 std::vector<std::string> decoded_streams(const std::filesystem::path& path);

@@ -3,6 +3,8 @@
 #include "platform/pdf/qpdf_setup.h"
 
 #include <qpdf/ClosedFileInputSource.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFMatrix.hh>
@@ -11,6 +13,9 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 #include "platform/pdf/text_document.h"
@@ -171,6 +176,7 @@ struct ObjectDocument::Impl {
     std::vector<std::shared_ptr<QPDF>> sources;
     PDFVersion minimum_version{1, 3};
     bool attributes_pushed = false;
+    bool appearances_generated = false;
 
     QPDFObjectHandle page(int index) const {
         const std::vector<QPDFObjectHandle>& pages = qpdf->getAllPages();
@@ -257,6 +263,75 @@ PageGeometry ObjectDocument::page_geometry(int index) const {
     return geometry;
 }
 
+namespace {
+
+QPDFObjectHandle dictionary_entry(QPDFObjectHandle dictionary, const std::string& key) {
+    QPDFObjectHandle entry = dictionary.getKey(key);
+    if (!entry.isDictionary()) {
+        entry = QPDFObjectHandle::newDictionary();
+        dictionary.replaceKey(key, entry);
+    }
+    return entry;
+}
+
+// An appearance may name fonts that only the form's default resources hold.
+void add_form_fonts(QPDFObjectHandle appearance, QPDFObjectHandle form_fonts) {
+    if (!form_fonts.isDictionary()) return;
+    QPDFObjectHandle fonts = dictionary_entry(dictionary_entry(appearance.getDict(), "/Resources"), "/Font");
+    for (auto& [name, font] : form_fonts.getDictAsMap()) {
+        if (!fonts.hasKey(name)) fonts.replaceKey(name, font);
+    }
+}
+
+}  // namespace
+
+void ObjectDocument::flatten_form_fields(int index) {
+    if (!impl_->appearances_generated) {
+        // Fields that leave their drawing to the viewer get an appearance of their value.
+        impl_->appearances_generated = true;
+        QPDFAcroFormDocumentHelper(*impl_->qpdf).generateAppearancesIfNeeded();
+    }
+    QPDFObjectHandle page_object = impl_->page(index);
+    QPDFPageObjectHelper page(page_object);
+    QPDFObjectHandle form_fonts = impl_->qpdf->getRoot().getKey("/AcroForm").getKey("/DR").getKey("/Font");
+    const int rotation = page_geometry(index).rotation;
+
+    std::string content;
+    QPDFObjectHandle kept = QPDFObjectHandle::newArray();
+    QPDFObjectHandle resources;
+    int min_suffix = 1;
+    for (QPDFAnnotationObjectHelper annotation : page.getAnnotations()) {
+        QPDFObjectHandle appearance =
+            annotation.getSubtype() == "/Widget" ? annotation.getAppearanceStream("/N") : QPDFObjectHandle();
+        if (!appearance.isStream()) {
+            kept.appendItem(annotation.getObjectHandle());
+            continue;
+        }
+        if (!resources.isInitialized()) resources = page.getAttribute("/Resources", true);
+        if (!resources.isDictionary()) {
+            resources = QPDFObjectHandle::newDictionary();
+            page_object.replaceKey("/Resources", resources);
+        }
+        const std::string name = resources.getUniqueResourceName("/Fxw", min_suffix);
+        const std::string drawing = annotation.getPageContentForAppearance(name, rotation);
+        if (drawing.empty()) {  // a hidden field stays as it was
+            kept.appendItem(annotation.getObjectHandle());
+            continue;
+        }
+        add_form_fonts(appearance, form_fonts);
+        // A generated appearance is written through a filter of its document; its data is taken
+        // as it reads, so that copies into other documents carry the value.
+        appearance.replaceStreamData(decoded_stream_data(appearance), QPDFObjectHandle::newNull(),
+                                     QPDFObjectHandle::newNull());
+        dictionary_entry(resources, "/XObject").replaceKey(name, appearance);
+        content += drawing;
+    }
+    if (content.empty()) return;
+    page_object.replaceKey("/Annots", kept);
+    page.addPageContents(impl_->qpdf->newStream("q\n"), true);
+    page.addPageContents(impl_->qpdf->newStream("\nQ\n" + content), false);
+}
+
 void ObjectDocument::set_page_rotation(int index, int degrees) {
     QPDFObjectHandle page = impl_->page(index);
     if (degrees == 0) {
@@ -317,6 +392,94 @@ void ObjectDocument::draw_page_over(int index, const ObjectDocument& overlay, in
                               " cm " + name + " Do Q\n";
     page.addPageContents(impl_->qpdf->newStream(before), true);
     page.addPageContents(impl_->qpdf->newStream(after), false);
+}
+
+namespace {
+
+// Streams of the same dictionary and data, found by a hash and then compared in full.
+class StreamSharing {
+public:
+    // The first stream seen with the same dictionary and data, or the stream itself.
+    QPDFObjectHandle canonical(QPDFObjectHandle stream) {
+        const std::string dictionary = dictionary_text(stream);
+        const std::string data = raw_data(stream);
+        auto& candidates = seen_[std::hash<std::string>()(dictionary + '\0' + data)];
+        for (QPDFObjectHandle& candidate : candidates) {
+            if (candidate.getObjGen() == stream.getObjGen()) return candidate;
+            if (dictionary_text(candidate) == dictionary && raw_data(candidate) == data) return candidate;
+        }
+        candidates.push_back(stream);
+        return stream;
+    }
+
+    void visit_resources(QPDFObjectHandle resources) {
+        if (!resources.isDictionary()) return;
+        QPDFObjectHandle fonts = resources.getKey("/Font");
+        if (fonts.isDictionary()) {
+            for (auto& [name, font] : fonts.getDictAsMap()) visit_font(font);
+        }
+        QPDFObjectHandle xobjects = resources.getKey("/XObject");
+        if (!xobjects.isDictionary()) return;
+        for (auto& [name, xobject] : xobjects.getDictAsMap()) {
+            if (!xobject.isStream()) continue;
+            QPDFObjectHandle subtype = xobject.getDict().getKey("/Subtype");
+            if (subtype.isNameAndEquals("/Image")) {
+                QPDFObjectHandle shared = canonical(xobject);
+                if (shared.getObjGen() != xobject.getObjGen()) xobjects.replaceKey(name, shared);
+            } else if (subtype.isNameAndEquals("/Form") && forms_.insert(xobject.getObjGen()).second) {
+                visit_resources(xobject.getDict().getKey("/Resources"));
+            }
+        }
+    }
+
+private:
+    static std::string dictionary_text(QPDFObjectHandle stream) {
+        QPDFObjectHandle dictionary = stream.getDict().shallowCopy();
+        dictionary.removeKey("/Length");
+        return dictionary.unparse();
+    }
+
+    static std::string raw_data(QPDFObjectHandle stream) {
+        const std::shared_ptr<Buffer> data = stream.getRawStreamData();
+        return {reinterpret_cast<const char*>(data->getBuffer()), data->getSize()};
+    }
+
+    void visit_font(QPDFObjectHandle font) {
+        if (!font.isDictionary()) return;
+        share_font_files(font.getKey("/FontDescriptor"));
+        QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+        if (descendants.isArray()) {
+            for (QPDFObjectHandle descendant : descendants.getArrayAsVector()) {
+                if (descendant.isDictionary()) share_font_files(descendant.getKey("/FontDescriptor"));
+            }
+        }
+    }
+
+    void share_font_files(QPDFObjectHandle descriptor) {
+        if (!descriptor.isDictionary()) return;
+        for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) {
+            QPDFObjectHandle file = descriptor.getKey(key);
+            if (!file.isStream()) continue;
+            QPDFObjectHandle shared = canonical(file);
+            if (shared.getObjGen() != file.getObjGen()) descriptor.replaceKey(key, shared);
+        }
+    }
+
+    std::map<std::size_t, std::vector<QPDFObjectHandle>> seen_;
+    std::set<QPDFObjGen> forms_;
+};
+
+}  // namespace
+
+void ObjectDocument::share_identical_streams() {
+    StreamSharing sharing;
+    for (QPDFObjectHandle page : impl_->qpdf->getAllPages()) {
+        try {
+            sharing.visit_resources(QPDFPageObjectHelper(page).getAttribute("/Resources", false));
+        } catch (const std::exception&) {
+            // Streams that cannot be read are written as they are, unshared.
+        }
+    }
 }
 
 void ObjectDocument::write(const std::string& path) const {

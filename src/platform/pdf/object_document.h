@@ -93,6 +93,12 @@ public:
     [[nodiscard]] PdfObject page(int index) const;
     [[nodiscard]] PageGeometry page_geometry(int index) const;
 
+    // Draws the appearances of the page's form fields into its content and takes the fields off
+    // the page, the fonts of the document's form resources going along. A page copied into a
+    // new document loses the document's form: its fields would no longer be filled in, and what
+    // is drawn over the page would lie beneath their boxes.
+    void flatten_form_fields(int index);
+
     // Sets the page's /Rotate (clockwise degrees, a multiple of 90; 0 removes it).
     void set_page_rotation(int index, int degrees);
 
@@ -102,6 +108,11 @@ public:
     // the other page's resources (its fonts) come along. The page's own graphics state cannot
     // leak into the drawing, unbalanced "q" and "Q" included.
     void draw_page_over(int index, const ObjectDocument& overlay, int overlay_index, const PdfMatrix& matrix);
+
+    // Makes pages whose copies carry the same embedded font program or image share one copy of
+    // it. Pages copied from single-page files each bring their own copy of every font they use;
+    // without this a joined document holds each font once per page.
+    void share_identical_streams();
 
     // Writes the document, replacing the file. Throws std::runtime_error on failure.
     void write(const std::string& path) const;

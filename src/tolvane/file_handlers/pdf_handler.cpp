@@ -24,6 +24,8 @@ namespace {
 
 namespace pdf = platform::pdf;
 
+constexpr std::size_t MAX_PAGE_FILES_HELD_OPEN = 200;
+
 // Four digits at least: 1 gives "0001", 10000 gives "10000".
 std::string page_number_text(int page_number) {
     char digits[16];
@@ -143,6 +145,11 @@ std::vector<std::string> split_pdf_to_single_pages(const std::string& source_pat
     ensure_dir(folder);
     for (int page = 1; page <= count; ++page) {
         const std::string file = (fs::path(folder) / ("source_page_" + page_number_text(page) + ".pdf")).string();
+        try {
+            source->flatten_form_fields(page - 1);
+        } catch (const std::exception&) {
+            // Fields that cannot be drawn into the page stay fields.
+        }
         pdf::ObjectDocument single = pdf::ObjectDocument::create();
         single.add_page_from(*source, page - 1);
         single.write(file);
@@ -211,11 +218,15 @@ std::string render_pdf_page_file(const std::string& single_page_file, const PDFP
 
 std::string stitch_pdf_page_files(const std::vector<std::string>& page_files, const std::string& output_path) {
     pdf::ObjectDocument joined = pdf::ObjectDocument::create();
+    // The files are read when the joined document is written. Held open, they are read about
+    // nine times faster; a long document's are reopened for each read instead, so as not to run
+    // out of file handles.
+    const bool hold_open = page_files.size() <= MAX_PAGE_FILES_HELD_OPEN;
     for (const std::string& file : page_files) {
-        // Reopened per read: a long document's page files are not all held open at once.
-        const pdf::ObjectDocument page = pdf::ObjectDocument::open(file, /*hold_file_open=*/false);
+        const pdf::ObjectDocument page = pdf::ObjectDocument::open(file, hold_open);
         for (int index = 0; index < page.page_count(); ++index) joined.add_page_from(page, index);
     }
+    joined.share_identical_streams();
     const fs::path parent = fs::path(output_path).parent_path();
     if (!parent.empty()) ensure_dir(parent.string());
     joined.write(output_path);

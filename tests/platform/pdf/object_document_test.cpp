@@ -140,6 +140,42 @@ TEST_F(ObjectDocumentTest, APageDrawnOverAnotherIgnoresItsUnbalancedGraphicsStat
     }
 }
 
+TEST_F(ObjectDocumentTest, JoinedPagesShareTheFontsTheirCopiesBroughtAlong) {
+    tolvane::testing::write_text_pdf(file("three.pdf"), {{595, 842, {{"One", 72, 100}}},
+                                                         {595, 842, {{"Two", 72, 100}}},
+                                                         {595, 842, {{"Three", 72, 100}}}});
+    const auto font_programs = [](const std::string& path) {
+        QPDF pdf;
+        pdf.processFile(path.c_str());
+        int count = 0;
+        for (QPDFObjectHandle object : pdf.getAllObjects()) {
+            if (object.isStream() && object.getDict().hasKey("/Length1")) ++count;  // an embedded TrueType font
+        }
+        return count;
+    };
+    const ObjectDocument source = ObjectDocument::open(file("three.pdf"));
+    std::vector<ObjectDocument> singles;
+    for (int i = 0; i < 3; ++i) {
+        ObjectDocument single = ObjectDocument::create();
+        single.add_page_from(source, i);
+        single.write(file("single" + std::to_string(i) + ".pdf"));
+        singles.push_back(ObjectDocument::open(file("single" + std::to_string(i) + ".pdf")));
+    }
+    for (const bool share : {false, true}) {
+        ObjectDocument joined = ObjectDocument::create();
+        for (const ObjectDocument& single : singles) joined.add_page_from(single, 0);
+        if (share) joined.share_identical_streams();
+        joined.write(file("joined.pdf"));
+        EXPECT_EQ(font_programs(file("joined.pdf")), share ? 1 : 3);
+    }
+    const TextDocument joined = TextDocument::open(file("joined.pdf"));
+    std::string text;
+    for (int page = 0; page < 3; ++page) {
+        for (const TextChar& c : joined.page_chars(page)) text += c.text;
+    }
+    EXPECT_EQ(text, "OneTwoThree");
+}
+
 TEST_F(ObjectDocumentTest, FilesThatAreNoReadablePdfFailToOpen) {
     tolvane::testing::write_file(file("noise.pdf"), "this is no PDF");
     tolvane::testing::write_raw_pdf(file("plain.pdf"), {{""}});

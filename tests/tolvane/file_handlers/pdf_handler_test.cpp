@@ -184,6 +184,24 @@ TEST_F(PdfHandlerTest, NoSourceTextIsLeftInContentFormsOrAppearances) {
     EXPECT_NE(fonts.find("Roboto-Medium"), std::string::npos) << fonts;
 }
 
+TEST_F(PdfHandlerTest, AFormFieldsValueIsTranslatedAndStaysInSight) {
+    // The field paints its box white, as filled-in forms do; the page's own drawing lies beneath.
+    RawPdfPage page;
+    page.content = "BT /F1 12 Tf 72 760 Td (Name of the applicant) Tj ET";
+    page.annotation_content = "1 1 1 rg 0 0 250 50 re f BT 0 g /F1 14 Tf 5 20 Td (Jane Example) Tj ET";
+    page.annotation_is_field = true;
+    const std::string source = (dir_.path() / "form.pdf").string();
+    tolvane::testing::write_raw_pdf(source, {page});
+
+    const std::string output = run(source);
+    std::string text;
+    for (const auto& c : TextDocument::open(output).page_chars(0)) text += c.text;
+    EXPECT_NE(text.find("aJaxE"), std::string::npos) << text;
+    // The field's rectangle is 50..300 x 50..100 from the bottom of an 842 pt page.
+    EXPECT_GT(tolvane::testing::dark_share(output, 0, 50, 742, 300, 792), 0.01);
+    EXPECT_GT(tolvane::testing::dark_share(source, 0, 50, 742, 300, 792), 0.01);
+}
+
 TEST_F(PdfHandlerTest, RotatedPagesAndBoxesAwayFromTheOriginGetTheTranslationInPlace) {
     // Each page's content is turned and moved with the page's box and rotation, so that its text
     // reads level on the displayed page, 40 pt from its left edge.
