@@ -31,7 +31,8 @@ struct Fixture {
     fs::path pdf;
     std::vector<std::string> single_pages;
     tolvane::testing::FakeBackendFactory fake;
-    tolvane::translation::TranslationEngine engine{tolvane::testing::fake_request("en", "de"), fake.factory()};
+    tolvane::translation::TranslationEngine engine{tolvane::testing::fake_request("en", "de"),
+                                                   fake.factory()};
     tolvane::BatchSettings settings;
 
     Fixture() {
@@ -66,7 +67,8 @@ void BM_TranslateWholeDocument(benchmark::State& state) {
 void BM_SplitIntoSinglePages(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(detail::split_pdf_to_single_pages(f.pdf.string(), (f.folder / "split").string()));
+        benchmark::DoNotOptimize(
+            detail::split_pdf_to_single_pages(f.pdf.string(), (f.folder / "split").string()));
     }
     pages_per_second(state, PAGES);
 }
@@ -89,8 +91,9 @@ void BM_RenderPageFile(benchmark::State& state) {
     }
     for (auto _ : state) {
         for (std::size_t i = 0; i < payloads.size(); ++i) {
-            benchmark::DoNotOptimize(detail::render_pdf_page_file(
-                f.single_pages[i], payloads[i], "native", (f.folder / "page.pdf").string(), "Roboto-Medium", "fit"));
+            benchmark::DoNotOptimize(detail::render_pdf_page_file(f.single_pages[i], payloads[i], "native",
+                                                                  (f.folder / "page.pdf").string(),
+                                                                  "Roboto-Medium", "fit"));
         }
     }
     pages_per_second(state, PAGES);
@@ -99,7 +102,8 @@ void BM_RenderPageFile(benchmark::State& state) {
 void BM_JoinPageFiles(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(detail::stitch_pdf_page_files(f.single_pages, (f.folder / "joined.pdf").string()));
+        benchmark::DoNotOptimize(
+            detail::stitch_pdf_page_files(f.single_pages, (f.folder / "joined.pdf").string()));
     }
     pages_per_second(state, PAGES);
 }

@@ -10,8 +10,8 @@
 // only what a reader sees may change.
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,8 +78,10 @@ bool check_file(const std::string& source, const fs::path& out_folder, bool uppe
     request.source_language = "en";
     request.target_language = "de";
     request.model_path = "stand-in";
-    tolvane::translation::TranslationEngine engine(
-        request, [upper](const tolvane::translation::BackendSpec&) { return std::make_unique<StandInBackend>(upper); });
+    tolvane::translation::TranslationEngine engine(request,
+                                                   [upper](const tolvane::translation::BackendSpec&) {
+                                                       return std::make_unique<StandInBackend>(upper);
+                                                   });
     tolvane::BatchSettings settings;
     settings.cancel_event = std::make_shared<tolvane::CancelEvent>();
     settings.paged_overflow_mode = grow ? "grow" : "fit";
@@ -138,8 +140,10 @@ int main(int argc, char** argv) {
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         const std::string option = argv[arg];
-        if (option == "--upper") upper = true;
-        else if (option == "--grow") grow = true;
+        if (option == "--upper")
+            upper = true;
+        else if (option == "--grow")
+            grow = true;
     }
     if (argc - arg < 2) {
         std::fprintf(stderr, "usage: pdf_translate_check [--upper] [--grow] output-folder file.pdf...\n");

@@ -1,10 +1,10 @@
 #include "support/pdf_documents.h"
 
 #include <cairo-ft.h>
-#include <poppler.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <ft2build.h>
+#include <poppler.h>
 #include FT_FREETYPE_H
 
 // The pointer holder of QPDF's current interface.
@@ -109,8 +109,12 @@ std::vector<PdfTestPage> two_column_document(int page_count) {
                 runs.push_back({text, 56.0 + column * 250, 100.0 + row * 13.5, 10});
             }
         }
-        runs.push_back({"Page " + std::to_string(p + 1) + " of " + std::to_string(page_count), 270, 820, 8,
-                        "Roboto-Medium", {0.4, 0.4, 0.4}});
+        runs.push_back({"Page " + std::to_string(p + 1) + " of " + std::to_string(page_count),
+                        270,
+                        820,
+                        8,
+                        "Roboto-Medium",
+                        {0.4, 0.4, 0.4}});
     }
     return pages;
 }
@@ -151,8 +155,9 @@ QPDFObjectHandle rectangle(const std::array<double, 4>& box) {
 }
 
 QPDFObjectHandle font_resources() {
-    return QPDFObjectHandle::parse("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                                   "/Encoding /WinAnsiEncoding >> >> >>");
+    return QPDFObjectHandle::parse(
+        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+        "/Encoding /WinAnsiEncoding >> >> >>");
 }
 
 QPDFObjectHandle form_stream(QPDF& pdf, const std::string& content, const std::array<double, 4>& box) {
@@ -195,7 +200,8 @@ void write_raw_pdf(const std::filesystem::path& path, const std::vector<RawPdfPa
                                          : "<< /Type /Annot /Subtype /Stamp /F 4 >>"));
             annotation.replaceKey("/Rect", rectangle(rect));
             QPDFObjectHandle appearance = QPDFObjectHandle::newDictionary();
-            appearance.replaceKey("/N", form_stream(pdf, spec.annotation_content, {0, 0, rect[2] - rect[0], rect[3] - rect[1]}));
+            appearance.replaceKey("/N", form_stream(pdf, spec.annotation_content,
+                                                    {0, 0, rect[2] - rect[0], rect[3] - rect[1]}));
             annotation.replaceKey("/AP", appearance);
             page.replaceKey("/Annots", QPDFObjectHandle::newArray({annotation}));
         }

@@ -96,10 +96,10 @@ void PdfCanvas::draw_text(const TextObject& text) {
         pen += glyph.x_advance;
     }
     const std::vector<cairo_text_cluster_t> clusters = text_clusters(shaped, text.text.size());
-    cairo_show_text_glyphs(cr_, text.text.data(), static_cast<int>(text.text.size()), glyphs.data(),
-                           static_cast<int>(glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
-                           shaped.right_to_left ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD
-                                                : static_cast<cairo_text_cluster_flags_t>(0));
+    cairo_show_text_glyphs(
+        cr_, text.text.data(), static_cast<int>(text.text.size()), glyphs.data(),
+        static_cast<int>(glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
+        shaped.right_to_left ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : static_cast<cairo_text_cluster_flags_t>(0));
     check(cairo_status(cr_), "The text cannot be drawn");
 }
 

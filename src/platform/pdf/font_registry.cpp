@@ -81,7 +81,8 @@ RegisteredFont::RegisteredFont(std::string name, std::string path)
     cairo_face_ = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
     static cairo_user_data_key_t face_key;
     if (cairo_font_face_status(cairo_face_) != CAIRO_STATUS_SUCCESS ||
-        cairo_font_face_set_user_data(cairo_face_, &face_key, face, release_ft_face) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_set_user_data(cairo_face_, &face_key, face, release_ft_face) !=
+            CAIRO_STATUS_SUCCESS) {
         cairo_font_face_destroy(cairo_face_);
         FT_Done_Face(face);
         throw FontError("The font file cannot be used for drawing: " + path_);

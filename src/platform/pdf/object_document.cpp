@@ -3,9 +3,9 @@
 #include "platform/pdf/qpdf_setup.h"
 
 #include <qpdf/ClosedFileInputSource.hh>
+#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
-#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -46,7 +46,8 @@ struct Box {
 std::optional<Box> read_box(QPDFObjectHandle value) {
     if (!value.isRectangle()) return std::nullopt;
     const QPDFObjectHandle::Rectangle r = value.getArrayAsRectangle();
-    return Box{std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx), std::max(r.lly, r.ury)};
+    return Box{std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx),
+               std::max(r.lly, r.ury)};
 }
 
 double clamp_to(double value, double low, double high) {
@@ -359,8 +360,8 @@ void ObjectDocument::draw_page_over(int index, const ObjectDocument& overlay, in
                                     const PdfMatrix& matrix) {
     QPDFObjectHandle page_object = impl_->page(index);
     QPDFPageObjectHelper page(page_object);
-    QPDFObjectHandle form =
-        impl_->qpdf->copyForeignObject(QPDFPageObjectHelper(overlay.impl_->page(overlay_index)).getFormXObjectForPage(false));
+    QPDFObjectHandle form = impl_->qpdf->copyForeignObject(
+        QPDFPageObjectHelper(overlay.impl_->page(overlay_index)).getFormXObjectForPage(false));
     impl_->keep(overlay.impl_->qpdf);
 
     QPDFObjectHandle resources = page.getAttribute("/Resources", true);
@@ -387,9 +388,10 @@ void ObjectDocument::draw_page_over(int index, const ObjectDocument& overlay, in
     }
     const int opened = 1 - depth.lowest;
     const std::string before = repeated("q\n", opened);
-    const std::string after = "\n" + repeated("Q\n", opened + depth.final) + "q " +
-                              QPDFMatrix(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]).unparse() +
-                              " cm " + name + " Do Q\n";
+    const std::string after =
+        "\n" + repeated("Q\n", opened + depth.final) + "q " +
+        QPDFMatrix(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]).unparse() + " cm " +
+        name + " Do Q\n";
     page.addPageContents(impl_->qpdf->newStream(before), true);
     page.addPageContents(impl_->qpdf->newStream(after), false);
 }

@@ -80,7 +80,8 @@ ShapedText ShapingFace::shape(std::string_view text) const {
     shaped.glyphs.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         shaped.glyphs.push_back({infos[i].codepoint, infos[i].cluster, positions[i].x_advance / units_per_em_,
-                                 positions[i].x_offset / units_per_em_, positions[i].y_offset / units_per_em_});
+                                 positions[i].x_offset / units_per_em_,
+                                 positions[i].y_offset / units_per_em_});
     }
     hb_buffer_destroy(buffer);
     return shaped;

@@ -29,8 +29,8 @@ struct ShapedGlyph {
 };
 
 struct ShapedText {
-    std::vector<ShapedGlyph> glyphs;  // in visual order, left to right
-    bool right_to_left = false;       // the glyphs' clusters then fall from left to right
+    std::vector<ShapedGlyph> glyphs;     // in visual order, left to right
+    bool right_to_left = false;          // the glyphs' clusters then fall from left to right
     [[nodiscard]] double width() const;  // the sum of the advances, in em
 };
 

@@ -42,7 +42,8 @@ TextWidthAt generator_text_width(const std::string& font_name, const std::string
 
 FontResolver::FontResolver() : FontResolver(detail::system_font_folders()) {}
 
-FontResolver::FontResolver(std::vector<std::string> system_folders) : system_folders_(std::move(system_folders)) {}
+FontResolver::FontResolver(std::vector<std::string> system_folders)
+    : system_folders_(std::move(system_folders)) {}
 
 const std::vector<std::string>& FontResolver::managed_fonts() {
     if (!managed_fonts_) managed_fonts_ = available_font_files();
@@ -63,7 +64,8 @@ std::string FontResolver::resolve_family(const std::string& family) {
     return pdf::STANDARD_FONT;
 }
 
-std::string FontResolver::resolve_for_pdf_font(const std::string& pdf_font_name, const std::string& fallback_family) {
+std::string FontResolver::resolve_for_pdf_font(const std::string& pdf_font_name,
+                                               const std::string& fallback_family) {
     const auto key = std::make_pair(pdf_font_name, fallback_family);
     if (const auto found = resolved_.find(key); found != resolved_.end()) return found->second;
 
@@ -83,9 +85,9 @@ std::string FontResolver::resolve_for_pdf_font(const std::string& pdf_font_name,
         if (file) {
             result = detail::register_font_path(*file);
         } else {
-            const auto keyword = std::find_if(FAMILY_KEYWORDS.begin(), FAMILY_KEYWORDS.end(), [&](const auto& entry) {
-                return source.find(entry.first) != std::string::npos;
-            });
+            const auto keyword = std::find_if(
+                FAMILY_KEYWORDS.begin(), FAMILY_KEYWORDS.end(),
+                [&](const auto& entry) { return source.find(entry.first) != std::string::npos; });
             // A keyword names its family outright: without that family's file the standard font
             // draws, not the batch's output font.
             result = resolve_family(keyword != FAMILY_KEYWORDS.end() ? keyword->second : fallback_family);

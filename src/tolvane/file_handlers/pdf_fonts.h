@@ -79,7 +79,8 @@ std::string resolve_generator_font_name_for_pdf_font(const std::string& pdf_font
                                                      const std::string& fallback_family);
 // Every .ttf file below the folders that exist, folder by folder, each folder's files in name
 // order; a file below two of the folders appears twice.
-std::vector<std::string> system_font_candidates(const std::vector<std::string>& folders = system_font_folders());
+std::vector<std::string> system_font_candidates(
+    const std::vector<std::string>& folders = system_font_folders());
 // Registers the file under its stem (unless that name is taken) and returns the stem. Throws
 // platform::pdf::FontError when the file cannot be loaded as a font.
 std::string register_font_path(const std::string& font_file);

@@ -50,7 +50,8 @@ struct PageOutcome {
 PageOutcome translate_page_or_keep_it(const std::string& single_page_file, int index, int total,
                                       translation::TranslationEngine& engine, const BatchSettings& settings) {
     try {
-        PageOutcome outcome{detail::translate_pdf_page(single_page_file, engine, settings), page_detail(index, total)};
+        PageOutcome outcome{detail::translate_pdf_page(single_page_file, engine, settings),
+                            page_detail(index, total)};
         if (!outcome.payload.clear_source_text) outcome.detail += " kept original";
         return outcome;
     } catch (const BatchCancelledError&) {
@@ -80,11 +81,14 @@ std::string handle_pdf(const std::string& source_path, const std::string& destin
 
 namespace detail {
 
-std::string translate_pdf_via_smart_replace(const std::string& source_path, const std::string& destination_path,
-                                            translation::TranslationEngine& engine, const BatchSettings& settings) {
+std::string translate_pdf_via_smart_replace(const std::string& source_path,
+                                            const std::string& destination_path,
+                                            translation::TranslationEngine& engine,
+                                            const BatchSettings& settings) {
     const std::string font_family =
         settings.output_font_name.empty() ? DEFAULT_PDF_OUTPUT_FONT : settings.output_font_name;
-    const std::string overflow_mode = settings.paged_overflow_mode.empty() ? "fit" : settings.paged_overflow_mode;
+    const std::string overflow_mode =
+        settings.paged_overflow_mode.empty() ? "fit" : settings.paged_overflow_mode;
     ensure_dir(pdf_page_job_dir(destination_path));
 
     const TemporaryDirectory scratch("tolvane_pdf_smart_");
@@ -97,7 +101,8 @@ std::string translate_pdf_via_smart_replace(const std::string& source_path, cons
         const int index = static_cast<int>(i) + 1;
         ensure_not_cancelled(settings);
         // A page whose rotation turns its text sideways is read and drawn unturned.
-        const fs::path unturned = fs::path(scratch.path()) / ("unturned_page_" + page_number_text(index) + ".pdf");
+        const fs::path unturned =
+            fs::path(scratch.path()) / ("unturned_page_" + page_number_text(index) + ".pdf");
         const std::optional<int> rotation = write_unturned_copy(single_pages[i], unturned.string());
         const std::string page_source = rotation ? unturned.string() : single_pages[i];
 
@@ -108,7 +113,8 @@ std::string translate_pdf_via_smart_replace(const std::string& source_path, cons
             render_pdf_page_file(page_source, outcome.payload, "native", drawn, font_family, overflow_mode);
             write_turned_page_file(drawn, *rotation, page_file);
         } else {
-            render_pdf_page_file(page_source, outcome.payload, "native", page_file, font_family, overflow_mode);
+            render_pdf_page_file(page_source, outcome.payload, "native", page_file, font_family,
+                                 overflow_mode);
         }
         page_files.push_back(page_file);
         report_progress(settings, "Rendering PDF", 0.12 + 0.76 * index / total, index, total, outcome.detail);
@@ -131,7 +137,8 @@ int pdf_page_count(const std::string& source_path) {
     }
 }
 
-std::vector<std::string> split_pdf_to_single_pages(const std::string& source_path, const std::string& folder) {
+std::vector<std::string> split_pdf_to_single_pages(const std::string& source_path,
+                                                   const std::string& folder) {
     std::optional<pdf::ObjectDocument> source;
     int count = 0;
     try {
@@ -144,7 +151,8 @@ std::vector<std::string> split_pdf_to_single_pages(const std::string& source_pat
     if (count == 0) return files;
     ensure_dir(folder);
     for (int page = 1; page <= count; ++page) {
-        const std::string file = (fs::path(folder) / ("source_page_" + page_number_text(page) + ".pdf")).string();
+        const std::string file =
+            (fs::path(folder) / ("source_page_" + page_number_text(page) + ".pdf")).string();
         try {
             source->flatten_form_fields(page - 1);
         } catch (const std::exception&) {
@@ -216,7 +224,8 @@ std::string render_pdf_page_file(const std::string& single_page_file, const PDFP
     return render_native_overlay_pdf(single_page_file, {payload}, page_file_path, font_family, overflow_mode);
 }
 
-std::string stitch_pdf_page_files(const std::vector<std::string>& page_files, const std::string& output_path) {
+std::string stitch_pdf_page_files(const std::vector<std::string>& page_files,
+                                  const std::string& output_path) {
     pdf::ObjectDocument joined = pdf::ObjectDocument::create();
     // The files are read when the joined document is written. Held open, they are read about
     // nine times faster; a long document's are reopened for each read instead, so as not to run

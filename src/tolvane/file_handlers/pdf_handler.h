@@ -32,8 +32,10 @@ namespace detail {
 
 inline constexpr const char* NO_PDF_PAGES_MESSAGE = "No PDF page content could be prepared for translation.";
 
-std::string translate_pdf_via_smart_replace(const std::string& source_path, const std::string& destination_path,
-                                            translation::TranslationEngine& engine, const BatchSettings& settings);
+std::string translate_pdf_via_smart_replace(const std::string& source_path,
+                                            const std::string& destination_path,
+                                            translation::TranslationEngine& engine,
+                                            const BatchSettings& settings);
 
 // The number of pages, 0 for a file that cannot be read.
 int pdf_page_count(const std::string& source_path);

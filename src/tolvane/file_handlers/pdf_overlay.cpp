@@ -20,8 +20,8 @@ bool is_grow(const std::string& overflow_mode) {
 }
 
 // Draws the page's lines; returns how many were drawn.
-int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page, const std::string& default_font_family,
-                    const std::string& overflow_mode) {
+int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page,
+                    const std::string& default_font_family, const std::string& overflow_mode) {
     FontResolver fonts;
     int drawn = 0;
     for (const PDFSegment& line : resolve_page_render_lines(page)) {
@@ -30,11 +30,11 @@ int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page, const st
         const double effective_width = std::max(4.0, box_width - 4.0);
         if (is_blank(line.text)) continue;
 
-        const std::string font =
-            fonts.covering_font(fonts.resolve_for_pdf_font(line.pdf_fontname, default_font_family), line.text);
+        const std::string font = fonts.covering_font(
+            fonts.resolve_for_pdf_font(line.pdf_fontname, default_font_family), line.text);
         const TextWidthAt width_at = generator_text_width(font, line.text);
-        const double size =
-            fit_font_size_to_width(width_at, std::max(4.0, line.source_font_size), effective_width, overflow_mode);
+        const double size = fit_font_size_to_width(width_at, std::max(4.0, line.source_font_size),
+                                                   effective_width, overflow_mode);
         const double scale = fit_horizontal_scale(width_at, size, effective_width);
         const std::array<double, 3> rgb = line_fill_rgb(line.pdf_color);
         canvas.set_fill_rgb(rgb[0], rgb[1], rgb[2]);
@@ -68,7 +68,8 @@ void strip_form_xobjects(const pdf::PdfObject& object, std::set<pdf::ObjectId>& 
     for (const auto& [name, xobject] : xobjects->entries()) {
         try {
             const auto subtype = xobject.get("Subtype");
-            if (xobject.is_stream() && subtype && subtype->name() == "Form") strip_text_from_stream(xobject, visited);
+            if (xobject.is_stream() && subtype && subtype->name() == "Form")
+                strip_text_from_stream(xobject, visited);
         } catch (const std::exception&) {
             // An entry that cannot be read is left; the walk goes on.
         }
@@ -167,7 +168,8 @@ std::string render_native_overlay_pdf(const std::string& source_pdf, const std::
     const TemporaryDirectory scratch("tolvane_pdf_native_overlay_");
     const std::string overlay_path = (fs::path(scratch.path()) / "overlay.pdf").string();
     pdf::ObjectDocument source = pdf::ObjectDocument::open(source_pdf);
-    const std::vector<bool> shows_text = write_overlay(overlay_path, pages, default_font_family, overflow_mode);
+    const std::vector<bool> shows_text =
+        write_overlay(overlay_path, pages, default_font_family, overflow_mode);
     const pdf::ObjectDocument overlay = pdf::ObjectDocument::open(overlay_path);
 
     pdf::ObjectDocument output = pdf::ObjectDocument::create();
@@ -177,7 +179,8 @@ std::string render_native_overlay_pdf(const std::string& source_pdf, const std::
         if (page.clear_source_text) strip_text_operators(source.page(index));
         // An overlay page that shows nothing is not merged: the page keeps its content as it was.
         if (at < shows_text.size() && shows_text[at] && index < overlay.page_count()) {
-            source.draw_page_over(index, overlay, index, pdf::display_to_user_matrix(source.page_geometry(index)));
+            source.draw_page_over(index, overlay, index,
+                                  pdf::display_to_user_matrix(source.page_geometry(index)));
         }
         output.add_page_from(source, index);
     }

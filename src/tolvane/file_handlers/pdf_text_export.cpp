@@ -23,7 +23,8 @@ constexpr std::size_t REPEATED_LINE_LIMIT = 120;
 std::string end_trimmed(std::string_view line) {
     std::string_view stripped = strip_whitespace(line);
     if (stripped.empty()) return {};
-    return std::string(line.substr(0, static_cast<std::size_t>(stripped.data() - line.data()) + stripped.size()));
+    return std::string(
+        line.substr(0, static_cast<std::size_t>(stripped.data() - line.data()) + stripped.size()));
 }
 
 std::string page_detail(int index, int total) {
@@ -52,7 +53,8 @@ std::string translate_pdf_to_text(const std::string& source_path, const std::str
     for (int i = 0; i < page_count; ++i) {
         ensure_not_cancelled(settings);
         std::vector<std::string> lines;
-        for (const std::string& line : split_lines(document.page_layout_text(i))) lines.push_back(end_trimmed(line));
+        for (const std::string& line : split_lines(document.page_layout_text(i)))
+            lines.push_back(end_trimmed(line));
         pages.push_back(std::move(lines));
         report_progress(settings, "Extracting PDF text", 0.35 * (i + 1) / total, i + 1, total,
                         page_detail(i + 1, total));

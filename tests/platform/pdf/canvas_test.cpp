@@ -59,7 +59,8 @@ TEST_F(CanvasTest, TextLandsAtItsOriginInItsColourAndScale) {
     const double width = roboto.text_width("Hello", 20);
     for (const double scale : {100.0, 80.0}) {
         SCOPED_TRACE(scale);
-        const std::vector<TextChar> chars = draw_and_extract({"Roboto-Medium", 20, 50, 300, scale, "Hello"}, 400, 500);
+        const std::vector<TextChar> chars =
+            draw_and_extract({"Roboto-Medium", 20, 50, 300, scale, "Hello"}, 400, 500);
         ASSERT_EQ(joined(chars), "Hello");
         EXPECT_NEAR(chars.front().x0, 50, 0.01);
         EXPECT_NEAR(chars.back().x1, 50 + width * scale / 100, 0.15);  // widths kept in thousandths
@@ -78,7 +79,7 @@ TEST_F(CanvasTest, ScriptsThatJoinOrReorderAreShapedAndStayExtractable) {
         std::string first_letter;
     };
     const Case cases[] = {
-        {"\u0633\u0644\u0627\u0645", true, 3, "\u0633"},  // lam and alef become one glyph
+        {"\u0633\u0644\u0627\u0645", true, 3, "\u0633"},               // lam and alef become one glyph
         {"\u0928\u092e\u0938\u094d\u0924\u0947", false, 5, "\u0928"},  // sa and virama take the half form
     };
     for (const Case& c : cases) {

@@ -88,8 +88,8 @@ TEST_F(ObjectDocumentTest, TheDisplayMatrixTakesTheDisplayedCornersToTheBoxCorne
 }
 
 TEST_F(ObjectDocumentTest, ACopiedPageTakesItsInheritedAttributesAlong) {
-    tolvane::testing::write_raw_pdf(file("two.pdf"), {{"BT /F1 12 Tf 72 700 Td (One) Tj ET"},
-                                                     {"BT /F1 12 Tf 72 700 Td (Two) Tj ET"}});
+    tolvane::testing::write_raw_pdf(
+        file("two.pdf"), {{"BT /F1 12 Tf 72 700 Td (One) Tj ET"}, {"BT /F1 12 Tf 72 700 Td (Two) Tj ET"}});
     {
         // Boxes, rotation and resources moved up to the page tree, where pages inherit them.
         QPDF pdf;
@@ -127,7 +127,8 @@ TEST_F(ObjectDocumentTest, APageDrawnOverAnotherIgnoresItsUnbalancedGraphicsStat
     tolvane::testing::write_raw_pdf(file("pages.pdf"), {{"q 3 0 0 3 0 0 cm"}, {"Q Q 2 0 0 2 0 0 cm"}});
     ObjectDocument pages = ObjectDocument::open(file("pages.pdf"));
     const ObjectDocument overlay = ObjectDocument::open(file("overlay.pdf"));
-    for (int i = 0; i < 2; ++i) pages.draw_page_over(i, overlay, 0, display_to_user_matrix(pages.page_geometry(i)));
+    for (int i = 0; i < 2; ++i)
+        pages.draw_page_over(i, overlay, 0, display_to_user_matrix(pages.page_geometry(i)));
     pages.write(file("merged.pdf"));
 
     const TextDocument merged = TextDocument::open(file("merged.pdf"));
@@ -141,15 +142,16 @@ TEST_F(ObjectDocumentTest, APageDrawnOverAnotherIgnoresItsUnbalancedGraphicsStat
 }
 
 TEST_F(ObjectDocumentTest, JoinedPagesShareTheFontsTheirCopiesBroughtAlong) {
-    tolvane::testing::write_text_pdf(file("three.pdf"), {{595, 842, {{"One", 72, 100}}},
-                                                         {595, 842, {{"Two", 72, 100}}},
-                                                         {595, 842, {{"Three", 72, 100}}}});
+    tolvane::testing::write_text_pdf(
+        file("three.pdf"),
+        {{595, 842, {{"One", 72, 100}}}, {595, 842, {{"Two", 72, 100}}}, {595, 842, {{"Three", 72, 100}}}});
     const auto font_programs = [](const std::string& path) {
         QPDF pdf;
         pdf.processFile(path.c_str());
         int count = 0;
         for (QPDFObjectHandle object : pdf.getAllObjects()) {
-            if (object.isStream() && object.getDict().hasKey("/Length1")) ++count;  // an embedded TrueType font
+            if (object.isStream() && object.getDict().hasKey("/Length1"))
+                ++count;  // an embedded TrueType font
         }
         return count;
     };

@@ -35,8 +35,8 @@ TEST_F(PdfFontsTest, SourceFontsResolveByFileNameThenKeywordThenOutputFont) {
         const char* expected;
     };
     const Case cases[] = {
-        {"ABCDEF+Roboto-Medium", "Montserrat-Medium", "Roboto-Medium"},  // subset prefix and all
-        {"Montserrat", "Roboto-Medium", "Montserrat-Medium"},            // contained in the file name
+        {"ABCDEF+Roboto-Medium", "Montserrat-Medium", "Roboto-Medium"},   // subset prefix and all
+        {"Montserrat", "Roboto-Medium", "Montserrat-Medium"},             // contained in the file name
         {"OpenSans-SemiboldItalic", "Roboto-Medium", "OpenSans-Medium"},  // by keyword
         {"NotoSerif-Bold", "Roboto-Medium", "NotoSans-Medium"},
         {"XYZABC+TolvaneTest-Serif", "Roboto-Medium", "Tolvanetest-Serif"},  // a system file
@@ -58,8 +58,8 @@ TEST_F(PdfFontsTest, SystemCandidatesAreEveryTtfBelowEachFolderInNameOrder) {
     for (const char* name : {"b/Zeta.ttf", "Alpha.ttf", "Beta.otf", "Gamma.TXT"}) {
         tolvane::testing::write_file(system_folder() / name, "");
     }
-    const std::vector<std::string> found =
-        system_font_candidates({system_folder().string(), (system_folder() / "b").string(), "/no/such/folder"});
+    const std::vector<std::string> found = system_font_candidates(
+        {system_folder().string(), (system_folder() / "b").string(), "/no/such/folder"});
     const std::vector<std::string> expected = {(system_folder() / "Alpha.ttf").string(),
                                                (system_folder() / "b/Zeta.ttf").string(),
                                                (system_folder() / "b/Zeta.ttf").string()};

@@ -42,7 +42,8 @@ std::string translate_words(const std::string& text) {
         std::size_t end = i;
         while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
         std::string word = text.substr(i, end - i);
-        if (std::any_of(word.begin(), word.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); })) {
+        if (std::any_of(word.begin(), word.end(),
+                        [](char c) { return std::islower(static_cast<unsigned char>(c)); })) {
             word.resize(std::max<std::size_t>(1, word.size() / 2));
             std::reverse(word.begin(), word.end());
         }
@@ -70,7 +71,8 @@ std::size_t char_count(const std::string& pdf, int page) {
 class PdfHandlerTest : public HandlerTest {
 protected:
     PdfHandlerTest() {
-        fake_.set_translator([](const tolvane::testing::FakeBackendCall& call) { return translate_words(call.text); });
+        fake_.set_translator(
+            [](const tolvane::testing::FakeBackendCall& call) { return translate_words(call.text); });
     }
 
     std::string pdf_source(const std::string& name, const std::vector<tolvane::testing::PdfTestPage>& pages) {
@@ -103,8 +105,10 @@ protected:
             EXPECT_NEAR(after[i].source_baseline, before[i].source_baseline, 1.0);
             EXPECT_LE(after[i].source_font_size, before[i].source_font_size + 0.01);
             ASSERT_TRUE(after[i].pdf_color && before[i].pdf_color);
-            for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR((*after[i].pdf_color)[c], (*before[i].pdf_color)[c], 0.01);
-            drawn += std::count_if(after[i].text.begin(), after[i].text.end(), [](char c) { return c != ' '; });
+            for (std::size_t c = 0; c < 3; ++c)
+                EXPECT_NEAR((*after[i].pdf_color)[c], (*before[i].pdf_color)[c], 0.01);
+            drawn +=
+                std::count_if(after[i].text.begin(), after[i].text.end(), [](char c) { return c != ' '; });
         }
         // Nothing of the source is left beside the translation.
         EXPECT_EQ(char_count(output, page), drawn);
@@ -117,14 +121,17 @@ const std::array<double, 3> RED{0.8, 0, 0};
 
 std::vector<tolvane::testing::PdfTestPage> three_pages() {
     return {
-        {595, 842,
+        {595,
+         842,
          {{"Quarterly report", 72, 80, 20, NOTO, BLUE},
           {"Tolvane translates the documents on this processor,", 72, 110, 10, ROBOTO, BLACK},
           {"and draws the text again where it stood.", 72, 122, 10, ROBOTO, BLACK},
           {"Item", 72, 160, 10, ROBOTO, BLACK},
           {"Price", 300, 160, 10, ROBOTO, RED}}},
         {595, 842, {}},  // a page without text, as a scanned page is
-        {420, 595, {{"Second report page", 50, 60, 12, ROBOTO, BLACK}, {"2024-01-15 12.50", 50, 90, 9, NOTO, RED}}},
+        {420,
+         595,
+         {{"Second report page", 50, 60, 12, ROBOTO, BLACK}, {"2024-01-15 12.50", 50, 90, 9, NOTO, RED}}},
     };
 }
 
@@ -205,12 +212,18 @@ TEST_F(PdfHandlerTest, AFormFieldsValueIsTranslatedAndStaysInSight) {
 TEST_F(PdfHandlerTest, RotatedPagesAndBoxesAwayFromTheOriginGetTheTranslationInPlace) {
     // Each page's content is turned and moved with the page's box and rotation, so that its text
     // reads level on the displayed page, 40 pt from its left edge.
-    const std::string text = "BT /F1 12 Tf 40 300 Td (Hello rotated world) Tj 0 -40 Td (Second line here) Tj ET";
+    const std::string text =
+        "BT /F1 12 Tf 40 300 Td (Hello rotated world) Tj 0 -40 Td (Second line here) Tj ET";
     const std::vector<RawPdfPage> pages = {
         {"1 0 0 1 100 200 cm " + text, "", "", {100, 200, 695, 1042}},
         {"0 1 -1 0 400 60 cm " + text, "", "", {0, 0, 595, 842}, std::array<double, 4>{50, 60, 400, 500}, 90},
         {"-1 0 0 -1 595 842 cm " + text, "", "", {0, 0, 595, 842}, std::nullopt, 180},
-        {"0 -1 1 0 0 700 cm " + text, "", "", {-30, -40, 565, 802}, std::array<double, 4>{0, 0, 500, 700}, 270},
+        {"0 -1 1 0 0 700 cm " + text,
+         "",
+         "",
+         {-30, -40, 565, 802},
+         std::array<double, 4>{0, 0, 500, 700},
+         270},
     };
     const std::string source = (dir_.path() / "turned.pdf").string();
     tolvane::testing::write_raw_pdf(source, pages);
@@ -230,9 +243,11 @@ TEST_F(PdfHandlerTest, RotatedPagesAndBoxesAwayFromTheOriginGetTheTranslationInP
 
 TEST_F(PdfHandlerTest, APageTurnedWithItsTextIsTranslatedInItsOwnFrameAndStaysTurned) {
     // Level text on pages turned as a viewer turns them: sideways or upside down as displayed.
-    const std::string text = "BT /F1 12 Tf 72 700 Td (Hello turned world) Tj 0 -40 Td (Second line here) Tj ET";
+    const std::string text =
+        "BT /F1 12 Tf 72 700 Td (Hello turned world) Tj 0 -40 Td (Second line here) Tj ET";
     std::vector<RawPdfPage> pages;
-    for (const int rotation : {90, 180, 270}) pages.push_back({text, "", "", {0, 0, 595, 842}, std::nullopt, rotation});
+    for (const int rotation : {90, 180, 270})
+        pages.push_back({text, "", "", {0, 0, 595, 842}, std::nullopt, rotation});
     const std::string source = (dir_.path() / "viewer.pdf").string();
     tolvane::testing::write_raw_pdf(source, pages);
     settings_.output_font_name = "Helvetica";
@@ -249,7 +264,8 @@ TEST_F(PdfHandlerTest, APageTurnedWithItsTextIsTranslatedInItsOwnFrameAndStaysTu
     const std::string source_level = unturned(source, "source-level.pdf");
     const std::string output_level = unturned(output, "output-level.pdf");
     for (int page = 0; page < 3; ++page) {
-        EXPECT_EQ(platform::pdf::ObjectDocument::open(output).page_geometry(page).rotation, pages[page].rotate);
+        EXPECT_EQ(platform::pdf::ObjectDocument::open(output).page_geometry(page).rotation,
+                  pages[page].rotate);
         ASSERT_EQ(segments_of(source_level, page).size(), 2u);
         expect_translated_in_place(source_level, output_level, page);
     }
@@ -324,15 +340,20 @@ TEST_F(PdfHandlerTest, TheTextExportKeepsRunningHeadersAndTranslatesTheRest) {
     const std::string long_line(40, 'x');
     const std::string repeated_long = "Every page repeats this long line " + std::string(100, 'y');
     const std::string source = pdf_source(
-        "book.pdf", {{595, 842, {{"Annual report", 72, 40, 9}, {"First page body", 72, 100}, {repeated_long, 20, 140, 4}}},
-                     {595, 842, {{"Annual report", 72, 40, 9}, {"Closing words", 72, 100}, {repeated_long, 20, 140, 4}}}});
+        "book.pdf",
+        {{595,
+          842,
+          {{"Annual report", 72, 40, 9}, {"First page body", 72, 100}, {repeated_long, 20, 140, 4}}},
+         {595,
+          842,
+          {{"Annual report", 72, 40, 9}, {"Closing words", 72, 100}, {repeated_long, 20, 140, 4}}}});
     settings_.pdf_export_format = "txt";
     const std::string output = run(source, "book.txt");
     EXPECT_EQ(output, destination("book.txt"));
     const std::string text = read(output);
     const std::string translated_long = translate_words(repeated_long);
-    for (const std::string& expected : {std::string("Annual report"), std::string("iF ap ob"),
-                                        std::string("olC ow"), translated_long}) {
+    for (const std::string& expected :
+         {std::string("Annual report"), std::string("iF ap ob"), std::string("olC ow"), translated_long}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     }
     EXPECT_NE(text.find("\n\n"), std::string::npos);

@@ -53,8 +53,9 @@ protected:
 
 TEST_F(PdfOverlayTest, TextIsRemovedFromContentFormsAndAppearancesEachOnce) {
     RawPdfPage page;
-    page.content = "BT /F1 12 Tf 72 700 Td (Hello page) Tj 0 -14 Td [(Hel) 10 (lo)] TJ (again) ' "
-                   "2 1 (quoted) \" ET q 1 0 0 1 0 -100 cm /Fm0 Do Q /Fm0 Do";
+    page.content =
+        "BT /F1 12 Tf 72 700 Td (Hello page) Tj 0 -14 Td [(Hel) 10 (lo)] TJ (again) ' "
+        "2 1 (quoted) \" ET q 1 0 0 1 0 -100 cm /Fm0 Do Q /Fm0 Do";
     page.form_content = "BT /F1 10 Tf 72 500 Td (Hello form) Tj ET";
     page.annotation_content = "BT /F1 10 Tf 2 20 Td (Hello stamp) Tj ET";
     tolvane::testing::write_raw_pdf(file("raw.pdf"), {page});
@@ -106,8 +107,8 @@ TEST_F(PdfOverlayTest, FillColoursComeFromTheLinesColour) {
 }
 
 TEST_F(PdfOverlayTest, APageLeftAsItWasKeepsItsContentAndABlankTranslationDrawsNothing) {
-    tolvane::testing::write_raw_pdf(file("two.pdf"), {{"BT /F1 12 Tf 72 700 Td (Kept) Tj ET"},
-                                                     {"BT /F1 12 Tf 72 700 Td (Gone) Tj ET"}});
+    tolvane::testing::write_raw_pdf(
+        file("two.pdf"), {{"BT /F1 12 Tf 72 700 Td (Kept) Tj ET"}, {"BT /F1 12 Tf 72 700 Td (Gone) Tj ET"}});
     PDFPagePayload kept;
     kept.clear_source_text = false;
     PDFSegment blank;
@@ -121,8 +122,8 @@ TEST_F(PdfOverlayTest, APageLeftAsItWasKeepsItsContentAndABlankTranslationDrawsN
     translated.lines = {blank};
     translated.blocks = group_lines_into_blocks(translated.lines);
 
-    const std::string written =
-        render_native_overlay_pdf(file("two.pdf"), {kept, translated}, file("out/two.pdf"), "Roboto-Medium", "fit");
+    const std::string written = render_native_overlay_pdf(file("two.pdf"), {kept, translated},
+                                                          file("out/two.pdf"), "Roboto-Medium", "fit");
     EXPECT_EQ(written, file("out/two.pdf"));
     EXPECT_EQ(tolvane::testing::page_content(written, 0), tolvane::testing::page_content(file("two.pdf"), 0));
     const pdf::TextDocument output = pdf::TextDocument::open(written);
