@@ -9,6 +9,11 @@
 #include <filesystem>
 
 #include "handler_fixture.h"
+
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include "platform/pdf/object_document.h"
 #include "platform/pdf/text_document.h"
 #include "support/pdf_documents.h"
@@ -197,10 +202,33 @@ TEST_F(PdfHandlerTest, AFormFieldsValueIsTranslatedAndStaysInSight) {
     page.content = "BT /F1 12 Tf 72 760 Td (Name of the applicant) Tj ET";
     page.annotation_content = "1 1 1 rg 0 0 250 50 re f BT 0 g /F1 14 Tf 5 20 Td (Jane Example) Tj ET";
     page.annotation_is_field = true;
+    const std::string raw = (dir_.path() / "raw.pdf").string();
+    tolvane::testing::write_raw_pdf(raw, {page});
     const std::string source = (dir_.path() / "form.pdf").string();
-    tolvane::testing::write_raw_pdf(source, {page});
+    {
+        // The field in the document's form, and a title in its information.
+        QPDF pdf;
+        pdf.processFile(raw.c_str());
+        QPDFObjectHandle first = pdf.getAllPages()[0];
+        QPDFObjectHandle form = QPDFObjectHandle::parse("<< /DR << >> >>");
+        form.replaceKey("/Fields", first.getKey("/Annots"));
+        form.getKey("/DR").replaceKey("/Font", first.getKey("/Resources").getKey("/Font"));
+        pdf.getRoot().replaceKey("/AcroForm", form);
+        pdf.getTrailer().replaceKey("/Info",
+                                    pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Form) >>")));
+        QPDFWriter writer(pdf, source.c_str());
+        writer.write();
+    }
 
     const std::string output = run(source);
+    {
+        QPDF pdf;
+        pdf.processFile(output.c_str());
+        EXPECT_FALSE(pdf.getRoot().hasKey("/AcroForm"));
+        EXPECT_FALSE(pdf.getTrailer().getKey("/Info").hasKey("/Title"));
+        QPDFObjectHandle first = pdf.getAllPages()[0];
+        EXPECT_EQ(first.getKey("/Annots").getArrayNItems(), 0);  // the field is drawn into the page
+    }
     std::string text;
     for (const auto& c : TextDocument::open(output).page_chars(0)) text += c.text;
     EXPECT_NE(text.find("aJaxE"), std::string::npos) << text;
