@@ -180,27 +180,27 @@ void write_raw_pdf(const std::filesystem::path& path, const std::vector<RawPdfPa
     QPDF pdf;
     pdf.emptyPDF();
     QPDFPageDocumentHelper document(pdf);
-    for (const RawPdfPage& spec : pages) {
+    for (const RawPdfPage& wanted : pages) {
         QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page >>"));
-        page.replaceKey("/MediaBox", rectangle(spec.media_box));
-        if (spec.crop_box) page.replaceKey("/CropBox", rectangle(*spec.crop_box));
-        if (spec.rotate != 0) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(spec.rotate));
+        page.replaceKey("/MediaBox", rectangle(wanted.media_box));
+        if (wanted.crop_box) page.replaceKey("/CropBox", rectangle(*wanted.crop_box));
+        if (wanted.rotate != 0) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(wanted.rotate));
         QPDFObjectHandle resources = font_resources();
-        if (!spec.form_content.empty()) {
+        if (!wanted.form_content.empty()) {
             QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-            xobjects.replaceKey("/Fm0", form_stream(pdf, spec.form_content, spec.media_box));
+            xobjects.replaceKey("/Fm0", form_stream(pdf, wanted.form_content, wanted.media_box));
             resources.replaceKey("/XObject", xobjects);
         }
         page.replaceKey("/Resources", resources);
-        page.replaceKey("/Contents", pdf.newStream(spec.content));
-        if (!spec.annotation_content.empty()) {
+        page.replaceKey("/Contents", pdf.newStream(wanted.content));
+        if (!wanted.annotation_content.empty()) {
             const std::array<double, 4> rect{50, 50, 300, 100};
             QPDFObjectHandle annotation = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-                spec.annotation_is_field ? "<< /Type /Annot /Subtype /Widget /FT /Tx /T (field) /F 4 >>"
-                                         : "<< /Type /Annot /Subtype /Stamp /F 4 >>"));
+                wanted.annotation_is_field ? "<< /Type /Annot /Subtype /Widget /FT /Tx /T (field) /F 4 >>"
+                                           : "<< /Type /Annot /Subtype /Stamp /F 4 >>"));
             annotation.replaceKey("/Rect", rectangle(rect));
             QPDFObjectHandle appearance = QPDFObjectHandle::newDictionary();
-            appearance.replaceKey("/N", form_stream(pdf, spec.annotation_content,
+            appearance.replaceKey("/N", form_stream(pdf, wanted.annotation_content,
                                                     {0, 0, rect[2] - rect[0], rect[3] - rect[1]}));
             annotation.replaceKey("/AP", appearance);
             page.replaceKey("/Annots", QPDFObjectHandle::newArray({annotation}));
