@@ -24,12 +24,6 @@ using tolvane::platform::pdf::TextDocument;
 namespace {
 
 constexpr int PAGES = 50;
-constexpr int ROWS_PER_COLUMN = 52;
-
-std::string sentence(int page, int row, int column) {
-    return "Page " + std::to_string(page) + " row " + std::to_string(row) +
-           (column == 0 ? " left" : " right") + " text of the review";
-}
 
 struct Fixture {
     fs::path folder;
@@ -45,20 +39,7 @@ struct Fixture {
             folder = tolvane::testing::make_temp_folder("tolvane-bench-pdf-");
         }
         pdf = folder / "text_50_pages.pdf";
-        std::vector<tolvane::testing::PdfTestPage> pages(PAGES);
-        for (int p = 0; p < PAGES; ++p) {
-            auto& runs = pages[p].runs;
-            runs.push_back({"Chapter " + std::to_string(p + 1), 56, 60, 18, "NotoSans-Medium", {0, 0, 0.6}});
-            for (int row = 0; row < ROWS_PER_COLUMN; ++row) {
-                for (int column = 0; column < 2; ++column) {
-                    runs.push_back(
-                        {sentence(p + 1, row + 1, column), 56.0 + column * 250, 100.0 + row * 13.5, 10});
-                }
-            }
-            runs.push_back(
-                {"Page " + std::to_string(p + 1) + " of 50", 270, 820, 8, "Roboto-Medium", {0.4, 0.4, 0.4}});
-        }
-        tolvane::testing::write_text_pdf(pdf, pages);
+        tolvane::testing::write_text_pdf(pdf, tolvane::testing::two_column_document(PAGES));
     }
     ~Fixture() {
         if (!keep) {

@@ -20,6 +20,7 @@ pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-pdf cairo-ft)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler-glib)
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
@@ -43,7 +44,7 @@ add_library(tolvane::dnnl ALIAS tolvane_dnnl)
 add_library(tolvane_platform_deps INTERFACE)
 target_link_libraries(tolvane_platform_deps INTERFACE
   PkgConfig::SENTENCEPIECE PkgConfig::CURL PkgConfig::OPENSSL
-  PkgConfig::HARFBUZZ PkgConfig::FREETYPE PkgConfig::CAIRO PkgConfig::TESSERACT
+  PkgConfig::HARFBUZZ PkgConfig::FREETYPE PkgConfig::CAIRO PkgConfig::FONTCONFIG PkgConfig::TESSERACT
   PkgConfig::POPPLER PkgConfig::POPPLER_CPP PkgConfig::QPDF PkgConfig::GIF ${OpenCV_LIBS} nlohmann_json::nlohmann_json)
 target_include_directories(tolvane_platform_deps INTERFACE ${OpenCV_INCLUDE_DIRS})
 add_library(tolvane::platform_deps ALIAS tolvane_platform_deps)

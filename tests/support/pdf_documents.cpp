@@ -4,11 +4,14 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <ft2build.h>
+#include <poppler.h>
 #include FT_FREETYPE_H
 
 // The pointer holder of QPDF's current interface.
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <cmath>
@@ -93,6 +96,29 @@ void write_text_pdf(const std::filesystem::path& path, const std::vector<PdfTest
     }
 }
 
+std::vector<PdfTestPage> two_column_document(int page_count) {
+    constexpr int ROWS_PER_COLUMN = 52;
+    std::vector<PdfTestPage> pages(static_cast<std::size_t>(page_count));
+    for (int p = 0; p < page_count; ++p) {
+        auto& runs = pages[static_cast<std::size_t>(p)].runs;
+        runs.push_back({"Chapter " + std::to_string(p + 1), 56, 60, 18, "NotoSans-Medium", {0, 0, 0.6}});
+        for (int row = 0; row < ROWS_PER_COLUMN; ++row) {
+            for (int column = 0; column < 2; ++column) {
+                const std::string text = "Page " + std::to_string(p + 1) + " row " + std::to_string(row + 1) +
+                                         (column == 0 ? " left" : " right") + " text of the review";
+                runs.push_back({text, 56.0 + column * 250, 100.0 + row * 13.5, 10});
+            }
+        }
+        runs.push_back({"Page " + std::to_string(p + 1) + " of " + std::to_string(page_count),
+                        270,
+                        820,
+                        8,
+                        "Roboto-Medium",
+                        {0.4, 0.4, 0.4}});
+    }
+    return pages;
+}
+
 std::vector<double> glyph_edges(const PdfTextRun& run) {
     MeasuringContext context;
     use_font(context.cr, run);
@@ -120,6 +146,137 @@ std::array<double, 2> font_ascent_descent(const PdfTextRun& run) {
     cairo_font_extents_t extents;
     cairo_font_extents(context.cr, &extents);
     return {extents.ascent, extents.descent};
+}
+
+namespace {
+
+QPDFObjectHandle rectangle(const std::array<double, 4>& box) {
+    return QPDFObjectHandle::newFromRectangle({box[0], box[1], box[2], box[3]});
+}
+
+QPDFObjectHandle font_resources() {
+    return QPDFObjectHandle::parse(
+        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+        "/Encoding /WinAnsiEncoding >> >> >>");
+}
+
+QPDFObjectHandle form_stream(QPDF& pdf, const std::string& content, const std::array<double, 4>& box) {
+    QPDFObjectHandle form = pdf.newStream(content);
+    form.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    form.getDict().replaceKey("/BBox", rectangle(box));
+    form.getDict().replaceKey("/Resources", font_resources());
+    return form;
+}
+
+std::string stream_text(QPDFObjectHandle stream) {
+    const auto data = stream.getStreamData(qpdf_dl_specialized);
+    return {reinterpret_cast<const char*>(data->getBuffer()), data->getSize()};
+}
+
+}  // namespace
+
+void write_raw_pdf(const std::filesystem::path& path, const std::vector<RawPdfPage>& pages) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFPageDocumentHelper document(pdf);
+    for (const RawPdfPage& wanted : pages) {
+        QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page >>"));
+        page.replaceKey("/MediaBox", rectangle(wanted.media_box));
+        if (wanted.crop_box) page.replaceKey("/CropBox", rectangle(*wanted.crop_box));
+        if (wanted.rotate != 0) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(wanted.rotate));
+        QPDFObjectHandle resources = font_resources();
+        if (!wanted.form_content.empty()) {
+            QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+            xobjects.replaceKey("/Fm0", form_stream(pdf, wanted.form_content, wanted.media_box));
+            resources.replaceKey("/XObject", xobjects);
+        }
+        page.replaceKey("/Resources", resources);
+        page.replaceKey("/Contents", pdf.newStream(wanted.content));
+        if (!wanted.annotation_content.empty()) {
+            const std::array<double, 4> rect{50, 50, 300, 100};
+            QPDFObjectHandle annotation = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                wanted.annotation_is_field ? "<< /Type /Annot /Subtype /Widget /FT /Tx /T (field) /F 4 >>"
+                                           : "<< /Type /Annot /Subtype /Stamp /F 4 >>"));
+            annotation.replaceKey("/Rect", rectangle(rect));
+            QPDFObjectHandle appearance = QPDFObjectHandle::newDictionary();
+            appearance.replaceKey("/N", form_stream(pdf, wanted.annotation_content,
+                                                    {0, 0, rect[2] - rect[0], rect[3] - rect[1]}));
+            annotation.replaceKey("/AP", appearance);
+            page.replaceKey("/Annots", QPDFObjectHandle::newArray({annotation}));
+        }
+        document.addPage(QPDFPageObjectHelper(page), false);
+    }
+    QPDFWriter writer(pdf, path.c_str());
+    writer.setDeterministicID(true);
+    writer.write();
+}
+
+double dark_share(const std::filesystem::path& path, int page_index, double x0, double top, double x1,
+                  double bottom) {
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, &error);
+    PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, &error);
+    g_free(uri);
+    if (!document) throw std::runtime_error("cannot render " + path.string());
+    PopplerPage* page = poppler_document_get_page(document, page_index);
+    double width = 0;
+    double height = 0;
+    poppler_page_get_size(page, &width, &height);
+    constexpr double SCALE = 2;  // 144 dpi
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width * SCALE),
+                                                          static_cast<int>(height * SCALE));
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, SCALE, SCALE);
+    poppler_page_render(page, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    long dark = 0;
+    long all = 0;
+    for (int y = static_cast<int>(top * SCALE); y < static_cast<int>(bottom * SCALE); ++y) {
+        for (int x = static_cast<int>(x0 * SCALE); x < static_cast<int>(x1 * SCALE); ++x) {
+            const unsigned char* pixel = data + y * stride + x * 4;
+            ++all;
+            if (pixel[0] + pixel[1] + pixel[2] < 3 * 128) ++dark;
+        }
+    }
+    cairo_surface_destroy(surface);
+    g_object_unref(page);
+    g_object_unref(document);
+    return all == 0 ? 0 : static_cast<double>(dark) / static_cast<double>(all);
+}
+
+std::vector<std::string> decoded_streams(const std::filesystem::path& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    std::vector<std::string> streams;
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        if (!object.isStream()) continue;
+        try {
+            streams.push_back(stream_text(object));
+        } catch (const std::exception&) {
+            // Image data that only an image decoder reads holds no text.
+        }
+    }
+    return streams;
+}
+
+std::string page_content(const std::filesystem::path& path, int page_index) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    QPDFObjectHandle page = pdf.getAllPages().at(static_cast<std::size_t>(page_index));
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    std::string joined;
+    if (contents.isArray()) {
+        for (QPDFObjectHandle item : contents.getArrayAsVector()) joined += stream_text(item);
+    } else if (contents.isStream()) {
+        joined = stream_text(contents);
+    }
+    return joined;
 }
 
 void write_encrypted_pdf(const std::filesystem::path& source, const std::filesystem::path& destination,

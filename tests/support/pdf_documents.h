@@ -1,9 +1,11 @@
 #pragma once
-// Small PDF files drawn with cairo for the tests: text runs in the shipped fonts at known places,
-// sizes and colours, so that every glyph's position is known; and an encrypted copy of a PDF.
+// Small PDF files for the tests: text runs drawn with cairo in the shipped fonts at known places,
+// sizes and colours, so that every glyph's position is known; pages written object by object with
+// QPDF, for content that a drawing library never writes; and an encrypted copy of a PDF.
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,11 +29,39 @@ struct PdfTestPage {
 // Writes one PDF page per entry; each run is shown as one string, without kerning.
 void write_text_pdf(const std::filesystem::path& path, const std::vector<PdfTestPage>& pages);
 
+// A document of text pages as a report has them: per page a blue 18 pt heading, two columns of
+// 52 rows of 10 pt body text and a grey footer; for benchmarks.
+std::vector<PdfTestPage> two_column_document(int pages);
+
 // Where the PDF places the run's glyphs: element i is the left edge of character i, the last one
 // the run's end (each advance as the file's glyph widths give it).
 std::vector<double> glyph_edges(const PdfTextRun& run);
 // The font's ascent and descent at the run's size, from its horizontal header.
 std::array<double, 2> font_ascent_descent(const PdfTextRun& run);
+
+// A page written object by object: text operators of every kind, form XObjects, annotation
+// appearances, page boxes away from the origin and rotations. Content may use the font /F1 (the
+// standard Helvetica, not embedded) and, when form_content is set, the form XObject /Fm0.
+struct RawPdfPage {
+    std::string content;
+    std::string form_content;        // the content of /Fm0, which may use /F1 as well
+    std::string annotation_content;  // when set, an annotation whose normal appearance shows it
+    std::array<double, 4> media_box{0, 0, 595, 842};
+    std::optional<std::array<double, 4>> crop_box;
+    int rotate = 0;
+    bool annotation_is_field = false;  // the annotation is a text field's widget, not a stamp
+};
+void write_raw_pdf(const std::filesystem::path& path, const std::vector<RawPdfPage>& pages);
+
+// How much of the box (points, from the page's top-left corner) is drawn dark when the page is
+// rendered as a viewer shows it, annotations included: 0 for blank paper, up to 1.
+double dark_share(const std::filesystem::path& path, int page_index, double x0, double top, double x1,
+                  double bottom);
+
+// The decoded data of every stream of the file (contents, form XObjects, appearances, fonts).
+std::vector<std::string> decoded_streams(const std::filesystem::path& path);
+// The decoded content streams of one page (from 0), joined.
+std::string page_content(const std::filesystem::path& path, int page_index);
 
 // The PDF encrypted with AES-256 under a user password, so that it does not open without it.
 void write_encrypted_pdf(const std::filesystem::path& source, const std::filesystem::path& destination,

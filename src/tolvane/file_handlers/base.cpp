@@ -13,6 +13,7 @@
 #include "tolvane/file_handlers/docx_handler.h"
 #include "tolvane/file_handlers/html_handler.h"
 #include "tolvane/file_handlers/json_handler.h"
+#include "tolvane/file_handlers/pdf_handler.h"
 #include "tolvane/file_handlers/po_handler.h"
 #include "tolvane/file_handlers/pptx_handler.h"
 #include "tolvane/file_handlers/text_handler.h"
@@ -46,7 +47,7 @@ std::map<std::string, FileHandler> build_handler_table() {
     add({".docx"}, handle_docx);
     add({".pptx"}, handle_pptx);
     add({".xlsx"}, handle_xlsx);
-    add({".pdf"}, unavailable("PDF"));
+    add({".pdf"}, handle_pdf);
     add({".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tif", ".tiff", ".webp"}, unavailable("image"));
     return table;
 }

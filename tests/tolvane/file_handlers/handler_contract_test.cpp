@@ -1,11 +1,14 @@
-// Every text-based handler of the table against the common contract: it writes its destination
-// and returns it, reports progress within 0..1 ending at 1, leaves the source untouched, stops
-// between units on a cancel request without writing anything, and lets an engine failure end the
-// job with nothing written.
+// Every handler of the table against the common contract: it writes its destination and returns
+// it, reports progress within 0..1, leaves the source untouched, stops between units on a cancel
+// request without writing its destination, and lets an engine failure end the job with nothing
+// written. Text-based kinds report the fraction of units done, ending at 1; paged kinds (PDF)
+// weigh their pages themselves and keep a page whose translation fails as it was.
 
 #include <filesystem>
 
 #include "handler_fixture.h"
+#include "platform/pdf/text_document.h"
+#include "support/pdf_documents.h"
 #include "tolvane/file_handlers/runtime.h"
 
 namespace tolvane::file_handlers::testing {
@@ -16,7 +19,35 @@ namespace fs = std::filesystem;
 struct Sample {
     const char* name;
     const char* content;  // two units at least, "Hello" among them
+    // For a kind whose files are no text: makes the file's bytes, and reads back what it shows.
+    std::string (*build)() = nullptr;
+    std::string (*shown_text)(const std::string& path) = nullptr;
+    bool paged = false;
 };
+
+// Two pages, "Hello" on the first and "world" on the second.
+std::string two_page_pdf() {
+    const fs::path folder = tolvane::testing::make_temp_folder("tolvane-contract-pdf-");
+    tolvane::testing::write_text_pdf(folder / "sample.pdf", {{595, 842, {{"Hello", 72, 100}}},
+                                                             {595, 842, {{"world", 72, 100}}}});
+    const std::string bytes = tolvane::testing::read_file(folder / "sample.pdf");
+    fs::remove_all(folder);
+    return bytes;
+}
+
+std::string pdf_text(const std::string& path) {
+    const auto document = tolvane::platform::pdf::TextDocument::open(path);
+    std::string text;
+    for (int page = 0; page < document.page_count(); ++page) {
+        for (const auto& c : document.page_chars(page)) text += c.text;
+        text += '\n';
+    }
+    return text;
+}
+
+std::string content_of(const Sample& sample) {
+    return sample.build ? sample.build() : sample.content;
+}
 
 const Sample SAMPLES[] = {
     {"notes.txt", "Hello\nworld\n"},
@@ -34,29 +65,40 @@ const Sample SAMPLES[] = {
     {"setup.cfg", "[main]\ngreeting = Hello\nnext = world\n"},
     {"prod.env", "GREETING=Hello\nNEXT=world\n"},
     {"app.properties", "greeting=Hello\nnext=world\n"},
+    {"report.pdf", nullptr, two_page_pdf, pdf_text, true},
 };
 
-class HandlerContract : public HandlerTest, public ::testing::WithParamInterface<Sample> {};
+class HandlerContract : public HandlerTest, public ::testing::WithParamInterface<Sample> {
+protected:
+    std::string shown(const std::string& path) {
+        return GetParam().shown_text ? GetParam().shown_text(path) : read(path);
+    }
+};
 
 TEST_P(HandlerContract, WritesTheDestinationAndLeavesTheSource) {
-    const std::string path = source(GetParam().name, GetParam().content);
+    const std::string content = content_of(GetParam());
+    const std::string path = source(GetParam().name, content);
     const std::string written = run(path);
     EXPECT_EQ(written, destination(GetParam().name));
     EXPECT_TRUE(fs::exists(written));
-    EXPECT_NE(read(written).find("HELLO"), std::string::npos) << read(written);
-    EXPECT_EQ(read(path), GetParam().content);
+    EXPECT_NE(shown(written).find("HELLO"), std::string::npos) << shown(written);
+    EXPECT_EQ(read(path), content);
     ASSERT_FALSE(events_.empty());
     for (const auto& event : events_) {
         EXPECT_GE(event.progress, 0.0);
         EXPECT_LE(event.progress, 1.0);
+        if (GetParam().paged) continue;
         ASSERT_TRUE(event.current && event.total);
         EXPECT_DOUBLE_EQ(event.progress, static_cast<double>(*event.current) / *event.total);
     }
-    EXPECT_DOUBLE_EQ(events_.back().progress, 1.0);
+    if (!GetParam().paged) {
+        EXPECT_DOUBLE_EQ(events_.back().progress, 1.0);
+    }
 }
 
 TEST_P(HandlerContract, StopsBetweenUnitsWithoutWriting) {
-    const std::string path = source(GetParam().name, GetParam().content);
+    const std::string content = content_of(GetParam());
+    const std::string path = source(GetParam().name, content);
     cancel_after(1);
     EXPECT_THROW(run(path), BatchCancelledError);
     EXPECT_EQ(events_.size(), 1u);
@@ -71,12 +113,19 @@ TEST_P(HandlerContract, StopsBetweenUnitsWithoutWriting) {
     EXPECT_TRUE(events_.empty());
     EXPECT_EQ(read(destination(GetParam().name)), "earlier");
     EXPECT_EQ(fake_.call_count(), 0u);
-    EXPECT_EQ(read(path), GetParam().content);
+    EXPECT_EQ(read(path), content);
 }
 
 TEST_P(HandlerContract, AnEngineFailureEndsTheJobWithNothingWritten) {
-    const std::string path = source(GetParam().name, GetParam().content);
+    const std::string path = source(GetParam().name, content_of(GetParam()));
     fake_.fail_on_text("world", "The model failed");
+    if (GetParam().paged) {
+        // The failing page comes out as it was; the others are translated.
+        const std::string text = shown(run(path));
+        EXPECT_NE(text.find("HELLO"), std::string::npos) << text;
+        EXPECT_NE(text.find("world"), std::string::npos) << text;
+        return;
+    }
     try {
         run(path);
         FAIL() << "expected the engine's error";

@@ -1,0 +1,498 @@
+#include "platform/pdf/object_document.h"
+
+#include "platform/pdf/qpdf_setup.h"
+
+#include <qpdf/ClosedFileInputSource.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFMatrix.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "platform/pdf/text_document.h"
+
+namespace tolvane::platform::pdf {
+namespace {
+
+std::string with_slash(std::string_view key) {
+    return key.starts_with('/') ? std::string(key) : "/" + std::string(key);
+}
+
+std::string decoded_stream_data(QPDFObjectHandle stream) {
+    const std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_specialized);
+    return {reinterpret_cast<const char*>(data->getBuffer()), data->getSize()};
+}
+
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+struct Box {
+    double x0, y0, x1, y1;
+};
+
+// A rectangle array with its corners in order, as the text extractor reads one.
+std::optional<Box> read_box(QPDFObjectHandle value) {
+    if (!value.isRectangle()) return std::nullopt;
+    const QPDFObjectHandle::Rectangle r = value.getArrayAsRectangle();
+    return Box{std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx),
+               std::max(r.lly, r.ury)};
+}
+
+double clamp_to(double value, double low, double high) {
+    return std::min(std::max(value, low), high);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// PdfObject
+
+struct PdfObject::Impl {
+    QPDFObjectHandle handle;
+    bool is_page = false;
+};
+
+PdfObject::PdfObject(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+bool PdfObject::is_stream() const {
+    return impl_->handle.isStream();
+}
+bool PdfObject::is_dictionary() const {
+    return impl_->handle.isDictionary() || impl_->handle.isStream();
+}
+bool PdfObject::is_array() const {
+    return impl_->handle.isArray();
+}
+
+std::optional<std::string> PdfObject::name() const {
+    if (!impl_->handle.isName()) return std::nullopt;
+    return impl_->handle.getName().substr(1);
+}
+
+std::optional<ObjectId> PdfObject::id() const {
+    if (!impl_->handle.isIndirect()) return std::nullopt;
+    const QPDFObjGen og = impl_->handle.getObjGen();
+    return ObjectId{og.getObj(), og.getGen()};
+}
+
+std::optional<PdfObject> PdfObject::get(std::string_view key) const {
+    if (!is_dictionary()) return std::nullopt;
+    QPDFObjectHandle dictionary = impl_->handle.isStream() ? impl_->handle.getDict() : impl_->handle;
+    QPDFObjectHandle value = dictionary.getKey(with_slash(key));
+    if (value.isNull()) return std::nullopt;
+    return PdfObject(std::make_shared<Impl>(Impl{value, false}));
+}
+
+std::vector<std::pair<std::string, PdfObject>> PdfObject::entries() const {
+    std::vector<std::pair<std::string, PdfObject>> out;
+    if (!is_dictionary()) return out;
+    QPDFObjectHandle dictionary = impl_->handle.isStream() ? impl_->handle.getDict() : impl_->handle;
+    for (auto& [key, value] : dictionary.getDictAsMap()) {
+        if (value.isNull()) continue;
+        out.emplace_back(key.substr(1), PdfObject(std::make_shared<Impl>(Impl{value, false})));
+    }
+    return out;
+}
+
+std::vector<PdfObject> PdfObject::items() const {
+    std::vector<PdfObject> out;
+    if (!is_array()) return out;
+    for (const QPDFObjectHandle& item : impl_->handle.getArrayAsVector()) {
+        out.emplace_back(std::make_shared<Impl>(Impl{item, false}));
+    }
+    return out;
+}
+
+std::vector<ContentOperation> PdfObject::content() const {
+    QPDFObjectHandle handle = impl_->handle;
+    try {
+        if (!impl_->is_page) {
+            if (!handle.isStream()) throw std::runtime_error("the object holds no content stream");
+            return parse_content(decoded_stream_data(handle));
+        }
+        QPDFObjectHandle contents = handle.getKey("/Contents");
+        std::string data;
+        const auto append = [&data](QPDFObjectHandle stream) {
+            if (!stream.isStream()) return;
+            if (!data.empty()) data += '\n';  // streams of a page meet at token boundaries
+            data += decoded_stream_data(stream);
+        };
+        if (contents.isArray()) {
+            for (const QPDFObjectHandle& item : contents.getArrayAsVector()) append(item);
+        } else {
+            append(contents);
+        }
+        return parse_content(data);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string("The content cannot be read: ") + error.what());
+    }
+}
+
+void PdfObject::set_content(const std::vector<ContentOperation>& operations) {
+    QPDFObjectHandle handle = impl_->handle;
+    const std::string data = serialize_content(operations);
+    if (impl_->is_page) {
+        handle.replaceKey("/Contents", handle.getOwningQPDF()->newStream(data));
+    } else if (handle.isStream()) {
+        handle.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    } else {
+        throw std::runtime_error("The object holds no content to replace");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry
+
+PdfMatrix display_to_user_matrix(const PageGeometry& g) {
+    switch (g.rotation) {
+        case 90:
+            return {0, 1, -1, 0, g.x1, g.y0};
+        case 180:
+            return {-1, 0, 0, -1, g.x1, g.y1};
+        case 270:
+            return {0, -1, 1, 0, g.x0, g.y1};
+        default:
+            return {1, 0, 0, 1, g.x0, g.y0};
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// ObjectDocument
+
+struct ObjectDocument::Impl {
+    std::shared_ptr<QPDF> qpdf;
+    // Documents whose objects were copied in; QPDF reads their data only when writing.
+    std::vector<std::shared_ptr<QPDF>> sources;
+    PDFVersion minimum_version{1, 3};
+    bool attributes_pushed = false;
+    bool appearances_generated = false;
+
+    QPDFObjectHandle page(int index) const {
+        const std::vector<QPDFObjectHandle>& pages = qpdf->getAllPages();
+        if (index < 0 || static_cast<std::size_t>(index) >= pages.size()) {
+            throw std::out_of_range("PDF page index out of range: " + std::to_string(index));
+        }
+        return pages[static_cast<std::size_t>(index)];
+    }
+
+    void take_version_of(const std::shared_ptr<QPDF>& source) {
+        minimum_version.updateIfGreater(source->getVersionAsPDFVersion());
+    }
+
+    void keep(const std::shared_ptr<QPDF>& source) {
+        if (source != qpdf && std::find(sources.begin(), sources.end(), source) == sources.end()) {
+            sources.push_back(source);
+            take_version_of(source);
+        }
+    }
+};
+
+ObjectDocument::ObjectDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ObjectDocument::ObjectDocument(ObjectDocument&&) noexcept = default;
+ObjectDocument& ObjectDocument::operator=(ObjectDocument&&) noexcept = default;
+ObjectDocument::~ObjectDocument() = default;
+
+ObjectDocument ObjectDocument::open(const std::string& path, bool hold_file_open) {
+    auto qpdf = std::make_shared<QPDF>();
+    qpdf->setSuppressWarnings(true);
+    try {
+        if (hold_file_open) {
+            qpdf->processFile(path.c_str());
+        } else {
+            qpdf->processInputSource(std::make_shared<ClosedFileInputSource>(path.c_str()));
+        }
+    } catch (const QPDFExc& error) {
+        if (error.getErrorCode() == qpdf_e_password) {
+            throw PdfOpenError("The PDF file is encrypted and cannot be opened without a password: " + path);
+        }
+        throw PdfOpenError("The PDF file is damaged or not a PDF: " + path + " (" + error.getMessageDetail() +
+                           ")");
+    } catch (const std::exception& error) {
+        throw PdfOpenError("The PDF file cannot be opened: " + path + " (" + error.what() + ")");
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->qpdf = std::move(qpdf);
+    impl->take_version_of(impl->qpdf);
+    return ObjectDocument(std::move(impl));
+}
+
+ObjectDocument ObjectDocument::create() {
+    auto impl = std::make_unique<Impl>();
+    impl->qpdf = std::make_shared<QPDF>();
+    impl->qpdf->setSuppressWarnings(true);
+    impl->qpdf->emptyPDF();
+    return ObjectDocument(std::move(impl));
+}
+
+int ObjectDocument::page_count() const {
+    return static_cast<int>(impl_->qpdf->getAllPages().size());
+}
+
+PdfObject ObjectDocument::page(int index) const {
+    return PdfObject(std::make_shared<PdfObject::Impl>(PdfObject::Impl{impl_->page(index), true}));
+}
+
+PageGeometry ObjectDocument::page_geometry(int index) const {
+    QPDFPageObjectHelper page(impl_->page(index));
+    // A page without a usable media box is a US Letter page to the extractor.
+    const Box media = read_box(page.getAttribute("/MediaBox", false)).value_or(Box{0, 0, 612, 792});
+    Box crop = read_box(page.getAttribute("/CropBox", false)).value_or(media);
+    // A crop box wider or taller than the media box takes the media box's extent on that axis.
+    if (crop.x1 - crop.x0 > media.x1 - media.x0) crop.x0 = media.x0, crop.x1 = media.x1;
+    if (crop.y1 - crop.y0 > media.y1 - media.y0) crop.y0 = media.y0, crop.y1 = media.y1;
+    crop = {clamp_to(crop.x0, media.x0, media.x1), clamp_to(crop.y0, media.y0, media.y1),
+            clamp_to(crop.x1, media.x0, media.x1), clamp_to(crop.y1, media.y0, media.y1)};
+
+    PageGeometry geometry{crop.x0, crop.y0, crop.x1, crop.y1, 0};
+    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+    if (rotate.isInteger()) {
+        const long long degrees = ((rotate.getIntValue() % 360) + 360) % 360;
+        if (degrees % 90 == 0) geometry.rotation = static_cast<int>(degrees);
+    }
+    return geometry;
+}
+
+namespace {
+
+QPDFObjectHandle dictionary_entry(QPDFObjectHandle dictionary, const std::string& key) {
+    QPDFObjectHandle entry = dictionary.getKey(key);
+    if (!entry.isDictionary()) {
+        entry = QPDFObjectHandle::newDictionary();
+        dictionary.replaceKey(key, entry);
+    }
+    return entry;
+}
+
+// An appearance may name fonts that only the form's default resources hold.
+void add_form_fonts(QPDFObjectHandle appearance, QPDFObjectHandle form_fonts) {
+    if (!form_fonts.isDictionary()) return;
+    QPDFObjectHandle fonts = dictionary_entry(dictionary_entry(appearance.getDict(), "/Resources"), "/Font");
+    for (auto& [name, font] : form_fonts.getDictAsMap()) {
+        if (!fonts.hasKey(name)) fonts.replaceKey(name, font);
+    }
+}
+
+}  // namespace
+
+void ObjectDocument::flatten_form_fields(int index) {
+    if (!impl_->appearances_generated) {
+        // Fields that leave their drawing to the viewer get an appearance of their value.
+        impl_->appearances_generated = true;
+        QPDFAcroFormDocumentHelper(*impl_->qpdf).generateAppearancesIfNeeded();
+    }
+    QPDFObjectHandle page_object = impl_->page(index);
+    QPDFPageObjectHelper page(page_object);
+    QPDFObjectHandle form_fonts = impl_->qpdf->getRoot().getKey("/AcroForm").getKey("/DR").getKey("/Font");
+    const int rotation = page_geometry(index).rotation;
+
+    std::string content;
+    QPDFObjectHandle kept = QPDFObjectHandle::newArray();
+    QPDFObjectHandle resources;
+    int min_suffix = 1;
+    for (QPDFAnnotationObjectHelper annotation : page.getAnnotations()) {
+        QPDFObjectHandle appearance =
+            annotation.getSubtype() == "/Widget" ? annotation.getAppearanceStream("/N") : QPDFObjectHandle();
+        if (!appearance.isStream()) {
+            kept.appendItem(annotation.getObjectHandle());
+            continue;
+        }
+        if (!resources.isInitialized()) resources = page.getAttribute("/Resources", true);
+        if (!resources.isDictionary()) {
+            resources = QPDFObjectHandle::newDictionary();
+            page_object.replaceKey("/Resources", resources);
+        }
+        const std::string name = resources.getUniqueResourceName("/Fxw", min_suffix);
+        const std::string drawing = annotation.getPageContentForAppearance(name, rotation);
+        if (drawing.empty()) {  // a hidden field stays as it was
+            kept.appendItem(annotation.getObjectHandle());
+            continue;
+        }
+        add_form_fonts(appearance, form_fonts);
+        // A generated appearance is written through a filter of its document; its data is taken
+        // as it reads, so that copies into other documents carry the value.
+        appearance.replaceStreamData(decoded_stream_data(appearance), QPDFObjectHandle::newNull(),
+                                     QPDFObjectHandle::newNull());
+        dictionary_entry(resources, "/XObject").replaceKey(name, appearance);
+        content += drawing;
+    }
+    if (content.empty()) return;
+    page_object.replaceKey("/Annots", kept);
+    page.addPageContents(impl_->qpdf->newStream("q\n"), true);
+    page.addPageContents(impl_->qpdf->newStream("\nQ\n" + content), false);
+}
+
+void ObjectDocument::set_page_rotation(int index, int degrees) {
+    QPDFObjectHandle page = impl_->page(index);
+    if (degrees == 0) {
+        page.removeKey("/Rotate");
+        // An inherited rotation would take the removed one's place.
+        if (!QPDFPageObjectHelper(page).getAttribute("/Rotate", false).isNull()) {
+            page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(0));
+        }
+    } else {
+        page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(degrees));
+    }
+}
+
+void ObjectDocument::add_page_from(const ObjectDocument& other, int index) {
+    if (!other.impl_->attributes_pushed) {
+        // Inherited boxes, resources and rotation must travel with the page.
+        other.impl_->qpdf->pushInheritedAttributesToPage();
+        other.impl_->attributes_pushed = true;
+    }
+    QPDFPageDocumentHelper(*impl_->qpdf).addPage(QPDFPageObjectHelper(other.impl_->page(index)), false);
+    impl_->keep(other.impl_->qpdf);
+}
+
+void ObjectDocument::draw_page_over(int index, const ObjectDocument& overlay, int overlay_index,
+                                    const PdfMatrix& matrix) {
+    QPDFObjectHandle page_object = impl_->page(index);
+    QPDFPageObjectHelper page(page_object);
+    QPDFObjectHandle form = impl_->qpdf->copyForeignObject(
+        QPDFPageObjectHelper(overlay.impl_->page(overlay_index)).getFormXObjectForPage(false));
+    impl_->keep(overlay.impl_->qpdf);
+
+    QPDFObjectHandle resources = page.getAttribute("/Resources", true);
+    if (!resources.isDictionary()) {
+        resources = QPDFObjectHandle::newDictionary();
+        page_object.replaceKey("/Resources", resources);
+    }
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (!xobjects.isDictionary()) {
+        xobjects = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/XObject", xobjects);
+    }
+    int min_suffix = 1;
+    const std::string name = resources.getUniqueResourceName("/Fx", min_suffix);
+    xobjects.replaceKey(name, form);
+
+    // The page's content runs inside its own saved state; pops that find nothing to pop, and
+    // pushes never popped, are balanced so that the overlay starts from the page's default state.
+    SaveDepth depth;
+    try {
+        depth = graphics_save_depth(this->page(index).content());
+    } catch (const std::runtime_error&) {
+        // Content that cannot be read is drawn by nobody either; the plain wrap serves.
+    }
+    const int opened = 1 - depth.lowest;
+    const std::string before = repeated("q\n", opened);
+    const std::string after =
+        "\n" + repeated("Q\n", opened + depth.final) + "q " +
+        QPDFMatrix(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]).unparse() + " cm " +
+        name + " Do Q\n";
+    page.addPageContents(impl_->qpdf->newStream(before), true);
+    page.addPageContents(impl_->qpdf->newStream(after), false);
+}
+
+namespace {
+
+// Streams of the same dictionary and data, found by a hash and then compared in full.
+class StreamSharing {
+public:
+    // The first stream seen with the same dictionary and data, or the stream itself.
+    QPDFObjectHandle canonical(QPDFObjectHandle stream) {
+        const std::string dictionary = dictionary_text(stream);
+        const std::string data = raw_data(stream);
+        auto& candidates = seen_[std::hash<std::string>()(dictionary + '\0' + data)];
+        for (QPDFObjectHandle& candidate : candidates) {
+            if (candidate.getObjGen() == stream.getObjGen()) return candidate;
+            if (dictionary_text(candidate) == dictionary && raw_data(candidate) == data) return candidate;
+        }
+        candidates.push_back(stream);
+        return stream;
+    }
+
+    void visit_resources(QPDFObjectHandle resources) {
+        if (!resources.isDictionary()) return;
+        QPDFObjectHandle fonts = resources.getKey("/Font");
+        if (fonts.isDictionary()) {
+            for (auto& [name, font] : fonts.getDictAsMap()) visit_font(font);
+        }
+        QPDFObjectHandle xobjects = resources.getKey("/XObject");
+        if (!xobjects.isDictionary()) return;
+        for (auto& [name, xobject] : xobjects.getDictAsMap()) {
+            if (!xobject.isStream()) continue;
+            QPDFObjectHandle subtype = xobject.getDict().getKey("/Subtype");
+            if (subtype.isNameAndEquals("/Image")) {
+                QPDFObjectHandle shared = canonical(xobject);
+                if (shared.getObjGen() != xobject.getObjGen()) xobjects.replaceKey(name, shared);
+            } else if (subtype.isNameAndEquals("/Form") && forms_.insert(xobject.getObjGen()).second) {
+                visit_resources(xobject.getDict().getKey("/Resources"));
+            }
+        }
+    }
+
+private:
+    static std::string dictionary_text(QPDFObjectHandle stream) {
+        QPDFObjectHandle dictionary = stream.getDict().shallowCopy();
+        dictionary.removeKey("/Length");
+        return dictionary.unparse();
+    }
+
+    static std::string raw_data(QPDFObjectHandle stream) {
+        const std::shared_ptr<Buffer> data = stream.getRawStreamData();
+        return {reinterpret_cast<const char*>(data->getBuffer()), data->getSize()};
+    }
+
+    void visit_font(QPDFObjectHandle font) {
+        if (!font.isDictionary()) return;
+        share_font_files(font.getKey("/FontDescriptor"));
+        QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+        if (descendants.isArray()) {
+            for (QPDFObjectHandle descendant : descendants.getArrayAsVector()) {
+                if (descendant.isDictionary()) share_font_files(descendant.getKey("/FontDescriptor"));
+            }
+        }
+    }
+
+    void share_font_files(QPDFObjectHandle descriptor) {
+        if (!descriptor.isDictionary()) return;
+        for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) {
+            QPDFObjectHandle file = descriptor.getKey(key);
+            if (!file.isStream()) continue;
+            QPDFObjectHandle shared = canonical(file);
+            if (shared.getObjGen() != file.getObjGen()) descriptor.replaceKey(key, shared);
+        }
+    }
+
+    std::map<std::size_t, std::vector<QPDFObjectHandle>> seen_;
+    std::set<QPDFObjGen> forms_;
+};
+
+}  // namespace
+
+void ObjectDocument::share_identical_streams() {
+    StreamSharing sharing;
+    for (QPDFObjectHandle page : impl_->qpdf->getAllPages()) {
+        try {
+            sharing.visit_resources(QPDFPageObjectHelper(page).getAttribute("/Resources", false));
+        } catch (const std::exception&) {
+            // Streams that cannot be read are written as they are, unshared.
+        }
+    }
+}
+
+void ObjectDocument::write(const std::string& path) const {
+    try {
+        QPDFWriter writer(*impl_->qpdf, path.c_str());
+        writer.setMinimumPDFVersion(impl_->minimum_version);
+        writer.setDeterministicID(true);
+        writer.write();
+    } catch (const std::exception& error) {
+        throw std::runtime_error("The PDF file cannot be written: " + path + " (" + error.what() + ")");
+    }
+}
+
+}  // namespace tolvane::platform::pdf

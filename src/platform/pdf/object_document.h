@@ -1,0 +1,126 @@
+#pragma once
+// The PDF object reader and writer, on QPDF: open a PDF, count and copy its pages, walk the
+// objects a page draws with (its contents, resources, form XObjects and annotation appearances),
+// read content as operations and write it back, draw one document's page over another's, and
+// write documents. Damaged files are read with QPDF's recovery; its warnings are not printed.
+//
+// Ownership and threads: an ObjectDocument owns its parsed file (and keeps alive every document
+// it copied pages from until it is gone); PdfObject handles point into their document and are
+// valid while it lives. One thread at a time per document and the documents it copied from.
+
+#include <array>
+#include <compare>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/pdf/content_stream.h"
+
+namespace tolvane::platform::pdf {
+
+struct ObjectId {
+    int number = 0;
+    int generation = 0;
+    auto operator<=>(const ObjectId&) const = default;
+};
+
+// A handle on one object of a document; indirect references are resolved on every access.
+class PdfObject {
+public:
+    struct Impl;
+    explicit PdfObject(std::shared_ptr<Impl> impl);
+
+    [[nodiscard]] bool is_stream() const;
+    // A dictionary, a stream's dictionary counting as well.
+    [[nodiscard]] bool is_dictionary() const;
+    [[nodiscard]] bool is_array() const;
+    // The name without its slash ("Form"), or absent when this is no name.
+    [[nodiscard]] std::optional<std::string> name() const;
+    // The object number of an indirect object; absent for a direct one.
+    [[nodiscard]] std::optional<ObjectId> id() const;
+
+    // A dictionary's (or stream dictionary's) entry, resolved; absent when missing or null.
+    [[nodiscard]] std::optional<PdfObject> get(std::string_view key) const;
+    // A dictionary's entries in key order, resolved, null ones left out.
+    [[nodiscard]] std::vector<std::pair<std::string, PdfObject>> entries() const;
+    // An array's elements, resolved.
+    [[nodiscard]] std::vector<PdfObject> items() const;
+
+    // The content drawn by a page (all its content streams read as one) or held by a stream,
+    // decoded. Throws std::runtime_error when the data cannot be read or decoded.
+    [[nodiscard]] std::vector<ContentOperation> content() const;
+    // A page's contents become one new stream; a stream's data is replaced. Throws
+    // std::runtime_error when this object is neither.
+    void set_content(const std::vector<ContentOperation>& operations);
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+// A page's box and rotation as the text extractor reads them: the crop box (no wider or taller
+// than the media box, else the media box's extent on that axis) clipped to the media box, and
+// an integer /Rotate as 0, 90, 180 or 270 (any other value counts as 0).
+struct PageGeometry {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // lower left and upper right, in default user space
+    int rotation = 0;                       // clockwise, as the page is displayed
+};
+
+// [a b c d e f] of a PDF transformation: x' = a x + c y + e, y' = b x + d y + f.
+using PdfMatrix = std::array<double, 6>;
+
+// From the displayed page (origin at its lower-left corner, y upward; the extractor's page space
+// turned upright) to the page's default user space.
+PdfMatrix display_to_user_matrix(const PageGeometry& geometry);
+
+class ObjectDocument {
+public:
+    // Throws PdfOpenError (text_document.h) when the file is missing, damaged beyond recovery or
+    // locked by a password. A document opened with hold_file_open false reopens its file for each
+    // read, so that many of them can be open at once (joining thousands of page files).
+    static ObjectDocument open(const std::string& path, bool hold_file_open = true);
+    // A document without pages.
+    static ObjectDocument create();
+
+    ObjectDocument(ObjectDocument&&) noexcept;
+    ObjectDocument& operator=(ObjectDocument&&) noexcept;
+    ~ObjectDocument();
+
+    [[nodiscard]] int page_count() const;
+    // Pages count from 0; an index out of range throws std::out_of_range.
+    [[nodiscard]] PdfObject page(int index) const;
+    [[nodiscard]] PageGeometry page_geometry(int index) const;
+
+    // Draws the appearances of the page's form fields into its content and takes the fields off
+    // the page, the fonts of the document's form resources going along. A page copied into a
+    // new document loses the document's form: its fields would no longer be filled in, and what
+    // is drawn over the page would lie beneath their boxes.
+    void flatten_form_fields(int index);
+
+    // Sets the page's /Rotate (clockwise degrees, a multiple of 90; 0 removes it).
+    void set_page_rotation(int index, int degrees);
+
+    // Appends a copy of the other document's page, with everything it draws with.
+    void add_page_from(const ObjectDocument& other, int index);
+    // Draws the other document's page over this one's, after its content, mapped by the matrix;
+    // the other page's resources (its fonts) come along. The page's own graphics state cannot
+    // leak into the drawing, unbalanced "q" and "Q" included.
+    void draw_page_over(int index, const ObjectDocument& overlay, int overlay_index, const PdfMatrix& matrix);
+
+    // Makes pages whose copies carry the same embedded font program or image share one copy of
+    // it. Pages copied from single-page files each bring their own copy of every font they use;
+    // without this a joined document holds each font once per page.
+    void share_identical_streams();
+
+    // Writes the document, replacing the file. Throws std::runtime_error on failure.
+    void write(const std::string& path) const;
+
+private:
+    struct Impl;
+    explicit ObjectDocument(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tolvane::platform::pdf

@@ -1,0 +1,90 @@
+#include "platform/pdf/text_shaping.h"
+
+#include <hb.h>
+
+#include <stdexcept>
+
+namespace tolvane::platform::pdf {
+
+double ShapedText::width() const {
+    double total = 0;
+    for (const ShapedGlyph& glyph : glyphs) total += glyph.x_advance;
+    return total;
+}
+
+std::vector<char32_t> visible_code_points(std::string_view text) {
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+    unsigned count = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    std::vector<char32_t> visible;
+    for (unsigned i = 0; i < count; ++i) {
+        switch (hb_unicode_general_category(unicode, infos[i].codepoint)) {
+            case HB_UNICODE_GENERAL_CATEGORY_CONTROL:
+            case HB_UNICODE_GENERAL_CATEGORY_FORMAT:
+            case HB_UNICODE_GENERAL_CATEGORY_SPACE_SEPARATOR:
+            case HB_UNICODE_GENERAL_CATEGORY_LINE_SEPARATOR:
+            case HB_UNICODE_GENERAL_CATEGORY_PARAGRAPH_SEPARATOR:
+                break;
+            default:
+                visible.push_back(infos[i].codepoint);
+        }
+    }
+    hb_buffer_destroy(buffer);
+    return visible;
+}
+
+ShapingFace::ShapingFace(const std::string& font_path) {
+    hb_blob_t* blob = hb_blob_create_from_file_or_fail(font_path.c_str());
+    if (!blob) throw std::runtime_error("The font file cannot be read: " + font_path);
+    hb_face_t* face = hb_face_create(blob, 0);
+    hb_blob_destroy(blob);
+    const unsigned glyph_count = hb_face_get_glyph_count(face);
+    const unsigned units_per_em = hb_face_get_upem(face);
+    if (glyph_count == 0 || units_per_em == 0) {
+        hb_face_destroy(face);
+        throw std::runtime_error("The font file holds no usable font: " + font_path);
+    }
+    font_ = hb_font_create(face);
+    hb_face_destroy(face);
+    // Positions in design units; the caller scales them to the size it draws at.
+    hb_font_set_scale(font_, static_cast<int>(units_per_em), static_cast<int>(units_per_em));
+    hb_font_make_immutable(font_);
+    units_per_em_ = units_per_em;
+}
+
+ShapingFace::~ShapingFace() {
+    hb_font_destroy(font_);
+}
+
+bool ShapingFace::covers(std::string_view text) const {
+    for (const char32_t code_point : visible_code_points(text)) {
+        hb_codepoint_t glyph = 0;
+        if (!hb_font_get_nominal_glyph(font_, code_point, &glyph)) return false;
+    }
+    return true;
+}
+
+ShapedText ShapingFace::shape(std::string_view text) const {
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(font_, buffer, nullptr, 0);
+
+    unsigned count = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+    ShapedText shaped;
+    shaped.right_to_left = hb_buffer_get_direction(buffer) == HB_DIRECTION_RTL;
+    shaped.glyphs.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+        shaped.glyphs.push_back({infos[i].codepoint, infos[i].cluster, positions[i].x_advance / units_per_em_,
+                                 positions[i].x_offset / units_per_em_,
+                                 positions[i].y_offset / units_per_em_});
+    }
+    hb_buffer_destroy(buffer);
+    return shaped;
+}
+
+}  // namespace tolvane::platform::pdf

@@ -1,0 +1,57 @@
+#pragma once
+// Text shaping with HarfBuzz: a UTF-8 text turned into the glyphs a font draws for it, with their
+// advances and offsets, so that scripts that join or reorder their letters (Arabic, Devanagari,
+// Thai) come out right and a text's width is the width it is drawn with. Nothing here depends on
+// the output format; the PDF canvas and any other text drawing can share it.
+//
+// Units: advances and offsets are in em (1.0 is the font size), unhinted, as the design units give
+// them. Threads: a shaping face is immutable once made and may be used from any thread.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct hb_font_t;
+
+namespace tolvane::platform::pdf {
+
+// The characters of the text that show: neither white space nor invisible controls and format
+// characters.
+std::vector<char32_t> visible_code_points(std::string_view text);
+
+struct ShapedGlyph {
+    unsigned glyph_id = 0;
+    unsigned cluster = 0;  // byte offset in the text of the first character the glyph stands for
+    double x_advance = 0;
+    double x_offset = 0;
+    double y_offset = 0;  // upward
+};
+
+struct ShapedText {
+    std::vector<ShapedGlyph> glyphs;     // in visual order, left to right
+    bool right_to_left = false;          // the glyphs' clusters then fall from left to right
+    [[nodiscard]] double width() const;  // the sum of the advances, in em
+};
+
+// One font file's face as HarfBuzz shapes with it (face index 0 of a collection).
+class ShapingFace {
+public:
+    // Throws std::runtime_error when the file cannot be read or holds no glyphs.
+    explicit ShapingFace(const std::string& font_path);
+    ~ShapingFace();
+    ShapingFace(const ShapingFace&) = delete;
+    ShapingFace& operator=(const ShapingFace&) = delete;
+
+    // Script, language and direction are guessed from the text, as for one run of one script.
+    [[nodiscard]] ShapedText shape(std::string_view text) const;
+    // True when the face has a glyph for every character of the text that shows (spaces, line
+    // separators and invisible format characters aside).
+    [[nodiscard]] bool covers(std::string_view text) const;
+
+private:
+    hb_font_t* font_ = nullptr;
+    double units_per_em_ = 1000;
+};
+
+}  // namespace tolvane::platform::pdf

@@ -1,0 +1,398 @@
+// The PDF handler end to end on PDFs that the tests draw: pages split, translated, redrawn over
+// their stripped source and joined, and the text export.
+
+#include "tolvane/file_handlers/pdf_handler.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+
+#include "handler_fixture.h"
+
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "platform/pdf/object_document.h"
+#include "platform/pdf/text_document.h"
+#include "support/pdf_documents.h"
+#include "tolvane/file_handlers/pdf_extraction.h"
+#include "tolvane/file_handlers/runtime.h"
+#include "tolvane/text_utils.h"
+
+namespace tolvane::file_handlers::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using tolvane::platform::pdf::TextDocument;
+using tolvane::testing::PdfTextRun;
+using tolvane::testing::RawPdfPage;
+
+constexpr const char* ROBOTO = "Roboto-Medium";
+constexpr const char* NOTO = "NotoSans-Medium";
+
+// The stand-in translation: each word with a small letter becomes the first half of its letters
+// written backwards ("Hello" becomes "eH"). Shorter than the source, so a translated line keeps
+// its size and baseline, and no source word is left. Segment markers, all capitals and figures,
+// pass unchanged.
+std::string translate_words(const std::string& text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!std::isalpha(static_cast<unsigned char>(text[i]))) {
+            out += text[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+        std::string word = text.substr(i, end - i);
+        if (std::any_of(word.begin(), word.end(),
+                        [](char c) { return std::islower(static_cast<unsigned char>(c)); })) {
+            word.resize(std::max<std::size_t>(1, word.size() / 2));
+            std::reverse(word.begin(), word.end());
+        }
+        out += word;
+        i = end;
+    }
+    return std::string(tolvane::strip_whitespace(out));
+}
+
+// The page's segments as the pipeline reads them.
+std::vector<PDFSegment> segments_of(const std::string& pdf, int page) {
+    const TextDocument document = TextDocument::open(pdf);
+    std::vector<PDFSegment> segments;
+    const auto chars = pdf_chars_from_extractor(document.page_chars(page));
+    for (const PDFTextLine& line : detail::group_chars_into_lines(detail::dedupe_native_chars(chars))) {
+        for (PDFSegment& s : detail::chars_to_segments(line)) segments.push_back(std::move(s));
+    }
+    return segments;
+}
+
+std::size_t char_count(const std::string& pdf, int page) {
+    return TextDocument::open(pdf).page_chars(page).size();
+}
+
+class PdfHandlerTest : public HandlerTest {
+protected:
+    PdfHandlerTest() {
+        fake_.set_translator(
+            [](const tolvane::testing::FakeBackendCall& call) { return translate_words(call.text); });
+    }
+
+    std::string pdf_source(const std::string& name, const std::vector<tolvane::testing::PdfTestPage>& pages) {
+        const std::string path = (dir_.path() / name).string();
+        tolvane::testing::write_text_pdf(path, pages);
+        return path;
+    }
+
+    std::vector<std::string> files_in_out() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_.path() / "out")) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Every source segment comes back translated, at its place (within 1 pt: its left end and
+    // the line its glyphs stand on), not larger than it was, in its colour.
+    void expect_translated_in_place(const std::string& source, const std::string& output, int page) {
+        SCOPED_TRACE("page " + std::to_string(page + 1));
+        const std::vector<PDFSegment> before = segments_of(source, page);
+        const std::vector<PDFSegment> after = segments_of(output, page);
+        ASSERT_EQ(after.size(), before.size());
+        std::size_t drawn = 0;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            SCOPED_TRACE(before[i].text);
+            EXPECT_EQ(after[i].text, translate_words(before[i].text));
+            EXPECT_NEAR(after[i].x0, before[i].x0, 1.0);
+            EXPECT_NEAR(after[i].source_baseline, before[i].source_baseline, 1.0);
+            EXPECT_LE(after[i].source_font_size, before[i].source_font_size + 0.01);
+            ASSERT_TRUE(after[i].pdf_color && before[i].pdf_color);
+            for (std::size_t c = 0; c < 3; ++c)
+                EXPECT_NEAR((*after[i].pdf_color)[c], (*before[i].pdf_color)[c], 0.01);
+            drawn +=
+                std::count_if(after[i].text.begin(), after[i].text.end(), [](char c) { return c != ' '; });
+        }
+        // Nothing of the source is left beside the translation.
+        EXPECT_EQ(char_count(output, page), drawn);
+    }
+};
+
+const std::array<double, 3> BLACK{0, 0, 0};
+const std::array<double, 3> BLUE{0, 0.2, 0.8};
+const std::array<double, 3> RED{0.8, 0, 0};
+
+std::vector<tolvane::testing::PdfTestPage> three_pages() {
+    return {
+        {595,
+         842,
+         {{"Quarterly report", 72, 80, 20, NOTO, BLUE},
+          {"Tolvane translates the documents on this processor,", 72, 110, 10, ROBOTO, BLACK},
+          {"and draws the text again where it stood.", 72, 122, 10, ROBOTO, BLACK},
+          {"Item", 72, 160, 10, ROBOTO, BLACK},
+          {"Price", 300, 160, 10, ROBOTO, RED}}},
+        {595, 842, {}},  // a page without text, as a scanned page is
+        {420,
+         595,
+         {{"Second report page", 50, 60, 12, ROBOTO, BLACK}, {"2024-01-15 12.50", 50, 90, 9, NOTO, RED}}},
+    };
+}
+
+TEST_F(PdfHandlerTest, EveryPageWithTextIsRedrawnInPlaceAndThePageFilesAreRemoved) {
+    const std::string source = pdf_source("report.pdf", three_pages());
+    const std::string source_bytes = read(source);
+    tolvane::testing::write_file(dir_.path() / "out" / "report_page_extra.pdf", "the user's own file");
+
+    const std::string output = run(source);
+    EXPECT_EQ(output, destination("report.pdf"));
+    ASSERT_EQ(TextDocument::open(output).page_count(), 3);
+    expect_translated_in_place(source, output, 0);
+    // Figures only: returned unchanged by the engine, and still drawn anew over a stripped page.
+    expect_translated_in_place(source, output, 2);
+    EXPECT_EQ(tolvane::testing::page_content(output, 1), tolvane::testing::page_content(source, 1));
+    const auto size = TextDocument::open(output).page_size(2);
+    EXPECT_EQ(std::tie(size.width, size.height), std::make_tuple(420.0, 595.0));
+
+    EXPECT_EQ(read(source), source_bytes);
+    EXPECT_EQ(files_in_out(), (std::vector<std::string>{"report.pdf", "report_page_extra.pdf"}));
+
+    ASSERT_EQ(events_.size(), 4u);
+    const double fractions[] = {0.12 + 0.76 / 3, 0.12 + 0.76 * 2 / 3, 0.88, 0.95};
+    const char* details[] = {"Page 1/3", "Page 2/3 kept original", "Page 3/3", "Writing output PDF"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(events_[i].stage, i < 3 ? "Rendering PDF" : "Finalizing PDF");
+        EXPECT_NEAR(events_[i].progress, fractions[i], 1e-12);
+        EXPECT_EQ(events_[i].detail, details[i]);
+        EXPECT_EQ(events_[i].current, i < 3 ? std::optional<int>(i + 1) : std::nullopt);
+        EXPECT_EQ(events_[i].total, i < 3 ? std::optional<int>(3) : std::nullopt);
+    }
+    EXPECT_NEAR(events_[0].progress, 0.3733, 1e-4);
+    EXPECT_NEAR(events_[1].progress, 0.6267, 1e-4);
+}
+
+TEST_F(PdfHandlerTest, NoSourceTextIsLeftInContentFormsOrAppearances) {
+    RawPdfPage page;
+    page.content = "BT /F1 14 Tf 72 760 Td (Hello page) Tj 0 -20 Td [(Shown) -250 (apart)] TJ ET /Fm0 Do";
+    page.form_content = "BT /F1 12 Tf 72 600 Td (Hello form) Tj ET";
+    page.annotation_content = "BT /F1 10 Tf 5 20 Td (Hello stamp) Tj ET";
+    const std::string source = (dir_.path() / "forms.pdf").string();
+    tolvane::testing::write_raw_pdf(source, {page});
+
+    const std::string output = run(source);
+    for (const std::string& stream : tolvane::testing::decoded_streams(output)) {
+        for (const char* word : {"Hello", "Shown", "apart"}) EXPECT_EQ(stream.find(word), std::string::npos);
+    }
+    std::string text;
+    std::string fonts;
+    for (const auto& c : TextDocument::open(output).page_chars(0)) {
+        text += c.text;
+        fonts += c.fontname + " ";
+    }
+    EXPECT_NE(text.find("eHap"), std::string::npos) << text;
+    EXPECT_NE(text.find("eHof"), std::string::npos) << text;
+    // No output font is set: the default one draws what the source drew in an unknown font.
+    EXPECT_NE(fonts.find("Roboto-Medium"), std::string::npos) << fonts;
+}
+
+TEST_F(PdfHandlerTest, AFormFieldsValueIsTranslatedAndStaysInSight) {
+    // The field paints its box white, as filled-in forms do; the page's own drawing lies beneath.
+    RawPdfPage page;
+    page.content = "BT /F1 12 Tf 72 760 Td (Name of the applicant) Tj ET";
+    page.annotation_content = "1 1 1 rg 0 0 250 50 re f BT 0 g /F1 14 Tf 5 20 Td (Jane Example) Tj ET";
+    page.annotation_is_field = true;
+    const std::string raw = (dir_.path() / "raw.pdf").string();
+    tolvane::testing::write_raw_pdf(raw, {page});
+    const std::string source = (dir_.path() / "form.pdf").string();
+    {
+        // The field in the document's form, and a title in its information.
+        QPDF pdf;
+        pdf.processFile(raw.c_str());
+        QPDFObjectHandle first = pdf.getAllPages()[0];
+        QPDFObjectHandle form = QPDFObjectHandle::parse("<< /DR << >> >>");
+        form.replaceKey("/Fields", first.getKey("/Annots"));
+        form.getKey("/DR").replaceKey("/Font", first.getKey("/Resources").getKey("/Font"));
+        pdf.getRoot().replaceKey("/AcroForm", form);
+        pdf.getTrailer().replaceKey("/Info",
+                                    pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Form) >>")));
+        QPDFWriter writer(pdf, source.c_str());
+        writer.write();
+    }
+
+    const std::string output = run(source);
+    {
+        QPDF pdf;
+        pdf.processFile(output.c_str());
+        EXPECT_FALSE(pdf.getRoot().hasKey("/AcroForm"));
+        EXPECT_FALSE(pdf.getTrailer().getKey("/Info").hasKey("/Title"));
+        QPDFObjectHandle first = pdf.getAllPages()[0];
+        EXPECT_EQ(first.getKey("/Annots").getArrayNItems(), 0);  // the field is drawn into the page
+    }
+    std::string text;
+    for (const auto& c : TextDocument::open(output).page_chars(0)) text += c.text;
+    EXPECT_NE(text.find("aJaxE"), std::string::npos) << text;
+    // The field's rectangle is 50..300 x 50..100 from the bottom of an 842 pt page.
+    EXPECT_GT(tolvane::testing::dark_share(output, 0, 50, 742, 300, 792), 0.01);
+    EXPECT_GT(tolvane::testing::dark_share(source, 0, 50, 742, 300, 792), 0.01);
+}
+
+TEST_F(PdfHandlerTest, RotatedPagesAndBoxesAwayFromTheOriginGetTheTranslationInPlace) {
+    // Each page's content is turned and moved with the page's box and rotation, so that its text
+    // reads level on the displayed page, 40 pt from its left edge.
+    const std::string text =
+        "BT /F1 12 Tf 40 300 Td (Hello rotated world) Tj 0 -40 Td (Second line here) Tj ET";
+    const std::vector<RawPdfPage> pages = {
+        {"1 0 0 1 100 200 cm " + text, "", "", {100, 200, 695, 1042}},
+        {"0 1 -1 0 400 60 cm " + text, "", "", {0, 0, 595, 842}, std::array<double, 4>{50, 60, 400, 500}, 90},
+        {"-1 0 0 -1 595 842 cm " + text, "", "", {0, 0, 595, 842}, std::nullopt, 180},
+        {"0 -1 1 0 0 700 cm " + text,
+         "",
+         "",
+         {-30, -40, 565, 802},
+         std::array<double, 4>{0, 0, 500, 700},
+         270},
+    };
+    const std::string source = (dir_.path() / "turned.pdf").string();
+    tolvane::testing::write_raw_pdf(source, pages);
+    // Drawn in the standard font itself, so that the widths match and nothing is shrunk.
+    settings_.output_font_name = "Helvetica";
+
+    const std::string output = run(source);
+    for (int page = 0; page < 4; ++page) {
+        const std::vector<PDFSegment> level = segments_of(source, page);
+        ASSERT_EQ(level.size(), 2u);
+        EXPECT_NEAR(level[0].x0, 40, 0.01);
+        expect_translated_in_place(source, output, page);
+        EXPECT_EQ(platform::pdf::ObjectDocument::open(output).page_geometry(page).rotation,
+                  platform::pdf::ObjectDocument::open(source).page_geometry(page).rotation);
+    }
+}
+
+TEST_F(PdfHandlerTest, APageTurnedWithItsTextIsTranslatedInItsOwnFrameAndStaysTurned) {
+    // Level text on pages turned as a viewer turns them: sideways or upside down as displayed.
+    const std::string text =
+        "BT /F1 12 Tf 72 700 Td (Hello turned world) Tj 0 -40 Td (Second line here) Tj ET";
+    std::vector<RawPdfPage> pages;
+    for (const int rotation : {90, 180, 270})
+        pages.push_back({text, "", "", {0, 0, 595, 842}, std::nullopt, rotation});
+    const std::string source = (dir_.path() / "viewer.pdf").string();
+    tolvane::testing::write_raw_pdf(source, pages);
+    settings_.output_font_name = "Helvetica";
+    const std::string output = run(source);
+
+    // Both read unturned, where the text is level.
+    const auto unturned = [this](const std::string& path, const std::string& name) {
+        auto document = platform::pdf::ObjectDocument::open(path);
+        for (int page = 0; page < document.page_count(); ++page) document.set_page_rotation(page, 0);
+        const std::string copy = (dir_.path() / name).string();
+        document.write(copy);
+        return copy;
+    };
+    const std::string source_level = unturned(source, "source-level.pdf");
+    const std::string output_level = unturned(output, "output-level.pdf");
+    for (int page = 0; page < 3; ++page) {
+        EXPECT_EQ(platform::pdf::ObjectDocument::open(output).page_geometry(page).rotation,
+                  pages[page].rotate);
+        ASSERT_EQ(segments_of(source_level, page).size(), 2u);
+        expect_translated_in_place(source_level, output_level, page);
+    }
+}
+
+TEST_F(PdfHandlerTest, AnEngineErrorKeepsThatPageAsItWasAndTheJobGoesOn) {
+    std::vector<tolvane::testing::PdfTestPage> pages = three_pages();
+    pages[1].runs = {{"Middle page text", 72, 100, 10, ROBOTO, BLACK}};
+    const std::string source = pdf_source("report.pdf", pages);
+    fake_.fail_on_text("Middle", "The model failed");
+
+    const std::string output = run(source);
+    expect_translated_in_place(source, output, 0);
+    expect_translated_in_place(source, output, 2);
+    EXPECT_EQ(tolvane::testing::page_content(output, 1), tolvane::testing::page_content(source, 1));
+    EXPECT_EQ(details(), (std::vector<std::string>{"Page 1/3", "Page 2/3 kept original (The model failed)",
+                                                   "Page 3/3", "Writing output PDF"}));
+}
+
+TEST_F(PdfHandlerTest, ACancelDuringPageTwoLeavesPageOnesFileAndNoOutput) {
+    std::vector<tolvane::testing::PdfTestPage> pages = three_pages();
+    pages[1].runs = {{"Middle page text", 72, 100, 10, ROBOTO, BLACK}};
+    const std::string source = pdf_source("report.pdf", pages);
+    fake_.set_translator([this](const tolvane::testing::FakeBackendCall& call) {
+        if (call.text.find("Middle") != std::string::npos) settings_.cancel_event->set();
+        return translate_words(call.text);
+    });
+    EXPECT_THROW(run(source), BatchCancelledError);
+    EXPECT_EQ(files_in_out(), std::vector<std::string>{"report_page_0001.pdf"});
+    EXPECT_EQ(details(), std::vector<std::string>{"Page 1/3"});
+}
+
+TEST_F(PdfHandlerTest, AFileWithoutReadablePagesFailsWithoutOutput) {
+    const std::string plain = pdf_source("plain.pdf", three_pages());
+    tolvane::testing::write_encrypted_pdf(plain, dir_.path() / "locked.pdf", "secret");
+    tolvane::testing::write_file(dir_.path() / "noise.pdf", "%PDF-1.7 nothing follows");
+    for (const char* name : {"noise.pdf", "locked.pdf"}) {
+        SCOPED_TRACE(name);
+        events_.clear();
+        try {
+            run((dir_.path() / name).string());
+            ADD_FAILURE() << "expected a failure";
+        } catch (const BatchCancelledError&) {
+            ADD_FAILURE() << "not a cancellation";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(),
+                         "PDF translation failed: No PDF page content could be prepared for translation.");
+        }
+        EXPECT_EQ(details(), std::vector<std::string>{"Writing output PDF"});
+        EXPECT_FALSE(fs::exists(destination(name)));
+    }
+}
+
+TEST_F(PdfHandlerTest, PageFilesAreNamedAfterTheDestination) {
+    struct Case {
+        const char* destination;
+        int page;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/out/report_de.pdf", 1, "/out/report_de_page_0001.pdf"},
+        {"/out/report_de.pdf", 10000, "/out/report_de_page_10000.pdf"},
+        {"/out/Annual report (de).pdf", 12, "/out/Annual_report_de_page_0012.pdf"},
+        {"relative.pdf", 3, "./relative_page_0003.pdf"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(detail::pdf_page_output_path(c.destination, c.page), c.expected);
+    }
+}
+
+TEST_F(PdfHandlerTest, TheTextExportKeepsRunningHeadersAndTranslatesTheRest) {
+    const std::string long_line(40, 'x');
+    const std::string repeated_long = "Every page repeats this long line " + std::string(100, 'y');
+    const std::string source = pdf_source(
+        "book.pdf",
+        {{595,
+          842,
+          {{"Annual report", 72, 40, 9}, {"First page body", 72, 100}, {repeated_long, 20, 140, 4}}},
+         {595,
+          842,
+          {{"Annual report", 72, 40, 9}, {"Closing words", 72, 100}, {repeated_long, 20, 140, 4}}}});
+    settings_.pdf_export_format = "txt";
+    const std::string output = run(source, "book.txt");
+    EXPECT_EQ(output, destination("book.txt"));
+    const std::string text = read(output);
+    const std::string translated_long = translate_words(repeated_long);
+    for (const std::string& expected :
+         {std::string("Annual report"), std::string("iF ap ob"), std::string("olC ow"), translated_long}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+    EXPECT_NE(text.find("\n\n"), std::string::npos);
+    EXPECT_NE(text.back(), '\n');
+    ASSERT_EQ(events_.size(), 4u);
+    EXPECT_EQ(events_[1].stage, "Extracting PDF text");
+    EXPECT_NEAR(events_[1].progress, 0.35, 1e-12);
+    EXPECT_EQ(events_[3].stage, "Translating PDF text");
+    EXPECT_NEAR(events_[3].progress, 0.95, 1e-12);
+    EXPECT_EQ(events_[3].detail, "Page 2/2");
+}
+
+}  // namespace
+}  // namespace tolvane::file_handlers::testing
