@@ -27,6 +27,7 @@ pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
 pkg_check_modules(GIF REQUIRED IMPORTED_TARGET libgif)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
 
 find_library(GETTEXTPO_LIBRARY NAMES gettextpo REQUIRED)
 find_path(GETTEXTPO_INCLUDE_DIR NAMES gettext-po.h REQUIRED)
@@ -49,10 +50,10 @@ target_link_libraries(tolvane_platform_deps INTERFACE
 target_include_directories(tolvane_platform_deps INTERFACE ${OpenCV_INCLUDE_DIRS})
 add_library(tolvane::platform_deps ALIAS tolvane_platform_deps)
 
-# The core: regular expressions, archives, XML, HTML, PO catalogs and charset detection.
+# The core: regular expressions, case folding, archives, XML, HTML, PO catalogs and charset detection.
 add_library(tolvane_core_deps INTERFACE)
 target_link_libraries(tolvane_core_deps INTERFACE
-  PkgConfig::PCRE2 PkgConfig::LIBZIP PkgConfig::PUGIXML PkgConfig::GUMBO PkgConfig::UCHARDET tolvane_gettextpo
+  PkgConfig::PCRE2 PkgConfig::ICU_UC PkgConfig::LIBZIP PkgConfig::PUGIXML PkgConfig::GUMBO PkgConfig::UCHARDET tolvane_gettextpo
   nlohmann_json::nlohmann_json)
 add_library(tolvane::core_deps ALIAS tolvane_core_deps)
 

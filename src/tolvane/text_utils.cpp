@@ -1,5 +1,10 @@
 #include "tolvane/text_utils.h"
 
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <stdexcept>
+
 namespace tolvane {
 namespace {
 
@@ -210,6 +215,61 @@ std::string replace_all(std::string_view text, std::string_view needle, std::str
         copied = found + needle.size();
     }
     out.append(text.substr(copied));
+    return out;
+}
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t word_start = std::string_view::npos;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = 0;
+        const bool space = is_unicode_space(decode_at(text, pos, length));
+        if (space && word_start != std::string_view::npos) {
+            words.push_back(text.substr(word_start, pos - word_start));
+            word_start = std::string_view::npos;
+        } else if (!space && word_start == std::string_view::npos) {
+            word_start = pos;
+        }
+        pos += length;
+    }
+    if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+    return words;
+}
+
+std::string casefold(std::string_view text) {
+    if (text.empty()) return {};
+    const auto fail = [](UErrorCode status) {
+        throw std::runtime_error(std::string("Case folding failed: ") + u_errorName(status));
+    };
+    // Each step is run twice: once to learn the size, once into a buffer of that size.
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t utf16_length = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &utf16_length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
+                         nullptr, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) fail(status);
+    std::u16string utf16(static_cast<std::size_t>(utf16_length), u'\0');
+    status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(utf16.data(), utf16_length, nullptr, text.data(), static_cast<int32_t>(text.size()),
+                         0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) fail(status);
+
+    status = U_ZERO_ERROR;
+    const int32_t folded_length =
+        u_strFoldCase(nullptr, 0, utf16.data(), utf16_length, U_FOLD_CASE_DEFAULT, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) fail(status);
+    std::u16string folded(static_cast<std::size_t>(folded_length), u'\0');
+    status = U_ZERO_ERROR;
+    u_strFoldCase(folded.data(), folded_length, utf16.data(), utf16_length, U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status)) fail(status);
+
+    status = U_ZERO_ERROR;
+    int32_t utf8_length = 0;
+    u_strToUTF8(nullptr, 0, &utf8_length, folded.data(), folded_length, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) fail(status);
+    std::string out(static_cast<std::size_t>(utf8_length), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), utf8_length, nullptr, folded.data(), folded_length, &status);
+    if (U_FAILURE(status)) fail(status);
     return out;
 }
 

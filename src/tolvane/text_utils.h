@@ -43,4 +43,11 @@ std::size_t non_space_character_count(std::string_view text) noexcept;
 // An empty needle leaves the text unchanged.
 std::string replace_all(std::string_view text, std::string_view needle, std::string_view value);
 
+// The words of the text: the runs of characters between white space, none of them empty.
+std::vector<std::string_view> split_whitespace(std::string_view text);
+
+// The text with Unicode full case folding applied ("Straße" and "STRASSE" both give "strasse"), for
+// comparisons that must not depend on letter case. Invalid bytes become U+FFFD.
+std::string casefold(std::string_view text);
+
 }  // namespace tolvane

@@ -53,5 +53,24 @@ TEST(TextUtils, CountsCharactersAndReplacesPlainText) {
     EXPECT_EQ(replace_all(R"(a\b)", "\\", R"(\\$1)"), R"(a\\$1b)");
 }
 
+TEST(TextUtils, SplitsWordsAtWhiteSpaceOfEveryKind) {
+    using Words = std::vector<std::string_view>;
+    EXPECT_EQ(split_whitespace("  one\ttwo\u00A0three\u3000\nfour  "),
+              (Words{"one", "two", "three", "four"}));
+    EXPECT_EQ(split_whitespace("word"), (Words{"word"}));
+    EXPECT_TRUE(split_whitespace(" \u2028 ").empty());
+    EXPECT_TRUE(split_whitespace("").empty());
+}
+
+TEST(TextUtils, CaseFoldingIgnoresLetterCaseInEveryScript) {
+    EXPECT_EQ(casefold("Hello WORLD"), "hello world");
+    EXPECT_EQ(casefold("Straße"), casefold("STRASSE"));
+    EXPECT_EQ(casefold("ΣΟΦΊΑ"), casefold("σοφία"));
+    EXPECT_EQ(casefold("İ"), "i\u0307");
+    EXPECT_EQ(casefold("日本語 123"), "日本語 123");
+    EXPECT_EQ(casefold("a\xff"), "a\uFFFD");
+    EXPECT_EQ(casefold(""), "");
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -1,0 +1,75 @@
+#pragma once
+// Removing the source glyphs of one text line from an image, and choosing the colour of the text
+// drawn in their place. Every estimate and every mask comes from the reference image (the source
+// enlarged by the render scale, never changed); glyphs are erased on the working image (its copy
+// that receives the translation), so a line drawn earlier never disturbs the next line's masks.
+//
+// Images are OpenCV matrices of type CV_8UC4 with the channels in the order red, green, blue,
+// alpha; the reference and the working image have the same size. Boxes are pixels of these images.
+// Every call reads or writes only the line's box and a thin ring around it.
+//
+// Threads: pure functions of their arguments apart from the working image they paint; safe on any
+// thread for distinct images.
+
+#include <opencv2/core.hpp>
+
+#include "tolvane/file_handlers/ocr.h"
+
+namespace tolvane::file_handlers {
+
+struct Rgb {
+    int red = 0, green = 0, blue = 0;  // each 0..255
+    bool operator==(const Rgb&) const = default;
+};
+
+// The colour of the text inside the box: the mean of the (at most 32) pixels of a 48 x 48 sample
+// that differ most from the background around the box, or dark or light text by the background's
+// brightness when no pixel stands out.
+Rgb estimate_region_text_color(const cv::Mat& image, const detail::OCRBox& box);
+
+// Erases the glyphs of the line (inside its polygon when it has one) on the working image: a mask
+// of the pixels that stand out from the background, by brightness or by an adaptive threshold, is
+// inpainted and the region made opaque. False, and nothing changed, for a box outside the image, a
+// line whose translation equals its source text apart from letter case, or a mask without pixels.
+bool erase_text_glyphs(cv::Mat& working, const cv::Mat& reference, const OCRLine& line);
+
+namespace detail {
+
+// A box in whole pixels: columns left..right-1, rows upper..lower-1.
+struct PixelBox {
+    int left = 0, upper = 0, right = 0, lower = 0;
+    [[nodiscard]] int width() const noexcept { return right - left; }
+    [[nodiscard]] int height() const noexcept { return lower - upper; }
+    [[nodiscard]] bool empty() const noexcept { return right <= left || lower <= upper; }
+    bool operator==(const PixelBox&) const = default;
+};
+
+// The box's coordinates truncated toward zero and kept inside the image, at least one pixel wide
+// and high unless the box lies beyond the right or bottom edge.
+PixelBox truncating_clamp(const OCRBox& box, int width, int height);
+// The same with the box widened outwards to whole pixels, so that no partly covered pixel is lost.
+PixelBox clamp_image_box(const OCRBox& box, int width, int height);
+
+OCRBox polygon_bounds(const std::vector<OCRPoint>& polygon);
+// The polygon's bounds, or the line's box when it has no polygon.
+OCRBox line_erase_box(const OCRLine& line);
+
+// The Euclidean distance of two colours in RGB space.
+double color_distance(const Rgb& a, const Rgb& b);
+double luma(const Rgb& colour);
+
+// The mean colour of a ring of four strips around the box, each strip weighing the same whatever
+// its size; the colour of the whole box when the box leaves no room for a ring. Throws
+// std::invalid_argument for a box that lies outside the image.
+Rgb average_background_color(const cv::Mat& image, const OCRBox& box);
+
+// Dark text (18, 18, 18) on a light background (luma 150 or more), light text (245, 245, 245)
+// on any other.
+Rgb estimate_text_color(const Rgb& background);
+
+// The eraser that needs no inpainting: every visible pixel of the box that differs clearly from
+// the background around it takes the background colour and keeps its alpha. Returns that colour.
+Rgb erase_original_text(cv::Mat& image, const OCRBox& box);
+
+}  // namespace detail
+}  // namespace tolvane::file_handlers

@@ -1,0 +1,299 @@
+#include "tolvane/file_handlers/image_erasure.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "support/data_dir.h"
+#include "support/text_images.h"
+
+namespace detail = tolvane::file_handlers::detail;
+using detail::OCRBox;
+using detail::PixelBox;
+using tolvane::file_handlers::erase_text_glyphs;
+using tolvane::file_handlers::estimate_region_text_color;
+using tolvane::file_handlers::OCRLine;
+using tolvane::file_handlers::Rgb;
+using namespace tolvane::testing;
+
+namespace {
+
+// The line as OCR gives it: its ink box with a small margin.
+OCRLine line_around(const InkBox& ink, double margin = 3) {
+    OCRLine line;
+    line.text = "translated";
+    line.source_text = ink.text;
+    line.x0 = ink.x0 - margin;
+    line.top = ink.top - margin;
+    line.x1 = ink.x1 + margin;
+    line.bottom = ink.bottom + margin;
+    return line;
+}
+
+class ImageErasureTest : public ::testing::Test {
+protected:
+    // The scene drawn with the shared text renderer and read back as RGBA.
+    cv::Mat draw(const TextScene& scene, std::vector<InkBox>* ink = nullptr) {
+        const std::filesystem::path path = dir_.path() / ("scene" + std::to_string(++scenes_) + ".png");
+        std::vector<InkBox> boxes = render_text_scene(scene, path);
+        if (ink) *ink = std::move(boxes);
+        const cv::Mat read = cv::imread(path.string(), cv::IMREAD_UNCHANGED);
+        cv::Mat rgba;
+        cv::cvtColor(read, rgba, read.channels() == 4 ? cv::COLOR_BGRA2RGBA : cv::COLOR_BGR2RGBA);
+        return rgba;
+    }
+
+    // One line of 44-pixel text on a 420 x 140 image; `line` gets its box as OCR would give it.
+    cv::Mat draw_line(const std::string& text, OCRLine& line, Colour background = WHITE,
+                      Colour colour = BLACK) {
+        TextScene scene;
+        scene.width = 420;
+        scene.height = 140;
+        scene.background = background;
+        scene.texts = {{text, 30, 80, 44, colour}};
+        std::vector<InkBox> ink;
+        cv::Mat image = draw(scene, &ink);
+        line = line_around(ink[0]);
+        return image;
+    }
+
+    ScopedDataDir dir_;
+    int scenes_ = 0;
+};
+
+cv::Rect rect_of(const OCRLine& line, const cv::Mat& image) {
+    const PixelBox box =
+        detail::clamp_image_box({line.x0, line.top, line.x1, line.bottom}, image.cols, image.rows);
+    return {box.left, box.upper, box.width(), box.height()};
+}
+
+Rgb colour_at(const cv::Mat& image, int x, int y) {
+    const cv::Vec4b& pixel = image.at<cv::Vec4b>(y, x);
+    return {pixel[0], pixel[1], pixel[2]};
+}
+
+// The largest colour distance from `colour` of any pixel in the region.
+double farthest_from(const cv::Mat& image, const cv::Rect& region, const Rgb& colour) {
+    double farthest = 0;
+    for (int y = region.y; y < region.y + region.height; ++y) {
+        for (int x = region.x; x < region.x + region.width; ++x) {
+            farthest = std::max(farthest, detail::color_distance(colour_at(image, x, y), colour));
+        }
+    }
+    return farthest;
+}
+
+int pixels_far_from(const cv::Mat& image, const cv::Rect& region, const Rgb& colour, double distance) {
+    int count = 0;
+    for (int y = region.y; y < region.y + region.height; ++y) {
+        for (int x = region.x; x < region.x + region.width; ++x) {
+            if (detail::color_distance(colour_at(image, x, y), colour) >= distance) ++count;
+        }
+    }
+    return count;
+}
+
+bool same_outside(const cv::Mat& a, const cv::Mat& b, const cv::Rect& region) {
+    cv::Mat difference;
+    cv::absdiff(a, b, difference);
+    difference(region).setTo(cv::Scalar::all(0));
+    return cv::countNonZero(difference.reshape(1)) == 0;
+}
+
+Rgb rgb_of(const Colour& colour) {
+    return {static_cast<int>(colour.red * 255 + 0.5), static_cast<int>(colour.green * 255 + 0.5),
+            static_cast<int>(colour.blue * 255 + 0.5)};
+}
+
+TEST_F(ImageErasureTest, GlyphsOfBothPolaritiesAreErasedToTheBackgroundAndTheirColourEstimated) {
+    const Colour navy{0.10, 0.14, 0.32};
+    struct Case {
+        const char* name;
+        Colour background, text;
+    } cases[] = {
+        {"black on white", WHITE, BLACK},
+        {"white on navy", navy, WHITE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OCRLine line;
+        const cv::Mat reference = draw_line("Opening hours", line, c.background, c.text);
+        cv::Mat working = reference.clone();
+        const cv::Rect box = rect_of(line, reference);
+        const Rgb background = rgb_of(c.background);
+
+        const Rgb estimated =
+            estimate_region_text_color(reference, {line.x0, line.top, line.x1, line.bottom});
+        EXPECT_LT(detail::color_distance(estimated, rgb_of(c.text)), 90.0)
+            << estimated.red << "," << estimated.green << "," << estimated.blue;
+        ASSERT_GT(pixels_far_from(reference, box, background, 100), 200);
+
+        // What may stay are the faintest anti-aliased fringes, lighter than any glyph stroke.
+        EXPECT_TRUE(erase_text_glyphs(working, reference, line));
+        EXPECT_LT(farthest_from(working, box, background), 40.0);
+        EXPECT_LT(pixels_far_from(working, box, background, 18), box.area() / 200);
+        EXPECT_TRUE(same_outside(working, reference, box));
+    }
+}
+
+TEST_F(ImageErasureTest, NothingIsErasedForAFlatBoxAnUnchangedTranslationOrABoxOutsideTheImage) {
+    OCRLine same_text;
+    const cv::Mat reference = draw_line("Bakery", same_text);
+    cv::Mat working = reference.clone();
+
+    OCRLine flat;
+    flat.text = "translated";
+    flat.x0 = 260;
+    flat.top = 30;
+    flat.x1 = 400;
+    flat.bottom = 110;
+    OCRLine outside = same_text;
+    same_text.text = "  BAKERY ";
+    outside.x0 = 500;
+    outside.x1 = 600;
+    for (const OCRLine& line : {flat, same_text, outside}) {
+        SCOPED_TRACE(line.text + " at " + std::to_string(line.x0));
+        EXPECT_FALSE(erase_text_glyphs(working, reference, line));
+    }
+    EXPECT_TRUE(same_outside(working, reference, cv::Rect()));
+
+    EXPECT_EQ(estimate_region_text_color(reference, {flat.x0, flat.top, flat.x1, flat.bottom}),
+              (Rgb{18, 18, 18}));
+    EXPECT_THROW(estimate_region_text_color(reference, {500, 10, 600, 40}), std::invalid_argument);
+}
+
+TEST_F(ImageErasureTest, ATransparentRegionBecomesOpaqueWhereTheInpaintingWentAndNowhereElse) {
+    OCRLine line;
+    const cv::Mat reference = draw_line("Fresh", line);
+    cv::Mat working = reference.clone();
+    cv::Mat alpha(working.size(), CV_8UC1, cv::Scalar(0));
+    cv::mixChannels(std::vector<cv::Mat>{alpha}, std::vector<cv::Mat>{working}, {0, 3});
+
+    ASSERT_TRUE(erase_text_glyphs(working, reference, line));
+    std::vector<cv::Mat> channels;
+    cv::split(working, channels);
+    const cv::Rect box = rect_of(line, working);
+    EXPECT_EQ(cv::countNonZero(channels[3](box) != 255), 0);
+    EXPECT_EQ(cv::countNonZero(channels[3]), box.area());
+}
+
+TEST_F(ImageErasureTest, AMaskIsLimitedToTheLinePolygon) {
+    TextScene scene;
+    scene.width = 520;
+    scene.height = 140;
+    scene.texts = {{"MMMM", 30, 90, 48, BLACK}, {"MMMM", 330, 90, 48, BLACK}};
+    std::vector<InkBox> ink;
+    const cv::Mat reference = draw(scene, &ink);
+    cv::Mat working = reference.clone();
+
+    // A triangle over the left word: the polygon's bounds hold both words, its inside only one.
+    OCRLine line;
+    line.text = "translated";
+    const double x0 = ink[0].x0 - 4, top = ink[0].top - 20, x1 = ink[1].x1 + 4, bottom = ink[0].bottom + 20;
+    line.polygon = {{x0, top}, {x1, top}, {x0, bottom}, {x0, bottom}};
+    line.x0 = x0;
+    line.top = top;
+    line.x1 = x1;
+    line.bottom = bottom;
+    ASSERT_TRUE(erase_text_glyphs(working, reference, line));
+
+    const auto word = [](const InkBox& box) {
+        return cv::Rect(static_cast<int>(box.x0), static_cast<int>(box.top),
+                        static_cast<int>(box.x1 - box.x0), static_cast<int>(box.bottom - box.top));
+    };
+    const Rgb white{255, 255, 255};
+    const int right_word_ink = pixels_far_from(reference, word(ink[1]), white, 100);
+    EXPECT_GT(pixels_far_from(working, word(ink[1]), white, 100), right_word_ink * 9 / 10);
+    EXPECT_LT(pixels_far_from(working, word(ink[0]), white, 100),
+              pixels_far_from(reference, word(ink[0]), white, 100) / 2);
+}
+
+TEST_F(ImageErasureTest, BoxesAtTheBorderAreClampedAndTheirRingKeepsTheStripsInside) {
+    TextScene scene;
+    scene.width = 300;
+    scene.height = 100;
+    scene.texts = {{"Top", 6, 34, 36, BLACK}};
+    std::vector<InkBox> ink;
+    const cv::Mat reference = draw(scene, &ink);
+    cv::Mat working = reference.clone();
+    const OCRLine line = line_around(ink[0], 10);
+    ASSERT_LT(line.x0, 0);
+    ASSERT_LT(line.top, 0);
+    EXPECT_TRUE(erase_text_glyphs(working, reference, line));
+    EXPECT_LT(farthest_from(working, rect_of(line, working), {255, 255, 255}), 40.0);
+
+    // Only the bottom and the right strip lie inside; each counts once, whatever its size.
+    cv::Mat corner(100, 100, CV_8UC4, cv::Scalar(0, 0, 0, 255));
+    corner(cv::Rect(0, 20, 48, 5)).setTo(cv::Scalar(200, 0, 0, 255));
+    corner(cv::Rect(40, 0, 8, 20)).setTo(cv::Scalar(0, 100, 0, 255));
+    EXPECT_EQ(detail::average_background_color(corner, {0, 0, 40, 20}), (Rgb{100, 50, 0}));
+
+    // A box over the whole image has no ring: its own mean colour stands for the background.
+    cv::Mat halves(10, 10, CV_8UC4, cv::Scalar(0, 0, 0, 255));
+    halves(cv::Rect(5, 0, 5, 10)).setTo(cv::Scalar(200, 200, 200, 255));
+    EXPECT_EQ(detail::average_background_color(halves, {-3, -3, 12, 12}), (Rgb{100, 100, 100}));
+}
+
+TEST(ImageBoxes, BothClampsKeepABoxInsideTheImageAtLeastOnePixelLarge) {
+    struct Case {
+        const char* name;
+        OCRBox box;
+        PixelBox truncated, outward;
+    } cases[] = {
+        {"inside", {10.6, 5.4, 30.2, 20.7}, {10, 5, 30, 20}, {10, 5, 31, 21}},
+        {"negative coordinates", {-5.7, -2.2, 30.9, 20.5}, {0, 0, 30, 20}, {0, 0, 31, 21}},
+        {"past the right and bottom edges", {90.5, 40.5, 120, 70}, {90, 40, 100, 50}, {90, 40, 100, 50}},
+        {"thinner than a pixel", {10.2, 10.2, 10.4, 10.4}, {10, 10, 11, 11}, {10, 10, 11, 11}},
+        {"wholly beyond the right edge", {120, 10, 130, 20}, {120, 10, 100, 20}, {120, 10, 100, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(detail::truncating_clamp(c.box, 100, 50), c.truncated);
+        EXPECT_EQ(detail::clamp_image_box(c.box, 100, 50), c.outward);
+    }
+}
+
+TEST(ImageColours, TheFallbackTextColourSwitchesAtLuma150) {
+    struct Case {
+        Rgb background, text;
+    } cases[] = {
+        {{255, 255, 255}, {18, 18, 18}}, {{150, 150, 150}, {18, 18, 18}}, {{149, 149, 149}, {245, 245, 245}},
+        {{0, 0, 255}, {245, 245, 245}},  {{0, 255, 40}, {18, 18, 18}},    {{0, 255, 0}, {245, 245, 245}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(detail::luma(c.background));
+        EXPECT_EQ(detail::estimate_text_color(c.background), c.text);
+    }
+}
+
+TEST_F(ImageErasureTest, TheFallbackEraserPaintsVisibleGlyphPixelsAndKeepsEveryAlpha) {
+    OCRLine line;
+    cv::Mat image = draw_line("Welcome", line);
+    const cv::Rect box = rect_of(line, image);
+    // The left half of the box is transparent, the right half half-transparent.
+    const int middle = box.x + box.width / 2;
+    for (int y = box.y; y < box.y + box.height; ++y) {
+        for (int x = box.x; x < box.x + box.width; ++x) image.at<cv::Vec4b>(y, x)[3] = x < middle ? 0 : 128;
+    }
+    const cv::Mat before = image.clone();
+
+    EXPECT_EQ(detail::erase_original_text(image, {line.x0, line.top, line.x1, line.bottom}),
+              (Rgb{255, 255, 255}));
+    std::vector<cv::Mat> now, then;
+    cv::split(image, now);
+    cv::split(before, then);
+    EXPECT_EQ(cv::countNonZero(now[3] != then[3]), 0);
+    const cv::Rect left(box.x, box.y, middle - box.x, box.height);
+    const cv::Rect right(middle, box.y, box.x + box.width - middle, box.height);
+    EXPECT_TRUE(same_outside(image, before, right));
+    EXPECT_GT(pixels_far_from(before, right, {255, 255, 255}, 32), 100);
+    EXPECT_EQ(pixels_far_from(image, right, {255, 255, 255}, 32), 0);
+    EXPECT_GT(pixels_far_from(image, left, {255, 255, 255}, 32), 100);
+}
+
+}  // namespace
