@@ -95,10 +95,8 @@ struct DialogHooks {
     std::function<QStringList(const QString& title)> choose_files;
     std::function<QString(const QString& title)> choose_folder;
     // (title, starting path, name filter) -> the chosen file; empty when cancelled.
-    std::function<QString(const QString& title, const QString& start, const QString& filter)>
-        choose_open_file;
-    std::function<QString(const QString& title, const QString& start, const QString& filter)>
-        choose_save_file;
+    std::function<QString(const QString& title, const QString& start, const QString& filter)> choose_open_file;
+    std::function<QString(const QString& title, const QString& start, const QString& filter)> choose_save_file;
     std::function<void(const QString& folder)> open_folder;
     // Runs one of the window's own dialogs (editors, Help, About) in place of exec().
     std::function<int(QDialog& dialog)> run_dialog;
