@@ -31,6 +31,13 @@ protected:
         library->list_opus_pair("en", "it");
     }
 
+    void queue_text_file() {
+        const fs::path text = fs::path(data_dir.path()) / "in" / "a.txt";
+        fs::create_directories(text.parent_path());
+        std::ofstream(text) << "the cat sleeps\n";
+        window->append_paths({QString::fromStdString(text.string())});
+    }
+
     std::string snapshot_of(const std::string& source, const std::string& target) const {
         const auto snapshot = services::ModelManager().model_snapshot_dir(
             "opus-auto", TestLibrary::opus_repo_id(source, target));
@@ -183,10 +190,7 @@ TEST_F(ModelDownloadTest, TheQuestionShowsSixRepositoriesAndCountsTheRest) {
 
 TEST_F(ModelDownloadTest, ClosingTheBusyDialogAbandonsTheStartWhileTheDownloadEnds) {
     publish_opus_pair("en", "fr");
-    const fs::path text = fs::path(data_dir.path()) / "in" / "a.txt";
-    fs::create_directories(text.parent_path());
-    std::ofstream(text) << "the cat sleeps\n";
-    window->append_paths({QString::fromStdString(text.string())});
+    queue_text_file();
     choose("opus-auto", "en", {"fr"});
     run_busy = press_escape;
 
@@ -210,10 +214,7 @@ TEST_F(ModelDownloadTest, ClosingTheBusyDialogAbandonsTheStartWhileTheDownloadEn
 
 TEST_F(ModelDownloadTest, AcceptingTheQuestionDownloadsAndTheBatchRuns) {
     publish_opus_pair("en", "fr");
-    const fs::path text = fs::path(data_dir.path()) / "in" / "a.txt";
-    fs::create_directories(text.parent_path());
-    std::ofstream(text) << "the cat sleeps\n";
-    window->append_paths({QString::fromStdString(text.string())});
+    queue_text_file();
     choose("opus-auto", "en", {"fr"});
 
     window->batch_toggle_button->click();
