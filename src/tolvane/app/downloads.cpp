@@ -1,12 +1,11 @@
-// The model list of the settings tab, the Download button's enabling, and the window's one place
-// of contact with the model library.
+// The model list of the settings tab with the automatic OPUS summary, the Download button's
+// enabling, Add Custom Model, and the window's one place of contact with the model library.
 
 #include <QComboBox>
+#include <QDir>
 #include <QPushButton>
 
 #include <algorithm>
-#include <filesystem>
-#include <set>
 
 #include "tolvane/app/main_window.h"
 #include "tolvane/file_handlers/base.h"
@@ -65,15 +64,49 @@ void TolvaneApp::refresh_models(const std::string& preferred_model_name) {
 
     updating_model_fields = true;
     model_name_combo->clear();
+    const std::string source = source_language_combo->currentData().toString().toStdString();
+    std::vector<std::string> targets = selected_target_languages();
+    if (targets.empty()) targets.emplace_back();
     for (const auto& name : available_models()) {
         const auto entry = catalog_entry(name);
-        const std::string label = entry && !entry->label.empty() ? entry->label : name;
-        model_name_combo->addItem(QString::fromStdString(label), QString::fromStdString(name));
+        QString label = QString::fromStdString(entry && !entry->label.empty() ? entry->label : name);
+        if (name == OPUS_AUTO) label += " [" + opus_auto_summary(source, targets) + "]";
+        model_name_combo->addItem(label, QString::fromStdString(name));
     }
     const int index = model_name_combo->findData(QString::fromStdString(wanted));
     model_name_combo->setCurrentIndex(index >= 0 ? index : (model_name_combo->count() > 0 ? 0 : -1));
     updating_model_fields = false;
     on_model_name_changed();
+}
+
+QString TolvaneApp::opus_auto_summary(const std::string& source,
+                                      const std::vector<std::string>& targets) const {
+    long long total_targets = 0;
+    long long ready_count = 0;
+    long long downloadable_count = 0;
+    for (const auto& target : targets) {
+        if (!target.empty()) ++total_targets;
+        if (target.empty() || target == source) {
+            ++ready_count;  // nothing to translate, nothing to download
+            continue;
+        }
+        if (model_manager->opus_auto_plan(source, target).mode == "unavailable") continue;
+        if (model_manager->catalog_model_status(OPUS_AUTO, source, target) == "Ready")
+            ++ready_count;
+        else
+            ++downloadable_count;
+    }
+    const long long supported_count = ready_count + downloadable_count;
+    if (total_targets > 0 && supported_count > 0) {
+        return format_translation(ui_text("model.summary_supported_downloaded"),
+                                  {{"supported_count", supported_count},
+                                   {"total_targets", total_targets},
+                                   {"ready_count", ready_count}});
+    }
+    if (total_targets > 0)
+        return format_translation(ui_text("model.summary_supported_only"),
+                                  {{"total_targets", total_targets}});
+    return td(ui_text("model.summary_supported_none"));
 }
 
 std::string TolvaneApp::selected_model_name() const {
@@ -93,27 +126,32 @@ void TolvaneApp::on_model_name_changed() {
     install_model_button->setEnabled(model_has_download_candidates(name));
 }
 
-bool TolvaneApp::batch_needs_ocr_models(const BatchSettings&) const {
-    static const std::set<std::string> IMAGE_SUFFIXES = {".bmp", ".gif", ".jpg",  ".jpeg",
-                                                         ".png", ".tif", ".tiff", ".webp"};
-    return std::any_of(queue_paths.begin(), queue_paths.end(), [](const std::string& path) {
-        return IMAGE_SUFFIXES.contains(
-            QString::fromStdString(std::filesystem::path(path).extension().string()).toLower().toStdString());
-    });
+void TolvaneApp::add_custom_model() {
+    const QString folder = ask_for_folder(td(ui_text("model.choose_local_folder")));
+    if (folder.isEmpty()) return;
+    const std::string path = folder.toStdString();
+    try {
+        model_manager->validate_model_folder(path);
+    } catch (const std::exception& error) {
+        show_message_box(QMessageBox::Critical, localize_runtime_message(error.what()));
+        return;
+    }
+    const QString folder_name = QDir(folder).dirName();
+    const auto input =
+        ask_for_text(td(ui_text("model.custom_label_title")), td(ui_text("model.label")), folder_name);
+    if (!input) return;
+    const QString label = input->trimmed().isEmpty() ? folder_name : input->trimmed();
+    std::string name;
+    try {
+        name = model_manager->add_custom_model(path, label.toStdString());
+    } catch (const std::exception& error) {
+        show_message_box(QMessageBox::Critical, localize_runtime_message(error.what()));
+        return;
+    }
+    model_manager->invalidate_catalog_cache();
+    refresh_models(name);
+    show_message_box(QMessageBox::Information, format_translation(ui_text("model.added_custom_model"),
+                                                                  {{"label", label.toStdString()}}));
 }
-
-// The download questions of a batch start join here; until then a start offers nothing and goes
-// on with what is on disk.
-bool TolvaneApp::maybe_download_missing_models(const BatchSettings&) {
-    return false;
-}
-
-bool TolvaneApp::maybe_download_missing_ocr_models(const BatchSettings&) {
-    return true;
-}
-
-// Model downloads and imports run from these; until then the buttons change nothing.
-void TolvaneApp::install_model_package() {}
-void TolvaneApp::add_custom_model() {}
 
 }  // namespace tolvane::app

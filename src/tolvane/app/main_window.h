@@ -6,14 +6,13 @@
 // flag and worker objects; Qt's parent chain owns every widget below. The widget and state members
 // are public so that the dialogs of the widgets package and the tests can reach them.
 //
-// Threads: everything here runs on the GUI thread. Two members are shared with worker threads:
-// `cancel_event`, read by the batch worker, and `model_manager`, called by the model-download
-// worker while the GUI waits in its modal dialog.
+// Threads: everything here runs on the GUI thread. One member is shared with a worker thread:
+// `cancel_event`, read by the batch worker. The download workers get what they use of their own.
 //
 // The member functions are defined by concern: main_window.cpp (construction, text lookup,
 // header, main tab, drag and drop, retranslation), options_tab.cpp, settings_tab.cpp,
 // language_lists.cpp, queue.cpp, settings_form.cpp, presets.cpp, batch_control.cpp, downloads.cpp,
-// dialogs.cpp.
+// model_downloads.cpp, ocr_downloads.cpp, download_dialog.cpp, dialogs.cpp.
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -69,8 +68,11 @@ namespace tolvane::app {
 
 class QueueTableWidget;
 class BatchWorker;
+class DownloadWorker;
 class ModelDownloadWorker;
 class OCRDownloadWorker;
+struct ModelDownloadJob;
+class DownloadBusyDialog;
 
 // (code, English name) of one language of the language table.
 using LanguageItem = std::pair<std::string, std::string>;
@@ -82,6 +84,8 @@ struct MessageBoxRequest {
     QString text;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+    // Captions that replace the toolkit's own for some buttons.
+    std::map<QMessageBox::StandardButton, QString> button_texts;
 };
 
 // Every modal chooser and box of the window and every hand-over to the desktop goes through one
@@ -96,6 +100,11 @@ struct DialogHooks {
     std::function<void(const QString& folder)> open_folder;
     // Runs one of the window's own dialogs (editors, Help, About) in place of exec().
     std::function<int(QDialog& dialog)> run_dialog;
+    // Runs the busy dialog of a download, whose worker has started, in place of exec().
+    std::function<int(QDialog& dialog)> run_busy_dialog;
+    // (title, prompt, prefilled text) -> the entered text; nullopt when cancelled.
+    std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& text)>
+        ask_text;
 };
 
 // The three parts of an editor row of the options tab.
@@ -233,6 +242,19 @@ public:
     void on_model_name_changed();
     void install_model_package();
     void add_custom_model();
+    // The summary of the automatic OPUS item: how many selected targets it serves, how many of
+    // those are on disk.
+    QString opus_auto_summary(const std::string& source, const std::vector<std::string>& targets) const;
+    // Throws with an English message when nothing can be downloaded.
+    std::vector<ModelDownloadJob> download_jobs_for_batch_settings(const BatchSettings& settings) const;
+    std::vector<std::string> existing_download_paths_for_jobs(
+        const std::vector<ModelDownloadJob>& jobs) const;
+    std::vector<ModelDownloadJob> missing_download_jobs(const std::vector<ModelDownloadJob>& jobs) const;
+    // The repositories the jobs fetch from, each once, in order.
+    std::vector<std::string> download_repository_lines(const std::vector<ModelDownloadJob>& jobs) const;
+    // True when the download finished.
+    bool show_model_download_progress(const std::string& model_name,
+                                      const std::vector<ModelDownloadJob>& jobs);
     bool batch_needs_ocr_models(const BatchSettings& settings) const;
     // False when the start is to be abandoned.
     bool maybe_download_missing_ocr_models(const BatchSettings& settings);
@@ -246,6 +268,7 @@ public:
     QMessageBox::StandardButton show_message_box(
         QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
         QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+    QMessageBox::StandardButton show_message_box(const MessageBoxRequest& request);
     QStringList ask_for_files(const QString& title);
     QString ask_for_folder(const QString& title);
     QString ask_for_open_file(const QString& title, const QString& start, const QString& filter);
@@ -253,6 +276,10 @@ public:
     void open_local_folder(const QString& folder);
     // The dialog's result code (QDialog::Accepted or Rejected).
     int run_dialog(QDialog& dialog);
+    int run_busy_dialog(QDialog& dialog);
+    // Yes or No, with the interface's captions; Yes is the default.
+    bool ask_yes_no(const QString& text);
+    std::optional<QString> ask_for_text(const QString& title, const QString& prompt, const QString& text);
     DialogHooks dialog_hooks;
 
     // --- state, in the order the constructor sets it ---
@@ -370,6 +397,14 @@ private:
     std::unique_ptr<services::BatchRunner> create_batch_runner(const BatchSettings& settings,
                                                                const std::string& output_dir) const;
     void release_batch_worker(BatchWorker* worker);
+    // Starts the worker and waits in its busy dialog: progress goes to the dialog's progress line;
+    // success runs `on_finished`, shows the completion box and accepts the dialog; a failure shows
+    // a critical box and rejects it. The dialog may be closed before the worker reports, which
+    // only ends the wait. True when the dialog ended accepted.
+    bool run_download(DownloadWorker* worker, DownloadBusyDialog& dialog, const UiText& progress_text,
+                      const UiText& complete_text, const std::function<void()>& on_finished = {});
+    void release_download_worker(DownloadWorker* worker);
+    std::vector<std::string> repo_candidates_of(const ModelDownloadJob& job) const;
     void set_status_line(const QString& text);
     // The first queue row whose Path text is the path, or -1.
     int queue_row_of(const std::string& path) const;

@@ -2,7 +2,18 @@
 
 #include <exception>
 
+#include "tolvane/text_utils.h"
+
 namespace tolvane::app {
+namespace {
+
+QString joined_paths(const std::vector<std::string>& paths) {
+    QStringList lines;
+    for (const auto& path : paths) lines << QString::fromStdString(path);
+    return lines.join('\n');
+}
+
+}  // namespace
 
 BatchWorker::BatchWorker(std::unique_ptr<services::BatchRunner> runner,
                          std::shared_ptr<CancelEvent> cancel_event, QObject* parent)
@@ -30,6 +41,64 @@ void BatchWorker::run() {
     } catch (const std::exception& error) {
         // The runner turns every job failure into a result; this is a failure around the jobs.
         emit failed_signal(QString::fromStdString(error.what()), ended);
+    }
+}
+
+ModelDownloadWorker::ModelDownloadWorker(std::shared_ptr<services::ModelManager> model_manager,
+                                         std::vector<ModelDownloadJob> jobs, QObject* parent)
+    : DownloadWorker(parent), model_manager_(std::move(model_manager)), jobs_(std::move(jobs)) {}
+
+ModelDownloadWorker::~ModelDownloadWorker() {
+    wait();
+}
+
+QString ModelDownloadWorker::job_label(const ModelDownloadJob& job) {
+    std::string label(strip_whitespace(job.repo_id));
+    if (label.empty() && !job.source_language.empty() && !job.target_language.empty())
+        label = job.source_language + " -> " + job.target_language;
+    if (label.empty()) label = job.model_name;
+    return QString::fromStdString(label);
+}
+
+void ModelDownloadWorker::run() {
+    const int total = static_cast<int>(jobs_.size());
+    std::vector<std::string> folders;
+    try {
+        for (int index = 0; index < total; ++index) {
+            const ModelDownloadJob& job = jobs_[static_cast<std::size_t>(index)];
+            emit progress_signal(index + 1, total, job_label(job));
+            folders.push_back(model_manager_->download_model(job.model_name, job.repo_id, job.source_language,
+                                                             job.target_language));
+        }
+    } catch (const std::exception& error) {
+        // What the earlier jobs brought stays in the library.
+        emit error_signal(QString::fromStdString(error.what()));
+        return;
+    }
+    emit finished_signal(joined_paths(folders));
+}
+
+OCRDownloadWorker::OCRDownloadWorker(std::string source_language,
+                                     std::vector<file_handlers::OCRModelDownload> downloads, QObject* parent)
+    : DownloadWorker(parent),
+      source_language_(std::move(source_language)),
+      downloads_(std::move(downloads)) {}
+
+OCRDownloadWorker::~OCRDownloadWorker() {
+    wait();
+}
+
+void OCRDownloadWorker::run() {
+    try {
+        const std::vector<std::string> paths = file_handlers::download_ocr_models(
+            source_language_,
+            [this](int index, int total, const std::string& filename) {
+                emit progress_signal(index, total, QString::fromStdString(filename));
+            },
+            downloads_);
+        emit finished_signal(joined_paths(paths));
+    } catch (const std::exception& error) {
+        emit error_signal(QString::fromStdString(error.what()));
     }
 }
 

@@ -4,17 +4,21 @@
 //
 // BatchWorker owns the batch runner it is given; its thread is the only one that touches the
 // runner once started. The cancel flag is shared with the window, which sets it to stop the batch.
+// The download workers are handed everything they use; their dialogs may close before they end.
 
 #include <QMetaType>
 #include <QString>
 #include <QThread>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tolvane/cancel_event.h"
+#include "tolvane/file_handlers/ocr_models.h"
 #include "tolvane/models.h"
 #include "tolvane/services/batch_runner.h"
+#include "tolvane/services/model_manager.h"
 
 namespace tolvane::app {
 
@@ -45,20 +49,71 @@ private:
     std::shared_ptr<CancelEvent> cancel_event_;
 };
 
-// Downloads translation models through the window's model manager.
-class ModelDownloadWorker : public QThread {
-    Q_OBJECT
+// One repository download: a catalog model names its repository; a step of the automatic OPUS
+// selection names its language pair and leaves the repository to the pair list.
+struct ModelDownloadJob {
+    std::string model_name;
+    std::string repo_id;          // empty for an OPUS step
+    std::string source_language;  // OPUS steps only
+    std::string target_language;  // OPUS steps only
 
-public:
-    using QThread::QThread;
+    bool operator==(const ModelDownloadJob&) const = default;
 };
 
-// Downloads the OCR engine's model files.
-class OCRDownloadWorker : public QThread {
+// A download that runs to its end once started; it cannot be stopped. Its object must outlive its
+// thread: each kind waits for the thread in its destructor, before its own members go.
+class DownloadWorker : public QThread {
     Q_OBJECT
 
 public:
     using QThread::QThread;
+
+signals:
+    // Before each item: its number (from 1), the number of items and its label.
+    void progress_signal(int current, int total, const QString& label);
+    // All items done: the folders or files they gave, joined with "\n".
+    void finished_signal(const QString& paths);
+    // The failure that ended the download; nothing follows.
+    void error_signal(const QString& message);
+};
+
+// Downloads translation models, one job after the other, stopping at the first failure. It owns
+// a model manager of its own: its dialog can be closed while it runs, and the window's manager
+// is then in use on the GUI thread again.
+class ModelDownloadWorker : public DownloadWorker {
+    Q_OBJECT
+
+public:
+    ModelDownloadWorker(std::shared_ptr<services::ModelManager> model_manager,
+                        std::vector<ModelDownloadJob> jobs, QObject* parent = nullptr);
+    ~ModelDownloadWorker() override;
+
+    // The shown name of a job: its repository, else its language pair, else its model name.
+    static QString job_label(const ModelDownloadJob& job);
+
+protected:
+    void run() override;
+
+private:
+    std::shared_ptr<services::ModelManager> model_manager_;
+    std::vector<ModelDownloadJob> jobs_;
+};
+
+// Downloads the OCR engine's model files for a source language; shares nothing with the window.
+class OCRDownloadWorker : public DownloadWorker {
+    Q_OBJECT
+
+public:
+    OCRDownloadWorker(std::string source_language, std::vector<file_handlers::OCRModelDownload> downloads,
+                      QObject* parent = nullptr);
+    ~OCRDownloadWorker() override;
+
+protected:
+    void run() override;
+
+private:
+    std::string source_language_;
+    std::vector<file_handlers::OCRModelDownload> downloads_;
 };
 
 }  // namespace tolvane::app

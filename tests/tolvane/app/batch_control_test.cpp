@@ -487,7 +487,9 @@ TEST_F(WholeBatchTest, WarningsShowAndTheReadyTargetsRun) {
     window->append_paths({QString::fromStdString(in_dir().string())});
     choose_targets({"de", "es", "ja"});
     window->batch_toggle_button->click();
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Question) << "es can be downloaded; the answer is not Yes";
+    boxes.erase(boxes.begin());
     EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
     EXPECT_EQ(
         boxes[0].text,
