@@ -97,6 +97,8 @@ std::vector<std::vector<pugi::xml_node>> collect_text_nodes(pugi::xml_node root,
     for (pugi::xml_node element : xml::iter_elements(root, ns, path.element)) {
         if (!has_unit_parent(element, path, ns)) continue;
         std::vector<pugi::xml_node> members = office::text_members(element, ns, "t");
+        // A phonetic run holds the reading of the text before it, not text of its own.
+        std::erase_if(members, [ns](pugi::xml_node t) { return xml::enclosing_element(t, ns, "rPh"); });
         if (!members.empty()) groups.push_back(std::move(members));
     }
     return groups;

@@ -41,7 +41,8 @@ inline constexpr ElementPath SHARED_STRING_PATH{"si"};
 inline constexpr ElementPath INLINE_STRING_PATH{"is", "c", "inlineStr"};
 inline constexpr ElementPath COMMENT_PATH{"text", "comment"};
 
-// One list of members (the non-blank t descendants) per matching element that has any.
+// One list of members (the non-blank t descendants outside phonetic runs) per matching element
+// that has any.
 std::vector<std::vector<pugi::xml_node>> collect_text_nodes(pugi::xml_node root, const ElementPath& path,
                                                             std::string_view ns = xml::SPREADSHEET_NS);
 // Units of the shared strings, sheets and comments (a part that does not parse throws) plus the
