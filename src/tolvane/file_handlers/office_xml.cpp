@@ -115,11 +115,14 @@ std::optional<std::vector<std::string>> cut_at_breaks(const ParagraphGroup& grou
     return pieces;
 }
 
-void replace_members(const std::vector<pugi::xml_node>& members, std::string_view text,
+// Puts the text into the first member and empties the others, unless the members already hold
+// that text: then nothing moves between runs of different formatting. Returns whether it changed.
+bool replace_members(const std::vector<pugi::xml_node>& members, const std::string& text,
                      const ParagraphKind& kind) {
-    if (members.empty()) return;
+    if (members.empty() || joined_text(members) == text) return false;
     set_member_text(members.front(), text, kind);
     for (std::size_t i = 1; i < members.size(); ++i) xml::set_element_text(members[i], "");
+    return true;
 }
 
 }  // namespace
@@ -234,22 +237,29 @@ void replace_text_group(const std::vector<pugi::xml_node>& members, std::string_
     for (std::size_t i = 1; i < members.size(); ++i) xml::set_element_text(members[i], "");
 }
 
-void replace_paragraph_text(const ParagraphGroup& group, std::string_view translation,
+bool replace_paragraph_text(const ParagraphGroup& group, std::string_view translation,
                             const ParagraphKind& kind) {
     const auto pieces = cut_at_breaks(group, translation);
     bool fits = pieces.has_value();
     for (std::size_t span = 0; fits && span < group.spans.size(); ++span)
         fits = !group.spans[span].empty() || (*pieces)[span].empty();
-    if (!fits) return replace_members(group_members(group), translation, kind);
-    for (std::size_t span = 0; span < group.spans.size(); ++span)
-        replace_members(group.spans[span], (*pieces)[span], kind);
+    // A model returns its text trimmed; the spaces around the source text (the one after a
+    // footnote mark, the one before a tab) stay where they were.
+    if (!fits)
+        return replace_members(group_members(group), with_edges_of(group_text(group), translation), kind);
+    bool changed = false;
+    for (std::size_t span = 0; span < group.spans.size(); ++span) {
+        const std::string source = joined_text(group.spans[span]);
+        changed = replace_members(group.spans[span], with_edges_of(source, (*pieces)[span]), kind) || changed;
+    }
+    return changed;
 }
 
-bool rewrite_paragraph_group(const ParagraphGroup& group, const ParagraphKind& kind,
-                             const TextTranslator& translate, const BatchSettings& settings) {
+GroupRewrite rewrite_paragraph_group(const ParagraphGroup& group, const ParagraphKind& kind,
+                                     const TextTranslator& translate, const BatchSettings& settings) {
     ensure_not_cancelled(settings);
     const std::string text = group_text(group);
-    if (tolvane::is_blank(text)) return false;
+    if (tolvane::is_blank(text)) return GroupRewrite::skipped;
     std::string translation;
     try {
         translation = translate(text);
@@ -257,10 +267,9 @@ bool rewrite_paragraph_group(const ParagraphGroup& group, const ParagraphKind& k
         throw;
     } catch (const std::exception&) {
         // A paragraph the engine cannot translate keeps its own text and the job goes on.
-        translation = text;
+        return GroupRewrite::kept;
     }
-    replace_paragraph_text(group, translation, kind);
-    return true;
+    return replace_paragraph_text(group, translation, kind) ? GroupRewrite::replaced : GroupRewrite::kept;
 }
 
 int count_paragraph_groups(const std::vector<fs::path>& parts, const ParagraphKind& kind) {
@@ -274,16 +283,17 @@ int count_paragraph_groups(const std::vector<fs::path>& parts, const ParagraphKi
 
 void translate_paragraph_part(const fs::path& path, const ParagraphKind& kind,
                               const TextTranslator& translate, const BatchSettings& settings,
-                              const std::function<void(const ParagraphGroup&)>& after_rewrite) {
+                              const std::function<bool(const ParagraphGroup&)>& after_translation) {
     const ParsedPart part = read_xml_part(path);
     if (!part) return;
-    bool rewritten = false;
+    bool changed = false;
     for (const ParagraphGroup& group : paragraph_groups(*part.document, kind)) {
-        if (!rewrite_paragraph_group(group, kind, translate, settings)) continue;
-        rewritten = true;
-        after_rewrite(group);
+        const GroupRewrite outcome = rewrite_paragraph_group(group, kind, translate, settings);
+        if (outcome == GroupRewrite::skipped) continue;
+        const bool changed_after = after_translation(group);
+        changed = changed || changed_after || outcome == GroupRewrite::replaced;
     }
-    if (rewritten) write_xml_part(*part.document, path);
+    if (changed) write_xml_part(*part.document, path);
 }
 
 }  // namespace tolvane::file_handlers::office

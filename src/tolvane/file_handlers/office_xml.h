@@ -97,21 +97,29 @@ void replace_text_group(const std::vector<pugi::xml_node>& members, std::string_
 // elements, each piece into the first member of its span, so the break elements keep their places.
 // When the translation does not keep the text's tabs and line breaks in order, or puts text where a
 // span has no member, the whole translation goes into the first member. The other members become
-// empty either way.
-void replace_paragraph_text(const ParagraphGroup& group, std::string_view translation,
+// empty either way, and each piece keeps the white space that its source had at its ends. A span
+// whose text comes back as it was is left as it is. Returns whether anything changed.
+bool replace_paragraph_text(const ParagraphGroup& group, std::string_view translation,
                             const ParagraphKind& kind);
 
-// Rewrites one group: cancel check, blank text skipped (false), an engine failure keeps the
-// group's own text. Returns whether the group was rewritten.
-bool rewrite_paragraph_group(const ParagraphGroup& group, const ParagraphKind& kind,
-                             const TextTranslator& translate, const BatchSettings& settings);
+// What became of one group.
+enum class GroupRewrite {
+    skipped,   // blank text: nothing was sent and nothing is reported
+    kept,      // translated, but the text came back as it was (or the engine failed)
+    replaced,  // the translation replaced the text
+};
+// Rewrites one group: cancel check, then the translation of its text. Where the translation gives
+// back the text as it was, the runs stay as they are, so nothing moves between them.
+GroupRewrite rewrite_paragraph_group(const ParagraphGroup& group, const ParagraphKind& kind,
+                                     const TextTranslator& translate, const BatchSettings& settings);
 
 // The groups of the parts that parse; a part that does not parse counts nothing.
 int count_paragraph_groups(const std::vector<std::filesystem::path>& parts, const ParagraphKind& kind);
-// Translates one part in place: a part that does not parse is skipped, `after_rewrite` runs after
-// each rewritten group, and the part is written back when any group was rewritten.
+// Translates one part in place: a part that does not parse is skipped, `after_translation` runs
+// after each translated group and tells whether it changed the part, and the part is written back
+// only when something in it changed.
 void translate_paragraph_part(const std::filesystem::path& part, const ParagraphKind& kind,
                               const TextTranslator& translate, const BatchSettings& settings,
-                              const std::function<void(const ParagraphGroup&)>& after_rewrite);
+                              const std::function<bool(const ParagraphGroup&)>& after_translation);
 
 }  // namespace tolvane::file_handlers::office

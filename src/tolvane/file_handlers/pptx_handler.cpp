@@ -34,7 +34,10 @@ void translate_pptx_part(const fs::path& part, const office::TextTranslator& tra
     const std::string detail = part.filename().string();
     office::translate_paragraph_part(
         part, office::DRAWING_PARAGRAPHS, translate, settings,
-        [&](const office::ParagraphGroup&) { office::report_step(settings, state, PPTX_STAGE, detail); });
+        [&](const office::ParagraphGroup&) {
+            office::report_step(settings, state, PPTX_STAGE, detail);
+            return false;
+        });
 }
 
 std::string translate_pptx(const std::string& source_path, const std::string& destination_path,

@@ -74,7 +74,12 @@ std::string translate_title_block(std::string_view block, const office::TextTran
     for (const RegexMatch& match : texts) joined += decode_basic_entities(match.str(1));
     const std::string_view text = strip_whitespace(joined);
     if (text.empty()) return std::string(block);
-    const std::string translation = encode_basic_entities(translate(std::string(text)));
+    const std::string translated_text = with_edges_of(joined, translate(std::string(text)));
+    if (translated_text == joined) {
+        office::report_step(settings, state, XLSX_CHART_STAGE, "Chart title");
+        return std::string(block);
+    }
+    const std::string translation = encode_basic_entities(translated_text);
 
     std::string result;
     std::size_t copied = 0;
@@ -128,9 +133,13 @@ void translate_text_groups(const fs::path& part, const ElementPath& path,
         const std::string joined = office::joined_text(members);
         const std::string_view text = strip_whitespace(joined);
         if (text.empty()) continue;
-        office::replace_text_group(members, translate(std::string(text)));
+        const std::string translation = with_edges_of(joined, translate(std::string(text)));
+        // A unit that comes back unchanged keeps its runs as they are.
+        if (translation != joined) {
+            office::replace_text_group(members, translation);
+            rewritten = true;
+        }
         office::report_step(settings, state, stage, detail);
-        rewritten = true;
     }
     if (rewritten) office::write_xml_part(*document, part);
 }

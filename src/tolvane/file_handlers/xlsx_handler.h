@@ -3,7 +3,8 @@
 // workbook package through their XML trees, and chart titles through patterns on the chart
 // part's raw text, then writes a rebuilt package. Unlike the other Office handlers it is strict:
 // a shared-strings, sheet or comments part that does not parse, and every engine failure, end
-// the job. Each unit's text is trimmed before it is translated.
+// the job. Each unit's text is trimmed before it is translated, and its edge white space goes back
+// around the translation; a unit whose translation is its text stays as it was.
 //
 // Runs on the batch worker thread; every file of a job lives in its own temporary folder.
 

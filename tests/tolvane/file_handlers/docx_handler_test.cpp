@@ -152,6 +152,21 @@ TEST(DocxHandler, OutputFontGoesOnEveryRunOfATranslatedParagraph) {
                          "<w:p><w:r><w:t xml:space=\"preserve\"> </w:t></w:r></w:p>"));
 }
 
+TEST(DocxHandler, AnUnchangedTranslationLeavesThePartsByteForByte) {
+    OfficeJob job;
+    job.fake.set_translator(tolvane::testing::identity_translator());
+    const std::string document = docx_document(
+        "<!-- kept --><w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">Bold </w:t></w:r>"
+        "<w:r><w:t>plain</w:t></w:r><w:r><w:tab/><w:t>after a tab</w:t></w:r></w:p>");
+    OfficePackage package = OfficePackage::docx("");
+    package.set("word/document.xml", document);
+    job.run(handle_docx, package, DOCX);
+
+    EXPECT_EQ(job.fake.texts(), (Texts{"Bold plain", "after a tab"}));
+    EXPECT_EQ(output_document(job), document);
+    EXPECT_DOUBLE_EQ(job.events.back().progress, 1.0);
+}
+
 TEST(DocxHandler, UntouchedEntriesStayByteForByteInArchiveOrder) {
     OfficeJob job;
     const std::string styles =
@@ -190,10 +205,9 @@ TEST(DocxHandler, AMalformedPartIsSkippedAndAnEngineFailureKeepsTheText) {
     package.set("word/header1.xml", broken_header);
     job.run(handle_docx, package, DOCX);
 
+    // The paragraph the engine failed on keeps its runs as they were.
     EXPECT_EQ(output_document(job),
-              written_document("<w:p><w:r><w:t xml:space=\"preserve\">Broken text</w:t></w:r>"
-                               "<w:r><w:t xml:space=\"preserve\"/></w:r></w:p>"
-                               "<w:p><w:r><w:t xml:space=\"preserve\">[de] Fine</w:t></w:r></w:p>"));
+              written_document(docx_paragraph({"Broken ", "text"}) + docx_paragraph({"[de] Fine"})));
     EXPECT_EQ(zip_entry(job.destination(DOCX), "word/header1.xml"), broken_header);
     ASSERT_EQ(job.events.size(), 2u);
     EXPECT_DOUBLE_EQ(job.events.back().progress, 1.0);

@@ -7,6 +7,7 @@
 
 #include "support/data_dir.h"
 #include "tolvane/file_handlers/xml_namespaces.h"
+#include "tolvane/text_utils.h"
 
 namespace fs = std::filesystem;
 
@@ -122,7 +123,8 @@ Rewritten rewrite_word_body(const std::string& body, const TextTranslator& trans
     Rewritten result;
     for (const auto& group : paragraph_groups(*document, WORD_PARAGRAPHS)) {
         result.sent.push_back(group_text(group));
-        EXPECT_TRUE(rewrite_paragraph_group(group, WORD_PARAGRAPHS, translate, BatchSettings()));
+        EXPECT_NE(rewrite_paragraph_group(group, WORD_PARAGRAPHS, translate, BatchSettings()),
+                  GroupRewrite::skipped);
     }
     const std::string text = xml_part_text(*document);
     result.written = text.substr(text.find(start) + start.size());
@@ -169,6 +171,27 @@ TEST(ParagraphGroups, SpacesTabsAndBreaksArePartOfTheTextAndKeepTheirPlaces) {
     }
 }
 
+TEST(ParagraphGroups, EachPieceKeepsTheSpacesAroundItsSourceText) {
+    // As the engine does: every piece between tabs is translated on its own and comes back trimmed.
+    const TextTranslator trimming = [](const std::string& text) {
+        std::string out;
+        std::size_t start = 0;
+        for (std::size_t tab = text.find('\t'); start <= text.size(); tab = text.find('\t', start)) {
+            if (tab == std::string::npos) tab = text.size();
+            out += std::string(start > 0 ? "\t" : "") +
+                   upper_cased(std::string(strip_whitespace(text.substr(start, tab - start))));
+            start = tab + 1;
+        }
+        return out;
+    };
+    EXPECT_EQ(rewrite_word_body("<w:p><w:r><w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> Name </w:t>"
+                                "<w:tab/><w:t>value</w:t></w:r></w:p>",
+                                trimming)
+                  .written,
+              "<w:p><w:r><w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> NAME </w:t><w:tab/>"
+              "<w:t>VALUE</w:t></w:r></w:p>");
+}
+
 TEST(ParagraphGroups, ATranslationThatLosesABreakLandsWholeInTheFirstMember) {
     const TextTranslator joining = [](const std::string& text) {
         std::string out = upper_cased(text);
@@ -202,22 +225,24 @@ TEST(ParagraphGroups, ATextBoxIsAGroupOfItsOwnInEachCopy) {
                   boxed + "</w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent></w:r><w:r><w:t/></w:r></w:p>");
 }
 
-TEST(ParagraphGroups, AnEngineFailureKeepsTheJoinedText) {
-    const auto document = parse_text("<a:p xmlns:a=\"" + std::string(xml::DRAWING_NS) +
-                                     "\"><a:r><a:t>Good </a:t></a:r><a:r><a:t>day</a:t></a:r><a:br/>"
-                                     "<a:r><a:t>Sir</a:t></a:r></a:p>");
-    const auto groups = paragraph_groups(*document, DRAWING_PARAGRAPHS);
-    ASSERT_EQ(groups.size(), 1u);
-    EXPECT_EQ(group_text(groups[0]), "Good day\nSir");
+TEST(ParagraphGroups, AnUnchangedTranslationOrAnEngineFailureLeavesTheRunsAsTheyAre) {
     const TextTranslator failing = [](const std::string&) -> std::string {
         throw std::runtime_error("model broke");
     };
-    EXPECT_TRUE(rewrite_paragraph_group(groups[0], DRAWING_PARAGRAPHS, failing, BatchSettings()));
-    const auto members = group_members(groups[0]);
-    ASSERT_EQ(members.size(), 3u);
-    EXPECT_EQ(xml::element_text(members[0]), "Good day");
-    EXPECT_EQ(xml::element_text(members[1]), "");
-    EXPECT_EQ(xml::element_text(members[2]), "Sir");
+    const TextTranslator identity = [](const std::string& text) { return text; };
+    for (const TextTranslator& translate : {failing, identity}) {
+        const auto document = parse_text("<a:p xmlns:a=\"" + std::string(xml::DRAWING_NS) +
+                                         "\"><a:r><a:t>Good </a:t></a:r><a:r><a:t>day</a:t></a:r><a:br/>"
+                                         "<a:r><a:t>Sir</a:t></a:r></a:p>");
+        const auto groups = paragraph_groups(*document, DRAWING_PARAGRAPHS);
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(group_text(groups[0]), "Good day\nSir");
+        EXPECT_EQ(rewrite_paragraph_group(groups[0], DRAWING_PARAGRAPHS, translate, BatchSettings()),
+                  GroupRewrite::kept);
+        std::vector<std::string> texts;
+        for (pugi::xml_node member : group_members(groups[0])) texts.push_back(xml::element_text(member));
+        EXPECT_EQ(texts, (std::vector<std::string>{"Good ", "day", "Sir"}));
+    }
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(PptxHandler, ParagraphsGoUntrimmedAndKeepTheFirstRunsFormatting) {
     // The line break cuts the text: the slide number keeps its own field.
     EXPECT_EQ(job.fake.texts(), (Texts{" Big news"}));
     const std::string slide = zip_entry(job.destination(PPTX), "ppt/slides/slide1.xml");
-    EXPECT_NE(slide.find("<a:r><a:rPr lang=\"en-US\" b=\"1\"/><a:t>[de] Big news</a:t></a:r>"
+    EXPECT_NE(slide.find("<a:r><a:rPr lang=\"en-US\" b=\"1\"/><a:t> [de] Big news</a:t></a:r>"
                          "<a:r><a:rPr lang=\"en-US\"/><a:t/></a:r><a:br><a:rPr lang=\"en-US\"/></a:br>"
                          "<a:fld id=\"{1}\" type=\"slidenum\"><a:t>3</a:t></a:fld>"),
               std::string::npos)
