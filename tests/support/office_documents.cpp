@@ -258,7 +258,8 @@ bool zip_has_entry(const fs::path& path, const std::string& name) {
 std::string strict_form(std::string text) {
     for (const char* vocabulary :
          {"wordprocessingml", "presentationml", "spreadsheetml", "drawingml", "officeDocument"}) {
-        const std::string transitional = std::string("http://schemas.openxmlformats.org/") + vocabulary + "/2006/";
+        const std::string transitional =
+            std::string("http://schemas.openxmlformats.org/") + vocabulary + "/2006/";
         const std::string strict = std::string("http://purl.oclc.org/ooxml/") + vocabulary + "/";
         for (auto at = text.find(transitional); at != std::string::npos; at = text.find(transitional, at)) {
             text.replace(at, transitional.size(), strict);

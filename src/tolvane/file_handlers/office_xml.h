@@ -66,11 +66,26 @@ struct ParagraphKind {
     bool needs_preserve_mark;
 };
 inline constexpr BreakElement WORD_BREAKS[] = {{"tab", '\t'}, {"br", '\n'}, {"cr", '\n'}};
-inline constexpr std::string_view WORD_EXCLUDED[] = {"del", "moveFrom"};
+inline constexpr std::string_view WORD_EXCLUDED[] = {"del"};
 inline constexpr BreakElement DRAWING_BREAKS[] = {{"br", '\n'}};
-inline constexpr ParagraphKind WORD_PARAGRAPHS{xml::WORDPROCESSING_NS, "p", "t", "r",
-                                               WORD_BREAKS,            WORD_EXCLUDED, true};
-inline constexpr ParagraphKind DRAWING_PARAGRAPHS{xml::DRAWING_NS, "p", "t", "p", DRAWING_BREAKS, {}, false};
+inline constexpr ParagraphKind WORD_PARAGRAPHS{
+    .ns = xml::WORDPROCESSING_NS,
+    .paragraph = "p",
+    .text = "t",
+    .break_parent = "r",
+    .breaks = WORD_BREAKS,
+    .excluded = WORD_EXCLUDED,
+    .needs_preserve_mark = true,
+};
+inline constexpr ParagraphKind DRAWING_PARAGRAPHS{
+    .ns = xml::DRAWING_NS,
+    .paragraph = "p",
+    .text = "t",
+    .break_parent = "p",
+    .breaks = DRAWING_BREAKS,
+    .excluded = {},
+    .needs_preserve_mark = false,
+};
 
 // One paragraph and the pieces of its own text, in document order: the non-empty text elements
 // whose nearest paragraph it is (a text box inside it holds paragraphs of its own), cut into spans

@@ -244,8 +244,9 @@ TEST(DocxHandler, AStrictDocumentIsTranslatedAndKeepsItsNamespaces) {
     job.run(handle_docx, package, DOCX);
 
     EXPECT_EQ(job.fake.texts(), (Texts{"Strict text"}));
-    const std::string fonts = "<w:rPr><w:rFonts w:ascii=\"Roboto\" w:hAnsi=\"Roboto\" w:eastAsia=\"Roboto\" "
-                              "w:cs=\"Roboto\"/></w:rPr>";
+    const std::string fonts =
+        "<w:rPr><w:rFonts w:ascii=\"Roboto\" w:hAnsi=\"Roboto\" w:eastAsia=\"Roboto\" "
+        "w:cs=\"Roboto\"/></w:rPr>";
     EXPECT_EQ(output_document(job),
               tolvane::testing::strict_form(written_document(
                   "<w:p><w:r>" + fonts + "<w:t xml:space=\"preserve\">[de] Strict text</w:t></w:r><w:r>" +

@@ -151,17 +151,20 @@ TEST(ParagraphGroups, SpacesTabsAndBreaksArePartOfTheTextAndKeepTheirPlaces) {
          "<w:p><w:r><w:t>NAME</w:t></w:r><w:r><w:tab/></w:r><w:r><w:t>VALUE</w:t><w:br/>"
          "<w:t>NEXT</w:t><w:cr/></w:r></w:p>"},
         // A tab stop of the paragraph properties and a deleted tab are no text.
-        {"<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:t>kept</w:t></w:r>"
+        {"<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" "
+         "w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:t>kept</w:t></w:r>"
          "<w:del w:id=\"1\"><w:r><w:tab/><w:delText>gone</w:delText></w:r></w:del></w:p>",
          {"kept"},
-         "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:t>KEPT</w:t></w:r>"
+         "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" "
+         "w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:t>KEPT</w:t></w:r>"
          "<w:del w:id=\"1\"><w:r><w:tab/><w:delText>gone</w:delText></w:r></w:del></w:p>"},
         // A tab written inside a text element stays inside it.
         {"<w:p><w:r><w:t>a\tb</w:t><w:tab/><w:t>c</w:t></w:r></w:p>",
          {"a\tb\tc"},
          "<w:p><w:r><w:t>A\tB</w:t><w:tab/><w:t>C</w:t></w:r></w:p>"},
         // A paragraph of spaces and tabs only is no group.
-        {"<w:p><w:r><w:tab/><w:t xml:space=\"preserve\">  </w:t></w:r></w:p>", {},
+        {"<w:p><w:r><w:tab/><w:t xml:space=\"preserve\">  </w:t></w:r></w:p>",
+         {},
          "<w:p><w:r><w:tab/><w:t xml:space=\"preserve\">  </w:t></w:r></w:p>"},
     };
     for (const auto& c : cases) {
@@ -184,12 +187,13 @@ TEST(ParagraphGroups, EachPieceKeepsTheSpacesAroundItsSourceText) {
         }
         return out;
     };
-    EXPECT_EQ(rewrite_word_body("<w:p><w:r><w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> Name </w:t>"
-                                "<w:tab/><w:t>value</w:t></w:r></w:p>",
-                                trimming)
-                  .written,
-              "<w:p><w:r><w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> NAME </w:t><w:tab/>"
-              "<w:t>VALUE</w:t></w:r></w:p>");
+    EXPECT_EQ(
+        rewrite_word_body("<w:p><w:r><w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> Name </w:t>"
+                          "<w:tab/><w:t>value</w:t></w:r></w:p>",
+                          trimming)
+            .written,
+        "<w:p><w:r><w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> NAME </w:t><w:tab/>"
+        "<w:t>VALUE</w:t></w:r></w:p>");
 }
 
 TEST(ParagraphGroups, ATranslationThatLosesABreakLandsWholeInTheFirstMember) {
@@ -199,8 +203,9 @@ TEST(ParagraphGroups, ATranslationThatLosesABreakLandsWholeInTheFirstMember) {
         return out;
     };
     // The translation has no tab left: it goes whole into the first member, the tab stays.
-    EXPECT_EQ(rewrite_word_body("<w:p><w:r><w:t>one</w:t><w:tab/><w:t>two</w:t></w:r></w:p>", joining).written,
-              "<w:p><w:r><w:t>ONE TWO</w:t><w:tab/><w:t/></w:r></w:p>");
+    EXPECT_EQ(
+        rewrite_word_body("<w:p><w:r><w:t>one</w:t><w:tab/><w:t>two</w:t></w:r></w:p>", joining).written,
+        "<w:p><w:r><w:t>ONE TWO</w:t><w:tab/><w:t/></w:r></w:p>");
     // A piece that would land where a span has no text element does the same.
     const TextTranslator filling = [](const std::string&) { return std::string("X\tY\tZ"); };
     EXPECT_EQ(rewrite_word_body("<w:p><w:r><w:t>one</w:t><w:tab/><w:tab/><w:t>two</w:t></w:r></w:p>", filling)
@@ -214,15 +219,17 @@ TEST(ParagraphGroups, ATextBoxIsAGroupOfItsOwnInEachCopy) {
     const std::string body =
         "<w:p><w:r><w:t>Before</w:t></w:r><w:r><mc:AlternateContent><mc:Choice><w:drawing><w:txbxContent>" +
         box + "</w:txbxContent></w:drawing></mc:Choice><mc:Fallback><w:pict><w:txbxContent>" + box +
-        "</w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent></w:r><w:r><w:t>after</w:t></w:r></w:p>";
+        "</w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent></w:r><w:r><w:t>after</w:t></w:r></"
+        "w:p>";
     const std::string boxed = "<w:p><w:r><w:t>BOXED</w:t></w:r></w:p>";
     const Rewritten result = rewrite_word_body(body, upper_cased);
     EXPECT_EQ(result.sent, (std::vector<std::string>{"Beforeafter", "Boxed", "Boxed"}));
-    EXPECT_EQ(result.written,
-              "<w:p><w:r><w:t>BEFOREAFTER</w:t></w:r><w:r><mc:AlternateContent><mc:Choice><w:drawing>"
-              "<w:txbxContent>" +
-                  boxed + "</w:txbxContent></w:drawing></mc:Choice><mc:Fallback><w:pict><w:txbxContent>" +
-                  boxed + "</w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent></w:r><w:r><w:t/></w:r></w:p>");
+    EXPECT_EQ(
+        result.written,
+        "<w:p><w:r><w:t>BEFOREAFTER</w:t></w:r><w:r><mc:AlternateContent><mc:Choice><w:drawing>"
+        "<w:txbxContent>" +
+            boxed + "</w:txbxContent></w:drawing></mc:Choice><mc:Fallback><w:pict><w:txbxContent>" + boxed +
+            "</w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent></w:r><w:r><w:t/></w:r></w:p>");
 }
 
 TEST(ParagraphGroups, AnUnchangedTranslationOrAnEngineFailureLeavesTheRunsAsTheyAre) {

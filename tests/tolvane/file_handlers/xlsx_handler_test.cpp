@@ -73,10 +73,11 @@ TEST(XlsxHandler, SharedStringsAreSentTrimmedAndTakeTheirFirstRunsFormatting) {
 TEST(XlsxHandler, AnUnchangedTranslationLeavesThePartsByteForByte) {
     OfficeJob job;
     job.fake.set_translator(tolvane::testing::identity_translator());
-    OfficePackage package = OfficePackage::xlsx(
-        {"<row r=\"1\">" + shared_string_cell("A1", 0) + "</row>"},
-        {"<r><rPr><b/></rPr><t xml:space=\"preserve\">  Two </t></r><r><t>runs</t></r>"});
-    const std::string chart = chart_with(title("<a:p><a:r><a:t>Sales </a:t></a:r><a:r><a:t>2024</a:t></a:r></a:p>"));
+    OfficePackage package =
+        OfficePackage::xlsx({"<row r=\"1\">" + shared_string_cell("A1", 0) + "</row>"},
+                            {"<r><rPr><b/></rPr><t xml:space=\"preserve\">  Two </t></r><r><t>runs</t></r>"});
+    const std::string chart =
+        chart_with(title("<a:p><a:r><a:t>Sales </a:t></a:r><a:r><a:t>2024</a:t></a:r></a:p>"));
     package.set("xl/charts/chart1.xml", chart);
     package.write(job.source(XLSX));
     job.run(handle_xlsx, job.source(XLSX), XLSX);
