@@ -1,0 +1,150 @@
+#include "platform/imaging/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tolvane::platform::imaging {
+namespace {
+
+double sinc(double x) {
+    if (std::abs(x) < 1e-9) return 1.0;
+    const double px = std::numbers::pi * x;
+    return std::sin(px) / px;
+}
+
+double lanczos3(double x) {
+    return std::abs(x) < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
+}
+
+double bicubic(double x) {
+    constexpr double a = -0.5;
+    x = std::abs(x);
+    if (x < 1.0) return ((a + 2.0) * x - (a + 3.0)) * x * x + 1.0;
+    if (x < 2.0) return (((x - 5.0) * x + 8.0) * x - 4.0) * a;
+    return 0.0;
+}
+
+// For each output index, the first input index it reads and the normalised weights.
+struct Taps {
+    std::vector<int> first;
+    std::vector<std::vector<float>> weights;
+};
+
+Taps filter_taps(int in_size, int out_size, Resample filter) {
+    const double support_base = filter == Resample::Lanczos ? 3.0 : 2.0;
+    const double scale = static_cast<double>(in_size) / out_size;
+    const double stretch = std::max(1.0, scale);
+    const double support = support_base * stretch;
+    Taps taps;
+    taps.first.resize(static_cast<std::size_t>(out_size));
+    taps.weights.resize(static_cast<std::size_t>(out_size));
+    for (int i = 0; i < out_size; ++i) {
+        const double centre = (i + 0.5) * scale;
+        const int low = std::max(0, static_cast<int>(std::floor(centre - support)));
+        const int high = std::min(in_size, static_cast<int>(std::ceil(centre + support)));
+        std::vector<float> weights;
+        double total = 0;
+        for (int j = low; j < high; ++j) {
+            const double x = (j + 0.5 - centre) / stretch;
+            const double w = filter == Resample::Lanczos ? lanczos3(x) : bicubic(x);
+            weights.push_back(static_cast<float>(w));
+            total += w;
+        }
+        if (total != 0.0) {
+            for (float& w : weights) w = static_cast<float>(w / total);
+        }
+        taps.first[static_cast<std::size_t>(i)] = low;
+        taps.weights[static_cast<std::size_t>(i)] = std::move(weights);
+    }
+    return taps;
+}
+
+// Filters along the rows (horizontal) of a float matrix of any channel count.
+cv::Mat filter_rows(const cv::Mat& in, int out_width, Resample filter) {
+    const int channels = in.channels();
+    const Taps taps = filter_taps(in.cols, out_width, filter);
+    cv::Mat out(in.rows, out_width, in.type());
+    for (int y = 0; y < in.rows; ++y) {
+        const float* src = in.ptr<float>(y);
+        float* dst = out.ptr<float>(y);
+        for (int x = 0; x < out_width; ++x) {
+            const auto& weights = taps.weights[static_cast<std::size_t>(x)];
+            const float* base = src + static_cast<std::size_t>(taps.first[static_cast<std::size_t>(x)]) * channels;
+            for (int c = 0; c < channels; ++c) {
+                float sum = 0;
+                for (std::size_t k = 0; k < weights.size(); ++k) sum += weights[k] * base[k * channels + c];
+                dst[static_cast<std::size_t>(x) * channels + c] = sum;
+            }
+        }
+    }
+    return out;
+}
+
+// Filters along the columns (vertical), a row of weights at a time to stay cache-friendly.
+cv::Mat filter_columns(const cv::Mat& in, int out_height, Resample filter) {
+    const Taps taps = filter_taps(in.rows, out_height, filter);
+    const int row_values = in.cols * in.channels();
+    cv::Mat out(out_height, in.cols, in.type(), cv::Scalar::all(0));
+    for (int y = 0; y < out_height; ++y) {
+        float* dst = out.ptr<float>(y);
+        const auto& weights = taps.weights[static_cast<std::size_t>(y)];
+        const int first = taps.first[static_cast<std::size_t>(y)];
+        for (std::size_t k = 0; k < weights.size(); ++k) {
+            const float* src = in.ptr<float>(first + static_cast<int>(k));
+            const float w = weights[k];
+            for (int i = 0; i < row_values; ++i) dst[i] += w * src[i];
+        }
+    }
+    return out;
+}
+
+void premultiply(cv::Mat& rgba) {
+    for (int y = 0; y < rgba.rows; ++y) {
+        auto* p = rgba.ptr<cv::Vec4f>(y);
+        for (int x = 0; x < rgba.cols; ++x) {
+            const float a = p[x][3] / 255.0f;
+            p[x][0] *= a;
+            p[x][1] *= a;
+            p[x][2] *= a;
+        }
+    }
+}
+
+void unpremultiply(cv::Mat& rgba) {
+    for (int y = 0; y < rgba.rows; ++y) {
+        auto* p = rgba.ptr<cv::Vec4f>(y);
+        for (int x = 0; x < rgba.cols; ++x) {
+            const float alpha = std::clamp(p[x][3], 0.0f, 255.0f);
+            const float a = alpha / 255.0f;
+            for (int c = 0; c < 3; ++c) p[x][c] = a > 0 ? p[x][c] / a : 0.0f;
+            p[x][3] = alpha;
+        }
+    }
+}
+
+}  // namespace
+
+Image resize(const Image& image, int width, int height, Resample filter) {
+    if (width < 1 || height < 1) throw ImageError("An image cannot be resized to less than one pixel");
+    if (image.empty()) throw ImageError("An empty image cannot be resized");
+    if (width == image.width() && height == image.height()) return image;
+    cv::Mat values;
+    image.pixels().convertTo(values, CV_MAKETYPE(CV_32F, image.pixels().channels()));
+    const bool with_alpha = image.mode() == Mode::RGBA;
+    if (with_alpha) premultiply(values);
+    // The reducing pass first: the second then works on fewer values.
+    if (width <= image.width()) {
+        values = filter_rows(values, width, filter);
+        values = filter_columns(values, height, filter);
+    } else {
+        values = filter_columns(values, height, filter);
+        values = filter_rows(values, width, filter);
+    }
+    if (with_alpha) unpremultiply(values);
+    cv::Mat out;
+    values.convertTo(out, image.pixels().type());  // rounds and saturates to 0..255
+    return {std::move(out), image.mode()};
+}
+
+}  // namespace tolvane::platform::imaging
