@@ -250,6 +250,10 @@ const std::string& Font::path() const noexcept {
     return face_->path();
 }
 
+bool Font::covers(std::string_view text) const {
+    return face_->shaping().covers(text);
+}
+
 double Font::line_height() const noexcept {
     return face_->line_height() * size_;
 }

@@ -43,6 +43,8 @@ public:
     // The font file, or the empty text for the built-in face.
     [[nodiscard]] const std::string& path() const noexcept;
     [[nodiscard]] bool is_builtin() const noexcept { return path().empty(); }
+    // True when the face has a glyph for every character of the text that shows.
+    [[nodiscard]] bool covers(std::string_view text) const;
     // Pixels from one line's top to the next line's top, without spacing.
     [[nodiscard]] double line_height() const noexcept;
 
