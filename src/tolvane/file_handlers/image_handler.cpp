@@ -34,7 +34,8 @@ ErasedKey erased_key(const OCRLine& line) {
 }
 
 bool translation_equals_source(const OCRLine& line) {
-    const std::string_view source = strip_whitespace(line.source_text.value_or(""));
+    const std::string source_text = line.source_text.value_or("");  // the view below must not dangle
+    const std::string_view source = strip_whitespace(source_text);
     return !source.empty() && casefold(source) == casefold(strip_whitespace(line.text));
 }
 
