@@ -3,6 +3,8 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -96,6 +98,23 @@ void index_by_quantizing(const Image& rgba, int limit, Indexed& out) {
         throw ImageError("The image's colours could not be reduced for GIF");
     }
     out.palette.resize(static_cast<std::size_t>(std::clamp(size, 1, limit)));
+    // The quantizer works on 5 bits per channel; each entry becomes the exact mean of its pixels,
+    // so that a flat area keeps its colour.
+    std::vector<std::array<double, 4>> sums(out.palette.size(), {0, 0, 0, 0});
+    for (std::size_t p = 0; p < count; ++p) {
+        const std::size_t index = out.indices[p];
+        if (index >= sums.size()) continue;
+        sums[index][0] += red[p];
+        sums[index][1] += green[p];
+        sums[index][2] += blue[p];
+        sums[index][3] += 1;
+    }
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        if (sums[i][3] == 0) continue;
+        out.palette[i] = {static_cast<GifByteType>(std::lround(sums[i][0] / sums[i][3])),
+                          static_cast<GifByteType>(std::lround(sums[i][1] / sums[i][3])),
+                          static_cast<GifByteType>(std::lround(sums[i][2] / sums[i][3]))};
+    }
 }
 
 Indexed indexed_colours(const Image& image) {
