@@ -25,10 +25,12 @@ double bicubic(double x) {
     return 0.0;
 }
 
-// For each output index, the first input index it reads and the normalised weights.
+// For each output index, the first input index it reads and the normalised weights, and the
+// input samples under its own footprint, whose range bounds the result.
 struct Taps {
     std::vector<int> first;
     std::vector<std::vector<float>> weights;
+    std::vector<int> near_low, near_high;  // input indices near_low..near_high-1
 };
 
 Taps filter_taps(int in_size, int out_size, Resample filter) {
@@ -39,6 +41,8 @@ Taps filter_taps(int in_size, int out_size, Resample filter) {
     Taps taps;
     taps.first.resize(static_cast<std::size_t>(out_size));
     taps.weights.resize(static_cast<std::size_t>(out_size));
+    taps.near_low.resize(static_cast<std::size_t>(out_size));
+    taps.near_high.resize(static_cast<std::size_t>(out_size));
     for (int i = 0; i < out_size; ++i) {
         const double centre = (i + 0.5) * scale;
         const int low = std::max(0, static_cast<int>(std::floor(centre - support)));
@@ -55,6 +59,10 @@ Taps filter_taps(int in_size, int out_size, Resample filter) {
             for (float& w : weights) w = static_cast<float>(w / total);
         }
         taps.first[static_cast<std::size_t>(i)] = low;
+        const int near_low = std::clamp(static_cast<int>(std::floor(centre - 0.5 * stretch)), 0, in_size - 1);
+        const int near_high = std::clamp(static_cast<int>(std::ceil(centre + 0.5 * stretch)), near_low + 1, in_size);
+        taps.near_low[static_cast<std::size_t>(i)] = near_low;
+        taps.near_high[static_cast<std::size_t>(i)] = near_high;
         taps.weights[static_cast<std::size_t>(i)] = std::move(weights);
     }
     return taps;
@@ -71,10 +79,17 @@ cv::Mat filter_rows(const cv::Mat& in, int out_width, Resample filter) {
         for (int x = 0; x < out_width; ++x) {
             const auto& weights = taps.weights[static_cast<std::size_t>(x)];
             const float* base = src + static_cast<std::size_t>(taps.first[static_cast<std::size_t>(x)]) * channels;
+            const std::size_t near_low = static_cast<std::size_t>(taps.near_low[static_cast<std::size_t>(x)]);
+            const std::size_t near_high = static_cast<std::size_t>(taps.near_high[static_cast<std::size_t>(x)]);
             for (int c = 0; c < channels; ++c) {
                 float sum = 0;
                 for (std::size_t k = 0; k < weights.size(); ++k) sum += weights[k] * base[k * channels + c];
-                dst[static_cast<std::size_t>(x) * channels + c] = sum;
+                float lowest = src[near_low * channels + c], highest = lowest;
+                for (std::size_t j = near_low + 1; j < near_high; ++j) {
+                    lowest = std::min(lowest, src[j * channels + c]);
+                    highest = std::max(highest, src[j * channels + c]);
+                }
+                dst[static_cast<std::size_t>(x) * channels + c] = std::clamp(sum, lowest, highest);
             }
         }
     }
@@ -86,6 +101,7 @@ cv::Mat filter_columns(const cv::Mat& in, int out_height, Resample filter) {
     const Taps taps = filter_taps(in.rows, out_height, filter);
     const int row_values = in.cols * in.channels();
     cv::Mat out(out_height, in.cols, in.type(), cv::Scalar::all(0));
+    std::vector<float> lowest, highest;
     for (int y = 0; y < out_height; ++y) {
         float* dst = out.ptr<float>(y);
         const auto& weights = taps.weights[static_cast<std::size_t>(y)];
@@ -94,6 +110,20 @@ cv::Mat filter_columns(const cv::Mat& in, int out_height, Resample filter) {
             const float* src = in.ptr<float>(first + static_cast<int>(k));
             const float w = weights[k];
             for (int i = 0; i < row_values; ++i) dst[i] += w * src[i];
+        }
+        const int near_low = taps.near_low[static_cast<std::size_t>(y)];
+        const int near_high = taps.near_high[static_cast<std::size_t>(y)];
+        lowest.assign(in.ptr<float>(near_low), in.ptr<float>(near_low) + row_values);
+        highest = lowest;
+        for (int j = near_low + 1; j < near_high; ++j) {
+            const float* src = in.ptr<float>(j);
+            for (int i = 0; i < row_values; ++i) {
+                lowest[static_cast<std::size_t>(i)] = std::min(lowest[static_cast<std::size_t>(i)], src[i]);
+                highest[static_cast<std::size_t>(i)] = std::max(highest[static_cast<std::size_t>(i)], src[i]);
+            }
+        }
+        for (int i = 0; i < row_values; ++i) {
+            dst[i] = std::clamp(dst[i], lowest[static_cast<std::size_t>(i)], highest[static_cast<std::size_t>(i)]);
         }
     }
     return out;

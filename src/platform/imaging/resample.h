@@ -1,7 +1,10 @@
 #pragma once
 // Resizing images with a convolution filter whose support widens with the reduction, so that an
 // image made smaller is averaged rather than sampled and shows no aliasing. Alpha is premultiplied
-// while filtering, so the colour of transparent pixels never bleeds into visible ones.
+// while filtering, so the colour of transparent pixels never bleeds into visible ones. Each result
+// is kept within the range of the input samples under its own footprint: the filters' overshoot
+// would otherwise draw light halos around dark text (and dark ones around light text), which
+// survive erasing the text and show as ghosts of it.
 //
 // Threads: pure functions; safe on any thread.
 

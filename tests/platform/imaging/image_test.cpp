@@ -94,5 +94,15 @@ TEST(ResampleTest, TransparentColourDoesNotBleedIntoVisiblePixels) {
     EXPECT_EQ(larger.pixel(23, 6), (Colour{0, 0, 255, 255}));
 }
 
+TEST(ResampleTest, DarkStrokesGetNoLightHalo) {
+    // Overshoot beside a dark stroke would be lighter than the ground and outlive erasing it.
+    Image stroke(12, 6, Mode::RGB, {200, 200, 200, 255});
+    stroke.paste(Image(2, 6, Mode::RGB, {0, 0, 0, 255}), 5, 0);
+    for (const auto& [width, height] : {std::pair{36, 18}, {4, 2}}) {
+        const Image resized = resize(stroke, width, height, Resample::Lanczos);
+        for (int x = 0; x < width; ++x) EXPECT_LE(resized.pixel(x, height / 2)[0], 200) << width << ": " << x;
+    }
+}
+
 }  // namespace
 }  // namespace tolvane::platform::imaging
