@@ -68,32 +68,46 @@ Taps filter_taps(int in_size, int out_size, Resample filter) {
     return taps;
 }
 
-// Filters along the rows (horizontal) of a float matrix of any channel count.
-cv::Mat filter_rows(const cv::Mat& in, int out_width, Resample filter) {
-    const int channels = in.channels();
-    const Taps taps = filter_taps(in.cols, out_width, filter);
+// Filters along the rows (horizontal) of a float matrix of CHANNELS channels.
+template <int CHANNELS>
+cv::Mat filter_rows_of(const cv::Mat& in, int out_width, const Taps& taps) {
     cv::Mat out(in.rows, out_width, in.type());
     for (int y = 0; y < in.rows; ++y) {
         const float* src = in.ptr<float>(y);
         float* dst = out.ptr<float>(y);
         for (int x = 0; x < out_width; ++x) {
-            const auto& weights = taps.weights[static_cast<std::size_t>(x)];
-            const float* base = src + static_cast<std::size_t>(taps.first[static_cast<std::size_t>(x)]) * channels;
-            const std::size_t near_low = static_cast<std::size_t>(taps.near_low[static_cast<std::size_t>(x)]);
-            const std::size_t near_high = static_cast<std::size_t>(taps.near_high[static_cast<std::size_t>(x)]);
-            for (int c = 0; c < channels; ++c) {
-                float sum = 0;
-                for (std::size_t k = 0; k < weights.size(); ++k) sum += weights[k] * base[k * channels + c];
-                float lowest = src[near_low * channels + c], highest = lowest;
+            const auto column = static_cast<std::size_t>(x);
+            const std::vector<float>& weights = taps.weights[column];
+            const float* base = src + static_cast<std::size_t>(taps.first[column]) * CHANNELS;
+            float sum[CHANNELS] = {};
+            for (std::size_t k = 0; k < weights.size(); ++k) {
+                for (int c = 0; c < CHANNELS; ++c) sum[c] += weights[k] * base[k * CHANNELS + c];
+            }
+            const auto near_low = static_cast<std::size_t>(taps.near_low[column]);
+            const auto near_high = static_cast<std::size_t>(taps.near_high[column]);
+            for (int c = 0; c < CHANNELS; ++c) {
+                float lowest = src[near_low * CHANNELS + c], highest = lowest;
                 for (std::size_t j = near_low + 1; j < near_high; ++j) {
-                    lowest = std::min(lowest, src[j * channels + c]);
-                    highest = std::max(highest, src[j * channels + c]);
+                    lowest = std::min(lowest, src[j * CHANNELS + c]);
+                    highest = std::max(highest, src[j * CHANNELS + c]);
                 }
-                dst[static_cast<std::size_t>(x) * channels + c] = std::clamp(sum, lowest, highest);
+                dst[column * CHANNELS + c] = std::clamp(sum[c], lowest, highest);
             }
         }
     }
     return out;
+}
+
+cv::Mat filter_rows(const cv::Mat& in, int out_width, Resample filter) {
+    const Taps taps = filter_taps(in.cols, out_width, filter);
+    switch (in.channels()) {
+        case 4:
+            return filter_rows_of<4>(in, out_width, taps);
+        case 3:
+            return filter_rows_of<3>(in, out_width, taps);
+        default:
+            return filter_rows_of<1>(in, out_width, taps);
+    }
 }
 
 // Filters along the columns (vertical), a row of weights at a time to stay cache-friendly.
@@ -163,8 +177,8 @@ Image resize(const Image& image, int width, int height, Resample filter) {
     image.pixels().convertTo(values, CV_MAKETYPE(CV_32F, image.pixels().channels()));
     const bool with_alpha = image.mode() == Mode::RGBA;
     if (with_alpha) premultiply(values);
-    // The reducing pass first: the second then works on fewer values.
-    if (width <= image.width()) {
+    // The pass along the rows is the slower one: it runs on whichever height is the smaller.
+    if (image.height() < height) {
         values = filter_rows(values, width, filter);
         values = filter_columns(values, height, filter);
     } else {

@@ -69,9 +69,10 @@ void render_line(const Canvas& canvas, const OCRLine& line, std::set<ErasedKey>&
         line, canvas.blocks, width, canvas.working.height(), canvas.overflow_mode));
     const Rgb colour =
         estimate_region_text_color(canvas.reference.pixels(), {line.x0, line.top, line.x1, line.bottom});
-    if (erased.insert(erased_key(line)).second) {
-        // A line without a mask is still drawn over its glyphs.
-        erase_text_glyphs(canvas.working.pixels(), canvas.reference.pixels(), line);
+    // A line without a mask is still drawn over its glyphs.
+    const ErasedKey key = erased_key(line);
+    if (erased.count(key) == 0 && erase_text_glyphs(canvas.working.pixels(), canvas.reference.pixels(), line)) {
+        erased.insert(key);
     }
     const double render_width = box.x1 - box.x0, render_height = box.bottom - box.top;
     const detail::FittedText fitted =

@@ -178,5 +178,19 @@ TEST_F(ImageFontTest, FittingShrinksUntilTheTextFitsAndNeverWraps) {
     EXPECT_GT(wide.width, 150);
 }
 
+TEST_F(ImageFontTest, ATextInAnotherScriptTakesAFontThatDrawsIt) {
+    const std::string latin = "hello";
+    EXPECT_EQ(fs::path(font_for_text("Roboto-Medium", latin)(12).path()).stem(), "Roboto-Medium");
+    for (const std::string text : {"مرحبا", "你好世界", "नमस्ते"}) {
+        const platform::imaging::Font font = font_for_text("Roboto-Medium", text)(12);
+        if (!platform::imaging::Font::truetype(font.path(), 12).covers(text)) {
+            // Only when the system has no font for the script does the named one stay.
+            EXPECT_EQ(fs::path(font.path()).stem(), "Roboto-Medium") << text;
+            continue;
+        }
+        EXPECT_NE(fs::path(font.path()).stem(), "Roboto-Medium") << text;
+    }
+}
+
 }  // namespace
 }  // namespace tolvane::file_handlers::detail
