@@ -31,7 +31,7 @@ public:
         if (cairo_font_face_status(cairo_face_) != CAIRO_STATUS_SUCCESS ||
             cairo_font_face_set_user_data(cairo_face_, &face_key, face, release_face) != CAIRO_STATUS_SUCCESS) {
             cairo_font_face_destroy(cairo_face_);
-            release_face(face);
+            FT_Done_Face(face);  // made under the store's lock, which is held here
             throw ImageError("The font cannot be used for drawing: " + description());
         }
     }
