@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
+#include "platform/imaging/codecs.h"
+#include "platform/imaging/resample.h"
 
 #include "tolvane/file_handlers/image_erasure.h"
 #include "tolvane/file_handlers/image_text.h"
@@ -24,6 +24,7 @@
 #include "tolvane/translation/engine.h"
 
 namespace fh = tolvane::file_handlers;
+namespace imaging = tolvane::platform::imaging;
 
 namespace {
 
@@ -35,25 +36,6 @@ public:
         return out;
     }
 };
-
-cv::Mat read_rgba(const std::string& path) {
-    const cv::Mat read = cv::imread(path, cv::IMREAD_UNCHANGED);
-    if (read.empty()) throw std::runtime_error("cannot read " + path);
-    cv::Mat rgba;
-    switch (read.channels()) {
-        case 1:
-            cv::cvtColor(read, rgba, cv::COLOR_GRAY2RGBA);
-            break;
-        case 3:
-            cv::cvtColor(read, rgba, cv::COLOR_BGR2RGBA);
-            break;
-        default:
-            cv::cvtColor(read, rgba, cv::COLOR_BGRA2RGBA);
-            break;
-    }
-    if (rgba.depth() != CV_8U) rgba.convertTo(rgba, CV_8U, 1.0 / 257.0);
-    return rgba;
-}
 
 void print_block(const fh::OCRBlock& block) {
     std::printf("-- block %s  [%.0f %.0f %.0f %.0f]\n", block.translation_mode.c_str(), block.x0, block.top,
@@ -81,13 +63,14 @@ int main(int argc, char** argv) {
     }
     try {
         const std::string source = argv[first];
-        const cv::Mat frame = read_rgba(source);
-        cv::Mat reference;
-        cv::resize(frame, reference,
-                   cv::Size(std::max(1, static_cast<int>(std::lround(frame.cols * scale))),
-                            std::max(1, static_cast<int>(std::lround(frame.rows * scale)))),
-                   0, 0, cv::INTER_LANCZOS4);
-        cv::Mat working = reference.clone();
+        const imaging::Image frame = imaging::open_image(source).convert(imaging::Mode::RGBA);
+        const imaging::Image enlarged =
+            imaging::resize(frame, std::max(1, static_cast<int>(std::lround(frame.width() * scale))),
+                            std::max(1, static_cast<int>(std::lround(frame.height() * scale))),
+                            imaging::Resample::Lanczos);
+        const cv::Mat& reference = enlarged.pixels();
+        imaging::Image erased_image = enlarged;
+        cv::Mat& working = erased_image.pixels();
 
         tolvane::BatchSettings settings;
         settings.threads = 2;
@@ -116,11 +99,8 @@ int main(int argc, char** argv) {
                             done ? "erased" : "kept  ", line.source_text.value_or("").c_str());
             }
         }
-        cv::Mat out;
-        cv::resize(working, out, frame.size(), 0, 0, cv::INTER_LANCZOS4);
-        cv::cvtColor(out, out, cv::COLOR_RGBA2BGRA);
-        if (!cv::imwrite(argv[first + 1], out))
-            throw std::runtime_error(std::string("cannot write ") + argv[first + 1]);
+        imaging::save_image(imaging::resize(erased_image, frame.width(), frame.height(), imaging::Resample::Lanczos),
+                            argv[first + 1]);
         std::printf("%zu blocks, %d lines erased, %d kept\n", blocks.size(), erased, kept);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "error: %s\n", error.what());

@@ -12,6 +12,8 @@
 #include <stdexcept>
 
 #include <opencv2/core.hpp>
+
+#include "platform/imaging/codecs.h"
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -128,9 +130,10 @@ std::vector<InkBox> render_text_scene(const TextScene& scene, const fs::path& pa
                  static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get())));
     cv::Mat image = bgra.clone();
     if (scene.noise_sigma > 0) add_noise(image, scene.noise_sigma, scene.noise_seed);
-    cv::Mat bgr;
-    cv::cvtColor(image, bgr, cv::COLOR_BGRA2BGR);
-    if (!cv::imwrite(path.string(), bgr)) throw std::runtime_error("cannot write " + path.string());
+    cv::Mat rgb;
+    cv::cvtColor(image, rgb, cv::COLOR_BGRA2RGB);
+    platform::imaging::save_image(platform::imaging::Image(std::move(rgb), platform::imaging::Mode::RGB),
+                                  path.string());
     return boxes;
 }
 

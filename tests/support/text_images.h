@@ -1,8 +1,8 @@
 #pragma once
 // Images with known text for OCR tests: panels and text lines drawn with a TrueType font through
 // cairo, optionally turned about the image centre and overlaid with noise, saved by extension
-// (PNG, JPEG, ...). The renderer gives back the ink box of every line as it lies in the saved image,
-// so tests can check both what was read and where.
+// (any suffix the imaging layer writes). The renderer gives back the ink box of every line as it
+// lies in the saved image, so tests can check both what was read and where.
 
 #include <filesystem>
 #include <string>

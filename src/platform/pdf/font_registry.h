@@ -15,11 +15,15 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pdf/text_shaping.h"
+#include "platform/text/text_shaping.h"
 
 using cairo_font_face_t = struct _cairo_font_face;
 
 namespace tolvane::platform::pdf {
+
+using text::ShapedGlyph;
+using text::ShapedText;
+using text::ShapingFace;
 
 inline constexpr const char* STANDARD_FONT = "Helvetica";
 

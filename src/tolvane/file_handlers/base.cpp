@@ -12,6 +12,7 @@
 #include "tolvane/file_handlers/code_handler.h"
 #include "tolvane/file_handlers/docx_handler.h"
 #include "tolvane/file_handlers/html_handler.h"
+#include "tolvane/file_handlers/image_handler.h"
 #include "tolvane/file_handlers/json_handler.h"
 #include "tolvane/file_handlers/pdf_handler.h"
 #include "tolvane/file_handlers/po_handler.h"
@@ -24,14 +25,6 @@ namespace fs = std::filesystem;
 
 namespace tolvane::file_handlers {
 namespace {
-
-// Stands in the table for a kind whose handler is not part of this build yet.
-FileHandler unavailable(const std::string& kind) {
-    return [kind](const std::string&, const std::string&, translation::TranslationEngine&,
-                  const BatchSettings&) -> std::string {
-        throw std::runtime_error("The " + kind + " handler is not available yet");
-    };
-}
 
 std::map<std::string, FileHandler> build_handler_table() {
     std::map<std::string, FileHandler> table;
@@ -48,7 +41,7 @@ std::map<std::string, FileHandler> build_handler_table() {
     add({".pptx"}, handle_pptx);
     add({".xlsx"}, handle_xlsx);
     add({".pdf"}, handle_pdf);
-    add({".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tif", ".tiff", ".webp"}, unavailable("image"));
+    add({".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tif", ".tiff", ".webp"}, handle_image);
     return table;
 }
 

@@ -119,7 +119,8 @@ void close_and_dilate(cv::Mat& mask) {
 }
 
 bool translation_keeps_source(const OCRLine& line) {
-    const std::string_view source = strip_whitespace(line.source_text.value_or(""));
+    const std::string source_text = line.source_text.value_or("");  // the view below must not dangle
+    const std::string_view source = strip_whitespace(source_text);
     const std::string_view translation = strip_whitespace(line.text);
     return !source.empty() && !translation.empty() && casefold(source) == casefold(translation);
 }

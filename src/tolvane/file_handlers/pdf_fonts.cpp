@@ -5,7 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "platform/pdf/font_coverage.h"
+#include "platform/text/font_coverage.h"
 #include "platform/pdf/font_registry.h"
 #include "tolvane/utils.h"
 
@@ -102,7 +102,7 @@ std::string FontResolver::covering_font(const std::string& font_name, const std:
     for (const std::string& fallback : coverage_fallbacks_) {
         if (pdf::registered_font(fallback).covers(text)) return fallback;
     }
-    const std::optional<std::string> file = pdf::find_font_file_covering(text);
+    const std::optional<std::string> file = platform::text::find_font_file_covering(text);
     if (!file) return font_name;
     try {
         const std::string fallback = detail::register_font_path(*file);

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/pdf/font_coverage.h"
+#include "platform/text/font_coverage.h"
 #include "platform/pdf/font_registry.h"
 #include "platform/pdf/text_document.h"
 #include "support/data_dir.h"
@@ -15,6 +15,7 @@ namespace tolvane::platform::pdf {
 namespace {
 
 namespace fs = std::filesystem;
+using text::find_font_file_covering;
 
 std::string shipped_font(const std::string& stem) {
     return (fs::path(TOLVANE_SOURCE_ROOT_FOR_TESTS) / "assets" / "fonts" / (stem + ".ttf")).string();

@@ -2,14 +2,18 @@
 // it, reports progress within 0..1, leaves the source untouched, stops between units on a cancel
 // request without writing its destination, and lets an engine failure end the job with nothing
 // written. Text-based kinds report the fraction of units done, ending at 1; paged kinds (PDF)
-// weigh their pages themselves and keep a page whose translation fails as it was.
+// weigh their pages themselves and keep a page whose translation fails as it was. An image is
+// read and translated whole before its first line is drawn, so a stop takes effect from there.
 
 #include <filesystem>
 
 #include "handler_fixture.h"
 #include "platform/pdf/text_document.h"
 #include "support/pdf_documents.h"
+#include "support/text_images.h"
+#include "tolvane/file_handlers/ocr.h"
 #include "tolvane/file_handlers/runtime.h"
+#include "tolvane/text_utils.h"
 
 namespace tolvane::file_handlers::testing {
 namespace {
@@ -23,6 +27,10 @@ struct Sample {
     std::string (*build)() = nullptr;
     std::string (*shown_text)(const std::string& path) = nullptr;
     bool paged = false;
+    // Reads and translates the whole file before its first unit (images: OCR, then the lines).
+    bool translates_before_units = false;
+    // Replaces the upper-casing fake for a kind that leaves case-only changes alone (images).
+    tolvane::testing::FakeTranslator (*translator)() = nullptr;
 };
 
 // Two pages, "Hello" on the first and "world" on the second.
@@ -43,6 +51,38 @@ std::string pdf_text(const std::string& path) {
         text += '\n';
     }
     return text;
+}
+
+// "Hello" above "world", large enough for OCR to read them before and after translation.
+std::string two_line_image() {
+    const fs::path folder = tolvane::testing::make_temp_folder("tolvane-contract-image-");
+    tolvane::testing::TextScene scene;
+    scene.width = 420;
+    scene.height = 220;
+    scene.texts = {{"Hello", 40, 80, 44}, {"world", 40, 160, 44}};
+    tolvane::testing::render_text_scene(scene, folder / "sample.png");
+    const std::string bytes = tolvane::testing::read_file(folder / "sample.png");
+    fs::remove_all(folder);
+    return bytes;
+}
+
+std::string image_text(const std::string& path) {
+    std::string text;
+    for (const OCRLine& line : extract_ocr_lines_from_image(path)) text += line.text + "\n";
+    return text;
+}
+
+// Every word upper-cased with an "S" added, segment markers kept: "Hello" becomes "HELLOS".
+tolvane::testing::FakeTranslator plural_upper_case_translator() {
+    return [upper = tolvane::testing::upper_case_translator()](const tolvane::testing::FakeBackendCall& call) {
+        std::string out;
+        for (const std::string_view word : tolvane::split_whitespace(upper(call))) {
+            if (!out.empty()) out += ' ';
+            out += word;
+            if (!word.starts_with("{{")) out += 'S';
+        }
+        return out;
+    };
 }
 
 std::string content_of(const Sample& sample) {
@@ -66,10 +106,15 @@ const Sample SAMPLES[] = {
     {"prod.env", "GREETING=Hello\nNEXT=world\n"},
     {"app.properties", "greeting=Hello\nnext=world\n"},
     {"report.pdf", nullptr, two_page_pdf, pdf_text, true},
+    {"label.png", nullptr, two_line_image, image_text, false, true, plural_upper_case_translator},
 };
 
 class HandlerContract : public HandlerTest, public ::testing::WithParamInterface<Sample> {
 protected:
+    void SetUp() override {
+        if (GetParam().translator) fake_.set_translator(GetParam().translator());
+    }
+
     std::string shown(const std::string& path) {
         return GetParam().shown_text ? GetParam().shown_text(path) : read(path);
     }
@@ -112,7 +157,9 @@ TEST_P(HandlerContract, StopsBetweenUnitsWithoutWriting) {
     EXPECT_THROW(run(path), BatchCancelledError);
     EXPECT_TRUE(events_.empty());
     EXPECT_EQ(read(destination(GetParam().name)), "earlier");
-    EXPECT_EQ(fake_.call_count(), 0u);
+    if (!GetParam().translates_before_units) {
+        EXPECT_EQ(fake_.call_count(), 0u);
+    }
     EXPECT_EQ(read(path), content);
 }
 

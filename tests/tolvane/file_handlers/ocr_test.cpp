@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <limits>
 
+#include "platform/imaging/codecs.h"
 #include "platform/ocr/reader.h"
+#include "tolvane/file_handlers/ocr_image.h"
 #include "support/data_dir.h"
 #include "support/text_images.h"
 
@@ -289,6 +291,24 @@ TEST_F(OcrImagesTest, AFileThatIsNotAnImageFailsNamingItAndStaysUntouched) {
         EXPECT_NE(message.find(image("notes.png").string()), std::string::npos) << message;
     }
     EXPECT_EQ(read_file(image("notes.png")), "these are notes, not pixels");
+}
+
+TEST_F(OcrImagesTest, ThePreparedCopyIsGreyStretchedTwiceTheSizeAndWhiteWhereTransparent) {
+    namespace imaging = tolvane::platform::imaging;
+    // A GIF, which the copy is made of as well as of the other kinds.
+    imaging::Image low_contrast(20, 10, imaging::Mode::RGBA, {100, 100, 100, 255});
+    low_contrast.paste(imaging::Image(5, 10, imaging::Mode::RGBA, {150, 150, 150, 255}), 10, 0);
+    low_contrast.paste(imaging::Image(5, 10, imaging::Mode::RGBA, {0, 0, 0, 0}), 15, 0);
+    imaging::save_image(low_contrast, image("faint.gif").string());
+
+    detail::preprocess_ocr_image(image("faint.gif"), image("prepared.png"));
+    const imaging::Image prepared = imaging::open_image(image("prepared.png").string());
+    EXPECT_EQ(prepared.mode(), imaging::Mode::L);
+    EXPECT_EQ(prepared.width(), 40);
+    EXPECT_EQ(prepared.height(), 20);
+    EXPECT_EQ(prepared.pixel(4, 10)[0], 0);     // the darkest grey became black
+    EXPECT_EQ(prepared.pixel(36, 10)[0], 255);  // the transparent part is white paper
+    EXPECT_NEAR(prepared.pixel(25, 10)[0], 255 * 50 / 155, 3);
 }
 
 }  // namespace

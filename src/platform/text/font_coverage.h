@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-namespace tolvane::platform::pdf {
+namespace tolvane::platform::text {
 
 // A scalable font file of the system with a glyph for every character of the text that shows,
 // the one fontconfig prefers for sans-serif text coming first; absent when no font has them all.
 [[nodiscard]] std::optional<std::string> find_font_file_covering(std::string_view text);
 
-}  // namespace tolvane::platform::pdf
+}  // namespace tolvane::platform::text

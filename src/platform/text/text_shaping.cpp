@@ -1,10 +1,10 @@
-#include "platform/pdf/text_shaping.h"
+#include "platform/text/text_shaping.h"
 
 #include <hb.h>
 
 #include <stdexcept>
 
-namespace tolvane::platform::pdf {
+namespace tolvane::platform::text {
 
 double ShapedText::width() const {
     double total = 0;
@@ -38,13 +38,23 @@ std::vector<char32_t> visible_code_points(std::string_view text) {
 ShapingFace::ShapingFace(const std::string& font_path) {
     hb_blob_t* blob = hb_blob_create_from_file_or_fail(font_path.c_str());
     if (!blob) throw std::runtime_error("The font file cannot be read: " + font_path);
+    adopt(blob, font_path);
+}
+
+ShapingFace::ShapingFace(const unsigned char* data, std::size_t size) {
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data), static_cast<unsigned>(size),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    adopt(blob, "the built-in font");
+}
+
+void ShapingFace::adopt(hb_blob_t* blob, const std::string& description) {
     hb_face_t* face = hb_face_create(blob, 0);
     hb_blob_destroy(blob);
     const unsigned glyph_count = hb_face_get_glyph_count(face);
     const unsigned units_per_em = hb_face_get_upem(face);
     if (glyph_count == 0 || units_per_em == 0) {
         hb_face_destroy(face);
-        throw std::runtime_error("The font file holds no usable font: " + font_path);
+        throw std::runtime_error("The font file holds no usable font: " + description);
     }
     font_ = hb_font_create(face);
     hb_face_destroy(face);
@@ -87,4 +97,4 @@ ShapedText ShapingFace::shape(std::string_view text) const {
     return shaped;
 }
 
-}  // namespace tolvane::platform::pdf
+}  // namespace tolvane::platform::text

@@ -7,14 +7,16 @@
 // Units: advances and offsets are in em (1.0 is the font size), unhinted, as the design units give
 // them. Threads: a shaping face is immutable once made and may be used from any thread.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct hb_font_t;
+struct hb_blob_t;
 
-namespace tolvane::platform::pdf {
+namespace tolvane::platform::text {
 
 // The characters of the text that show: neither white space nor invisible controls and format
 // characters.
@@ -39,6 +41,8 @@ class ShapingFace {
 public:
     // Throws std::runtime_error when the file cannot be read or holds no glyphs.
     explicit ShapingFace(const std::string& font_path);
+    // A font file held in memory that outlives the face (built into the program).
+    ShapingFace(const unsigned char* data, std::size_t size);
     ~ShapingFace();
     ShapingFace(const ShapingFace&) = delete;
     ShapingFace& operator=(const ShapingFace&) = delete;
@@ -50,8 +54,10 @@ public:
     [[nodiscard]] bool covers(std::string_view text) const;
 
 private:
+    void adopt(hb_blob_t* blob, const std::string& description);
+
     hb_font_t* font_ = nullptr;
     double units_per_em_ = 1000;
 };
 
-}  // namespace tolvane::platform::pdf
+}  // namespace tolvane::platform::text

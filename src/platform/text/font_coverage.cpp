@@ -1,12 +1,12 @@
-#include "platform/pdf/font_coverage.h"
+#include "platform/text/font_coverage.h"
 
 #include <fontconfig/fontconfig.h>
 
 #include <memory>
 
-#include "platform/pdf/text_shaping.h"
+#include "platform/text/text_shaping.h"
 
-namespace tolvane::platform::pdf {
+namespace tolvane::platform::text {
 namespace {
 
 struct PatternDeleter {
@@ -52,4 +52,4 @@ std::optional<std::string> find_font_file_covering(std::string_view text) {
     return std::nullopt;
 }
 
-}  // namespace tolvane::platform::pdf
+}  // namespace tolvane::platform::text

@@ -1,0 +1,12 @@
+# Writes a C++ source that holds the bytes of INPUT as the array NAME (with NAME_SIZE), in the
+# namespace NAMESPACE. Run as: cmake -DINPUT=... -DOUTPUT=... -DNAME=... -DNAMESPACE=... -P embed_file.cmake
+file(READ "${INPUT}" _hex HEX)
+string(LENGTH "${_hex}" _length)
+math(EXPR _size "${_length} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
+string(REGEX REPLACE "((0x..,){32})" "\\1\n" _bytes "${_bytes}")
+file(WRITE "${OUTPUT}.tmp"
+  "// Generated from ${INPUT}; do not edit.\n#include <cstddef>\n\nnamespace ${NAMESPACE} {\n"
+  "extern const unsigned char ${NAME}[];\nextern const std::size_t ${NAME}_SIZE;\n"
+  "const unsigned char ${NAME}[] = {\n${_bytes}\n};\nconst std::size_t ${NAME}_SIZE = ${_size};\n}\n")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

@@ -1,0 +1,20 @@
+#pragma once
+// GIF files through giflib, which OpenCV's codecs lack.
+
+#include <string>
+#include <vector>
+
+#include "platform/imaging/image.h"
+
+namespace tolvane::platform::imaging::detail {
+
+[[nodiscard]] bool looks_like_gif(const std::vector<unsigned char>& bytes);
+
+// The first frame in RGBA, placed on the file's logical screen; the rest of the screen and the
+// frame's transparent colour are transparent. Throws ImageError.
+[[nodiscard]] Image decode_gif(const std::vector<unsigned char>& bytes);
+
+// The image as a single-frame GIF file. Throws ImageError.
+[[nodiscard]] std::vector<unsigned char> encode_gif(const Image& image);
+
+}  // namespace tolvane::platform::imaging::detail

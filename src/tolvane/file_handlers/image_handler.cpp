@@ -1,0 +1,168 @@
+#include "tolvane/file_handlers/image_handler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <tuple>
+
+#include "platform/imaging/codecs.h"
+#include "platform/imaging/resample.h"
+#include "tolvane/file_handlers/base.h"
+#include "tolvane/file_handlers/image_erasure.h"
+#include "tolvane/file_handlers/image_fonts.h"
+#include "tolvane/file_handlers/image_rendering.h"
+#include "tolvane/file_handlers/image_text.h"
+#include "tolvane/file_handlers/ocr.h"
+#include "tolvane/file_handlers/runtime.h"
+#include "tolvane/text_utils.h"
+
+namespace fs = std::filesystem;
+namespace imaging = tolvane::platform::imaging;
+
+namespace tolvane::file_handlers {
+namespace {
+
+constexpr double DEFAULT_RENDER_SCALE = 3.0;
+
+// A line's box rounded to whole pixels with its source text: a line read twice is erased once.
+using ErasedKey = std::tuple<long, long, long, long, std::string>;
+
+ErasedKey erased_key(const OCRLine& line) {
+    return {std::lround(line.x0), std::lround(line.top), std::lround(line.x1), std::lround(line.bottom),
+            line.source_text.value_or("")};
+}
+
+bool translation_equals_source(const OCRLine& line) {
+    const std::string source_text = line.source_text.value_or("");  // the view below must not dangle
+    const std::string_view source = strip_whitespace(source_text);
+    return !source.empty() && casefold(source) == casefold(strip_whitespace(line.text));
+}
+
+// The render box pulled in by 2 pixels at the sides and 1 at the top and bottom; edges that
+// would cross meet in the middle.
+detail::RenderBox inset(const detail::RenderBox& box) {
+    const double middle_x = (box.x0 + box.x1) / 2, middle_y = (box.top + box.bottom) / 2;
+    return {std::min(box.x0 + 2, std::max(box.x0, middle_x)), std::max(box.x1 - 2, std::min(box.x1, middle_x)),
+            std::min(box.top + 1, std::max(box.top, middle_y)), std::max(box.bottom - 1, std::min(box.bottom, middle_y))};
+}
+
+imaging::TextAlign text_align(const std::string& align) {
+    if (align == "right") return imaging::TextAlign::Right;
+    if (align == "center") return imaging::TextAlign::Center;
+    return imaging::TextAlign::Left;
+}
+
+struct Canvas {
+    const imaging::Image& reference;
+    imaging::Image& working;
+    double scale;
+    std::string font_name;
+    std::string overflow_mode;
+    const std::vector<OCRBlock>& blocks;
+};
+
+// Erases the line's source glyphs (once per box and text) and draws its translation.
+void render_line(const Canvas& canvas, const OCRLine& line, std::set<ErasedKey>& erased) {
+    const double width = canvas.working.width();
+    const detail::RenderBox box = inset(detail::expand_image_render_box(
+        line, canvas.blocks, width, canvas.working.height(), canvas.overflow_mode));
+    const Rgb colour =
+        estimate_region_text_color(canvas.reference.pixels(), {line.x0, line.top, line.x1, line.bottom});
+    // A line without a mask is still drawn over its glyphs.
+    const ErasedKey key = erased_key(line);
+    if (erased.count(key) == 0 && erase_text_glyphs(canvas.working.pixels(), canvas.reference.pixels(), line)) {
+        erased.insert(key);
+    }
+    const double render_width = box.x1 - box.x0, render_height = box.bottom - box.top;
+    const detail::FittedText fitted =
+        detail::fit_image_font_mode(line.text, detail::font_for_text(canvas.font_name, line.text),
+                                    std::max(10.0, render_width), std::max(10.0, render_height), canvas.overflow_mode);
+    const imaging::TextBox ink = detail::text_bbox(fitted.text, fitted.font, fitted.spacing);
+    const double text_width = std::max(1.0, ink.right - ink.left), text_height = std::max(1.0, ink.bottom - ink.top);
+
+    const std::string align = detail::refine_render_alignment(line, width);
+    double x = box.x0;
+    if (align == "right") {
+        x = box.x1 - text_width;
+    } else if (align == "center") {
+        x = box.x0 + std::max(0.0, (render_width - text_width) / 2);
+    }
+    const double y = box.top + std::max(0.0, (render_height - text_height) / 2);
+    const imaging::Colour ink_colour{static_cast<std::uint8_t>(colour.red), static_cast<std::uint8_t>(colour.green),
+                                     static_cast<std::uint8_t>(colour.blue), 255};
+    imaging::draw_text(canvas.working, x - ink.left, y - ink.top, fitted.text, fitted.font, ink_colour,
+                       fitted.spacing, text_align(align), canvas.scale >= 2.0 ? 1 : 0);
+}
+
+std::vector<OCRLine> render_lines_of(const std::vector<OCRBlock>& blocks, const std::string& font_name) {
+    std::vector<OCRLine> lines;
+    for (const OCRBlock& block : blocks) {
+        std::vector<OCRLine> prepared = detail::prepare_block_render_lines(font_name, block);
+        lines.insert(lines.end(), std::make_move_iterator(prepared.begin()), std::make_move_iterator(prepared.end()));
+    }
+    return lines;
+}
+
+imaging::Image reference_image(const imaging::Image& frame, double scale) {
+    const imaging::Image rgba = frame.convert(imaging::Mode::RGBA);
+    if (scale <= 1.0) return rgba;
+    const int width = std::max(1, static_cast<int>(std::lround(frame.width() * scale)));
+    const int height = std::max(1, static_cast<int>(std::lround(frame.height() * scale)));
+    return imaging::resize(rgba, width, height, imaging::Resample::Lanczos);
+}
+
+}  // namespace
+
+namespace detail {
+
+double image_render_scale(const BatchSettings& settings) {
+    const double scale = settings.image_render_scale;
+    if (!std::isfinite(scale) || scale == 0.0) return DEFAULT_RENDER_SCALE;
+    return std::clamp(scale, 1.0, 4.0);
+}
+
+std::string image_output_path(const std::string& source_path, const std::string& destination_path) {
+    const std::string suffix = path_suffix(source_path);
+    return fs::path(destination_path).replace_extension(suffix.empty() ? ".png" : suffix).string();
+}
+
+}  // namespace detail
+
+std::string handle_image(const std::string& source_path, const std::string& destination_path,
+                         translation::TranslationEngine& engine, const BatchSettings& settings) {
+    const std::string output_path = detail::image_output_path(source_path, destination_path);
+    const imaging::Image frame = imaging::open_image(source_path);
+    const double scale = detail::image_render_scale(settings);
+    const imaging::Image reference = reference_image(frame, scale);
+    imaging::Image working = reference;
+
+    const std::string language = settings.source_language.empty() ? std::string("en") : settings.source_language;
+    const std::vector<OCRLine> lines =
+        scale_ocr_lines(extract_ocr_lines_from_image(source_path, language, &settings), scale);
+    const std::string font_name = resolve_image_output_font_name(settings);
+    const std::vector<OCRBlock> blocks = translate_blocks(merge_column_blocks(group_lines_into_blocks(lines)), engine);
+    const std::vector<OCRLine> render_lines = render_lines_of(blocks, font_name);
+
+    const Canvas canvas{reference, working, scale, font_name, settings.paged_overflow_mode, blocks};
+    const int total = std::max(static_cast<int>(render_lines.size()), 1);
+    std::set<ErasedKey> erased;
+    for (int index = 1; index <= static_cast<int>(render_lines.size()); ++index) {
+        ensure_not_cancelled(settings);
+        const OCRLine& line = render_lines[static_cast<std::size_t>(index - 1)];
+        if (is_blank(line.text)) continue;
+        if (!translation_equals_source(line)) render_line(canvas, line, erased);
+        report_progress(settings, IMAGE_PROGRESS_STAGE, static_cast<double>(index) / total, index, total,
+                        "Region " + std::to_string(index) + "/" + std::to_string(total));
+    }
+
+    imaging::Image result =
+        scale > 1.0 ? imaging::resize(working, frame.width(), frame.height(), imaging::Resample::Lanczos)
+                    : std::move(working);
+    const std::string lowered = ascii_lower(fs::path(output_path).extension().string());
+    if (lowered == ".jpg" || lowered == ".jpeg") result = result.convert(imaging::Mode::RGB);
+    imaging::save_image(result, output_path);
+    return output_path;
+}
+
+}  // namespace tolvane::file_handlers
