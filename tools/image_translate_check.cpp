@@ -10,7 +10,6 @@
 //   image_translate_check [--upper|--swap] [--grow] [--threads N] output-folder image...
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,55 +21,14 @@
 #include "platform/imaging/codecs.h"
 #include "tolvane/cancel_event.h"
 #include "tolvane/file_handlers/image_handler.h"
-#include "tolvane/text_utils.h"
-#include "tolvane/translation/engine.h"
+#include "stand_in_engine.h"
 
 namespace fs = std::filesystem;
 namespace imaging = tolvane::platform::imaging;
 
 namespace {
 
-enum class Engine { Identity, Upper, Swap };
-
-// The word's characters in reverse order (whole UTF-8 sequences, not bytes).
-std::string reversed_characters(std::string_view word) {
-    std::vector<std::string_view> characters;
-    for (std::size_t i = 0; i < word.size();) {
-        std::size_t end = i + 1;
-        while (end < word.size() && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) ++end;
-        characters.push_back(word.substr(i, end - i));
-        i = end;
-    }
-    std::string out;
-    for (auto it = characters.rbegin(); it != characters.rend(); ++it) out += *it;
-    return out;
-}
-
-class StandInBackend : public tolvane::translation::TranslationBackend {
-public:
-    explicit StandInBackend(Engine kind) : kind_(kind) {}
-    std::string translate_text(const std::string& text, const std::string&, const std::string&) override {
-        std::string out(tolvane::strip_whitespace(text));
-        if (kind_ == Engine::Upper) {
-            for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        } else if (kind_ == Engine::Swap) {
-            std::string swapped;
-            for (const std::string_view word : tolvane::split_whitespace(out)) {
-                if (!swapped.empty()) swapped += ' ';
-                if (word.starts_with("{{")) {
-                    swapped += word;  // segment markers pass
-                } else {
-                    swapped += reversed_characters(word);
-                }
-            }
-            out = swapped;
-        }
-        return out;
-    }
-
-private:
-    Engine kind_;
-};
+using Engine = tolvane::tools::StandIn;
 
 // The image as seen on white paper, so that the colour of invisible pixels does not count.
 imaging::Image on_white(const imaging::Image& image) {
@@ -101,13 +59,7 @@ double mean_difference(const imaging::Image& a, const imaging::Image& b) {
 }
 
 bool check_file(const std::string& source, const fs::path& out_folder, Engine kind, bool grow, int threads) {
-    tolvane::translation::TranslationRequest request;
-    request.source_language = "en";
-    request.target_language = "de";
-    request.model_path = "stand-in";
-    tolvane::translation::TranslationEngine engine(request, [kind](const tolvane::translation::BackendSpec&) {
-        return std::make_unique<StandInBackend>(kind);
-    });
+    auto engine = tolvane::tools::stand_in_engine(kind);
     tolvane::BatchSettings settings;
     settings.cancel_event = std::make_shared<tolvane::CancelEvent>();
     if (grow) settings.paged_overflow_mode = "grow";

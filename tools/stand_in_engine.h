@@ -1,11 +1,14 @@
-// The stand-in engines of the developer programs: "identity" returns every text as the model
-// would (trimmed), "upper" also upper-cases its ASCII letters, so that a run shows which texts a
-// handler sends and whether the rest of a file survives.
+// The stand-in engines of the developer programs, so that a run shows which texts a handler
+// sends and whether the rest of a file survives: Identity returns every text as a model would
+// (trimmed), Upper also upper-cases its ASCII letters, Swap turns every word around ("Save file"
+// gives "evaS elif") so that even a text without letters to upper-case comes back changed.
 #pragma once
 
 #include <cctype>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tolvane/text_utils.h"
 #include "tolvane/translation/backend.h"
@@ -13,31 +16,58 @@
 
 namespace tolvane::tools {
 
+enum class StandIn { Identity, Upper, Swap };
+
+// The word's characters in reverse order (whole UTF-8 sequences, not bytes).
+inline std::string reversed_characters(std::string_view word) {
+    std::vector<std::string_view> characters;
+    for (std::size_t i = 0; i < word.size();) {
+        std::size_t end = i + 1;
+        while (end < word.size() && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) ++end;
+        characters.push_back(word.substr(i, end - i));
+        i = end;
+    }
+    std::string out;
+    for (auto it = characters.rbegin(); it != characters.rend(); ++it) out += *it;
+    return out;
+}
+
 class StandInBackend : public translation::TranslationBackend {
 public:
-    explicit StandInBackend(bool upper) : upper_(upper) {}
+    explicit StandInBackend(StandIn kind) : kind_(kind) {}
 
     std::string translate_text(const std::string& text, const std::string&, const std::string&) override {
         std::string out(strip_whitespace(text));  // a model returns trimmed text
-        if (upper_) {
+        if (kind_ == StandIn::Upper) {
             for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        } else if (kind_ == StandIn::Swap) {
+            std::string swapped;
+            for (const std::string_view word : split_whitespace(out)) {
+                if (!swapped.empty()) swapped += ' ';
+                swapped += word.starts_with("{{") ? std::string(word) : reversed_characters(word);  // markers pass
+            }
+            out = swapped;
         }
         return out;
     }
 
 private:
-    bool upper_;
+    StandIn kind_;
 };
 
 // An English-to-German engine whose back end is the stand-in.
-inline translation::TranslationEngine stand_in_engine(bool upper) {
+inline translation::TranslationEngine stand_in_engine(StandIn kind) {
     translation::TranslationRequest request;
     request.source_language = "en";
     request.target_language = "de";
     request.model_path = "stand-in";
-    return translation::TranslationEngine(request, [upper](const translation::BackendSpec&) {
-        return std::make_unique<StandInBackend>(upper);
+    return translation::TranslationEngine(request, [kind](const translation::BackendSpec&) {
+        return std::make_unique<StandInBackend>(kind);
     });
+}
+
+inline translation::TranslationEngine stand_in_engine(bool upper) {
+    return stand_in_engine(upper ? StandIn::Upper : StandIn::Identity);
 }
 
 }  // namespace tolvane::tools
