@@ -17,6 +17,11 @@ class Vocabulary {
 public:
     // A duplicated token keeps its first id; a missing unk_token is appended with the next id.
     Vocabulary(std::vector<std::string> tokens, const std::string& unk_token);
+    // The id table points into the token list, so a copy would point into the original.
+    Vocabulary(const Vocabulary&) = delete;
+    Vocabulary& operator=(const Vocabulary&) = delete;
+    Vocabulary(Vocabulary&&) noexcept = default;
+    Vocabulary& operator=(Vocabulary&&) noexcept = default;
 
     // Reads `<base>.json` (an array of strings), else `<base>.txt` (one token per line).
     // Returns nullopt when neither file exists; throws InferenceError when one is malformed.
@@ -35,7 +40,7 @@ public:
 
 private:
     std::vector<std::string> tokens_;
-    std::unordered_map<std::string, int32_t> ids_;
+    std::unordered_map<std::string_view, int32_t> ids_;  // views of tokens_, which never change
     std::size_t file_size_ = 0;
     int32_t unk_id_ = 0;
 };
