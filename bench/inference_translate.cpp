@@ -12,6 +12,7 @@
 // Times are the fastest of the iterations and ratios the median of each iteration's own ratio,
 // since the machine may be shared.
 //   peak_rss_mb         the peak resident memory of the process (the model is built in a child)
+//   BM_TranslateBatch   sentences per second at a batch size, beam and thread split
 // The model folder is generated once into the temporary folder and reused by later runs.
 
 #include <benchmark/benchmark.h>
@@ -102,14 +103,28 @@ std::vector<std::string> source_sentence(const inference::Translator& translator
 }
 
 // One translator at a time, so that the peak memory stays that of one model.
-const inference::Translator& translator_for(std::size_t threads) {
+const inference::Translator& translator_for(std::size_t threads, std::size_t inter_threads = 1) {
     static std::unique_ptr<inference::Translator> translator;
-    if (!translator || translator->intra_threads() != threads) {
+    if (!translator || translator->intra_threads() != threads || translator->num_translators() != inter_threads) {
         translator.reset();
         translator = std::make_unique<inference::Translator>(model_folder().string(), inference::Device::CPU,
-                                                             inference::ComputeType::INT8, 1, threads);
+                                                             inference::ComputeType::INT8, inter_threads, threads);
     }
     return *translator;
+}
+
+// `count` different sources of SOURCE_TOKENS tokens.
+std::vector<std::vector<std::string>> source_batch(const inference::Translator& translator, std::size_t count) {
+    const auto& tokens = translator.model().model().source_vocabulary().tokens();
+    std::vector<std::vector<std::string>> batch;
+    for (std::size_t s = 0; s < count; ++s) {
+        std::vector<std::string> sentence;
+        for (int i = 0; i < SOURCE_TOKENS - 1; ++i)
+            sentence.push_back(tokens[(100 + 997 * static_cast<std::size_t>(i) + 31 * s) % (tokens.size() - 10)]);
+        sentence.push_back("</s>");
+        batch.push_back(std::move(sentence));
+    }
+    return batch;
 }
 
 double median(std::vector<double> values) {
@@ -134,10 +149,11 @@ void encoder_products(const inference::TransformerEncoder& encoder, int64_t rows
 }
 
 // The products of the decoding: cross-attention keys/values once, then each step's layers and projection.
-void decoder_products(const inference::TransformerDecoder& decoder, int64_t source_rows, std::size_t beam) {
+void decoder_products(const inference::TransformerDecoder& decoder, int64_t source_rows, std::size_t beam,
+                      int64_t batch = 1) {
     for (const auto& layer : decoder.layers()) layer.attention.linears()[1].product_only(source_rows);
     for (int step = 0; step < DECODED_TOKENS; ++step) {
-        const int64_t rows = step == 0 ? 1 : static_cast<int64_t>(beam);
+        const int64_t rows = batch * (step == 0 ? 1 : static_cast<int64_t>(beam));
         for (const auto& layer : decoder.layers()) {
             for (const auto& linear : layer.self_attention.linears()) linear.product_only(rows);
             layer.attention.linears()[0].product_only(rows);
@@ -251,6 +267,85 @@ BENCHMARK(BM_Translate)
     ->ArgNames({"beam", "threads"})
     ->ArgsProduct({{1, 2, 4}, {1, 4}})
     ->Iterations(12)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// Arguments: sentences per call, beam size, translator workers (inter), product threads (intra).
+// Counter sentences_per_s is what a job's batches reach; ratio_decode (batch calls on one worker
+// only) compares the whole decoding with its matrix products alone at the batch's row count.
+void BM_TranslateBatch(benchmark::State& state) {
+    const auto batch_size = static_cast<std::size_t>(state.range(0));
+    const auto beam = static_cast<std::size_t>(state.range(1));
+    const auto inter = static_cast<std::size_t>(state.range(2));
+    const auto intra = static_cast<std::size_t>(state.range(3));
+    const inference::Translator& translator = translator_for(intra, inter);
+    const std::vector<std::vector<std::string>> batch = source_batch(translator, batch_size);
+    inference::TranslationOptions options;
+    options.beam_size = beam;
+    options.max_decoding_length = DECODED_TOKENS;
+    options.min_decoding_length = DECODED_TOKENS;
+    (void)translator.translate_batch(batch, {}, options);
+
+    double translate_ms = 1e30;
+    for (auto _ : state) {
+        const double elapsed =
+            time_ms([&] { benchmark::DoNotOptimize(translator.translate_batch(batch, {}, options)); });
+        state.SetIterationTime(elapsed / 1000.0);
+        translate_ms = std::min(translate_ms, elapsed);
+    }
+    state.counters["sentences_per_s"] = static_cast<double>(batch_size) * 1000.0 / translate_ms;
+    state.counters["ms_per_sentence"] = translate_ms / static_cast<double>(batch_size);
+
+    if (inter != 1) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    inference::ops::set_product_threads(static_cast<int>(intra));
+    const inference::TransformerModel& model = translator.model();
+    std::vector<std::vector<int32_t>> ids;
+    for (const auto& sentence : batch) {
+        ids.emplace_back();
+        for (const std::string& token : sentence) ids.back().push_back(model.model().source_vocabulary().to_id(token));
+    }
+    inference::SearchOptions search;
+    search.beam_size = beam;
+    search.max_length = DECODED_TOKENS;
+    search.min_length = DECODED_TOKENS;
+    search.end_ids = {model.model().target_vocabulary().to_id("</s>")};
+    const std::vector<inference::SearchStart> starts(
+        batch_size, {model.model().target_vocabulary().to_id(*model.model().config().decoder_start_token), {}});
+    const auto rows = static_cast<int64_t>(batch_size);
+    std::vector<double> decode_ratios, total_ratios;
+    for (int round = 0; round < ROUNDS; ++round) {
+        inference::EncoderOutput output;
+        const double encode = time_ms([&] { output = model.encoder().encode(ids); });
+        const double decode = time_ms([&] {
+            inference::DecoderState decoder_state = model.decoder().start(std::move(output));
+            benchmark::DoNotOptimize(inference::search(model.decoder(), decoder_state, starts, search));
+        });
+        const double encode_products = time_ms([&] { encoder_products(model.encoder(), rows * SOURCE_TOKENS); });
+        const double decode_products =
+            time_ms([&] { decoder_products(model.decoder(), rows * SOURCE_TOKENS, beam, rows); });
+        decode_ratios.push_back(decode / decode_products);
+        total_ratios.push_back((encode + decode) / (encode_products + decode_products));
+    }
+    state.counters["ratio_decode"] = median(decode_ratios);
+    state.counters["ratio_total"] = median(total_ratios);
+}
+BENCHMARK(BM_TranslateBatch)
+    ->ArgNames({"batch", "beam", "inter", "intra"})
+    ->Args({1, 2, 1, 1})
+    ->Args({4, 2, 1, 1})
+    ->Args({8, 2, 1, 1})
+    ->Args({16, 2, 1, 1})
+    ->Args({32, 2, 1, 1})
+    ->Args({16, 1, 1, 1})
+    ->Args({16, 2, 1, 4})
+    ->Args({16, 2, 4, 1})
+    ->Args({64, 2, 4, 1})
+    ->Args({16, 1, 1, 8})
+    ->Args({16, 1, 8, 1})
+    ->Args({64, 1, 8, 1})
+    ->Args({128, 1, 8, 1})
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
