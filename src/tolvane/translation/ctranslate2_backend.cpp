@@ -215,6 +215,10 @@ std::vector<std::string> CTranslate2Backend::translate_batch(const std::vector<s
     return out;
 }
 
+std::size_t CTranslate2Backend::batch_size() const {
+    return DEFAULT_TRANSLATION_BATCH * static_cast<std::size_t>(speed_.thread_count);
+}
+
 std::string CTranslate2Backend::translate_chunk(const std::vector<std::string>& tokens,
                                                 const std::vector<std::string>& target_prefix) {
     std::vector<std::vector<std::string>> prefixes;

@@ -5,8 +5,10 @@
 // thread count and a beam size, and cuts texts too long for the model into slices of tokens.
 //
 // Ownership and threads: a back end owns its translator and tokenizer for the life of its job and
-// is used by the one thread that runs that job. The translator computes with the profile's thread
-// count between translations and one thread inside each; the back end takes no locks.
+// is used by the one thread that runs that job. The translator runs the profile's thread count of
+// workers, each decoding its share of a batch with one thread: measured on OPUS-MT-size models,
+// splitting batches over workers scales far better than threads inside each product.
+// The back end takes no locks.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +68,8 @@ public:
     std::vector<std::string> translate_batch(const std::vector<std::string>& texts,
                                              const std::string& source_language,
                                              const std::string& target_language) override;
+    // A batch for each of the translator's workers, which decode their shares side by side.
+    [[nodiscard]] std::size_t batch_size() const override;
 
     [[nodiscard]] const std::string& model_family() const noexcept { return model_family_; }
     [[nodiscard]] const SpeedSettings& speed_settings() const noexcept { return speed_; }

@@ -94,6 +94,7 @@ TranslationEngine::TranslationEngine(TranslationRequest request, BackendFactory 
     if (!strip_whitespace(request_.pivot_model_path).empty()) {
         pivot_backend_ = load_backend(factory, pivot_spec(request_));
     }
+    set_batch_size(backend_->batch_size());
 }
 
 bool TranslationEngine::same_language() const noexcept {

@@ -52,10 +52,6 @@ struct TranslationRequest {
     std::string speed_profile = "balanced";
 };
 
-// The texts one model call translates together; chosen by measurement on OPUS-MT-size models,
-// where larger batches gain little and make a cancel wait longer.
-inline constexpr std::size_t DEFAULT_TRANSLATION_BATCH = 16;
-
 class TranslationEngine {
 public:
     // The separators of structured text: one line break (LF, optionally after CR), a run of tabs,
@@ -73,7 +69,8 @@ public:
     void announce_texts(const std::vector<std::string>& texts);
     // The same for texts that will go to translate_structured_text: their pieces are announced.
     void announce_structured_texts(const std::vector<std::string>& texts);
-    // Texts translated together in one model call (at least 1).
+    // Texts translated together in one model call (at least 1); the main back end's batch size
+    // unless set.
     void set_batch_size(std::size_t size) noexcept { batch_size_ = size == 0 ? 1 : size; }
     [[nodiscard]] std::size_t batch_size() const noexcept { return batch_size_; }
 
