@@ -24,27 +24,12 @@
 #include "tolvane/cancel_event.h"
 #include "tolvane/file_handlers/pdf_handler.h"
 #include "tolvane/text_utils.h"
-#include "tolvane/translation/engine.h"
+#include "stand_in_engine.h"
 
 namespace fs = std::filesystem;
 using tolvane::platform::pdf::TextDocument;
 
 namespace {
-
-class StandInBackend : public tolvane::translation::TranslationBackend {
-public:
-    explicit StandInBackend(bool upper) : upper_(upper) {}
-    std::string translate_text(const std::string& text, const std::string&, const std::string&) override {
-        std::string out(tolvane::strip_whitespace(text));
-        if (upper_) {
-            for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        return out;
-    }
-
-private:
-    bool upper_;
-};
 
 // The page's characters without white space, as one text.
 std::string page_text(const TextDocument& document, int page) {
@@ -74,14 +59,7 @@ std::map<std::string, int> char_counts(const std::string& text) {
 }
 
 bool check_file(const std::string& source, const fs::path& out_folder, bool upper, bool grow) {
-    tolvane::translation::TranslationRequest request;
-    request.source_language = "en";
-    request.target_language = "de";
-    request.model_path = "stand-in";
-    tolvane::translation::TranslationEngine engine(request,
-                                                   [upper](const tolvane::translation::BackendSpec&) {
-                                                       return std::make_unique<StandInBackend>(upper);
-                                                   });
+    auto engine = tolvane::tools::stand_in_engine(upper);
     tolvane::BatchSettings settings;
     settings.cancel_event = std::make_shared<tolvane::CancelEvent>();
     settings.paged_overflow_mode = grow ? "grow" : "fit";

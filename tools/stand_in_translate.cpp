@@ -7,7 +7,6 @@
 //
 //   stand_in_translate identity|upper OUT_DIR FILE...
 
-#include <cctype>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -16,30 +15,11 @@
 
 #include "tolvane/file_handlers/base.h"
 #include "tolvane/models.h"
-#include "tolvane/text_utils.h"
-#include "tolvane/translation/backend.h"
-#include "tolvane/translation/engine.h"
+#include "stand_in_engine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tolvane::translation::TranslationBackend;
-
-class StandInBackend : public TranslationBackend {
-public:
-    explicit StandInBackend(bool upper) : upper_(upper) {}
-
-    std::string translate_text(const std::string& text, const std::string&, const std::string&) override {
-        std::string out(tolvane::strip_whitespace(text));  // a model returns trimmed text
-        if (upper_) {
-            for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        return out;
-    }
-
-private:
-    bool upper_;
-};
 
 int usage() {
     std::cerr << "usage: stand_in_translate identity|upper OUT_DIR FILE...\n";
@@ -56,14 +36,7 @@ int main(int argc, char** argv) {
     const fs::path out_dir = argv[2];
     fs::create_directories(out_dir);
 
-    tolvane::translation::TranslationRequest request;
-    request.source_language = "en";
-    request.target_language = "de";
-    request.model_path = "stand-in";
-    tolvane::translation::TranslationEngine engine(request,
-                                                   [upper](const tolvane::translation::BackendSpec&) {
-                                                       return std::make_unique<StandInBackend>(upper);
-                                                   });
+    auto engine = tolvane::tools::stand_in_engine(upper);
     const tolvane::BatchSettings settings;
 
     int failures = 0;

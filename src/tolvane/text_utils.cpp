@@ -88,6 +88,20 @@ bool is_blank(std::string_view text) noexcept {
     return strip_whitespace(text).empty();
 }
 
+std::string with_edges_of(std::string_view original, std::string_view replacement) {
+    const std::string_view core = strip_whitespace(original);
+    if (core.empty()) return std::string(replacement);
+    const std::size_t lead = static_cast<std::size_t>(core.data() - original.data());
+    const std::size_t tail = original.size() - lead - core.size();
+    const std::string_view body = strip_whitespace(replacement);
+    std::string out;
+    out.reserve(lead + body.size() + tail);
+    out.append(original.substr(0, lead));
+    out.append(body);
+    out.append(original.substr(original.size() - tail));
+    return out;
+}
+
 std::string_view strip_ascii(std::string_view text, std::string_view characters) noexcept {
     const std::size_t begin = text.find_first_not_of(characters);
     if (begin == std::string_view::npos) return {};

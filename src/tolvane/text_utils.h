@@ -18,6 +18,9 @@ bool is_unicode_space(char32_t code_point) noexcept;
 std::string_view strip_whitespace(std::string_view text) noexcept;
 // True when the text is empty or holds white space only.
 bool is_blank(std::string_view text) noexcept;
+// The replacement trimmed, between the white space that the original has at its start and at its
+// end; a blank original gives the replacement unchanged.
+std::string with_edges_of(std::string_view original, std::string_view replacement);
 // The text without any of the given ASCII characters at either end.
 std::string_view strip_ascii(std::string_view text, std::string_view characters) noexcept;
 

@@ -255,6 +255,20 @@ bool zip_has_entry(const fs::path& path, const std::string& name) {
     return std::any_of(entries.begin(), entries.end(), [&](const ZipEntryInfo& e) { return e.name == name; });
 }
 
+std::string strict_form(std::string text) {
+    for (const char* vocabulary :
+         {"wordprocessingml", "presentationml", "spreadsheetml", "drawingml", "officeDocument"}) {
+        const std::string transitional =
+            std::string("http://schemas.openxmlformats.org/") + vocabulary + "/2006/";
+        const std::string strict = std::string("http://purl.oclc.org/ooxml/") + vocabulary + "/";
+        for (auto at = text.find(transitional); at != std::string::npos; at = text.find(transitional, at)) {
+            text.replace(at, transitional.size(), strict);
+            at += strict.size();
+        }
+    }
+    return text;
+}
+
 std::string docx_document(const std::string& body) {
     return std::string(XML_HEADER) + "<w:document " + W_NAMESPACES + "><w:body>" + body +
            "</w:body></w:document>";
@@ -423,6 +437,9 @@ void OfficePackage::write(const fs::path& path) const {
     }
     for (const auto& entry : entries) {
         if (entry.name != CONTENT_TYPES && entry.name != ROOT_RELS) all.push_back(entry);
+    }
+    if (strict) {
+        for (auto& entry : all) entry.data = strict_form(entry.data);
     }
     write_zip(path, all);
 }

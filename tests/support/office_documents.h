@@ -43,6 +43,11 @@ extern const char* const S_NAMESPACES;  // default SpreadsheetML, r
 extern const char* const C_NAMESPACES;  // c, a, r
 extern const char* const XML_HEADER;    // the declaration Office writes, with a line end
 
+// The text with the transitional Open XML namespace URIs (and relationship types) in their strict
+// form: "http://schemas.openxmlformats.org/drawingml/2006/main" becomes
+// "http://purl.oclc.org/ooxml/drawingml/main", and so on.
+std::string strict_form(std::string text);
+
 // A whole part: a DOCX main document whose body holds `body`, and the like.
 std::string docx_document(const std::string& body);
 std::string docx_header(const std::string& paragraphs, const char* root = "hdr");  // "hdr" or "ftr"
@@ -72,6 +77,8 @@ public:
     void write(const std::filesystem::path& path) const;
 
     std::vector<ZipEntry> entries;
+    // Every entry is written in its strict form.
+    bool strict = false;
 };
 
 // One progress report as a handler made it.

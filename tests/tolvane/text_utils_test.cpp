@@ -30,6 +30,12 @@ TEST(TextUtils, StripsWhiteSpaceOfEveryKind) {
     EXPECT_EQ(strip_ascii("||", "|"), "");
 }
 
+TEST(TextUtils, WithEdgesOfPutsTheOriginalsWhiteSpaceAroundTheReplacement) {
+    EXPECT_EQ(with_edges_of(" \u00a0Hello\n", "Hallo "), " \u00a0Hallo\n");
+    EXPECT_EQ(with_edges_of("Hello", "  Hallo "), "Hallo");
+    EXPECT_EQ(with_edges_of("  ", " x "), " x ");  // nothing to take the edges from
+}
+
 TEST(TextUtils, SplitsLinesAtEveryBoundary) {
     const std::string text =
         "a\r\nb\rc\nd\x0b"

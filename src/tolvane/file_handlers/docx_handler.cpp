@@ -87,6 +87,7 @@ void translate_docx_part(const fs::path& part, const office::TextTranslator& tra
                                      [&](const office::ParagraphGroup& group) {
                                          set_run_font(group.paragraph, font_name);
                                          office::report_step(settings, state, DOCX_STAGE, detail);
+                                         return !font_name.empty();
                                      });
 }
 

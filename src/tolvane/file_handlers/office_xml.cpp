@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <set>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -32,14 +33,96 @@ std::string line_and_column(std::string_view bytes, std::ptrdiff_t offset) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-// A paragraph of a text box goes with the paragraph that anchors the box. When the anchor's
-// translation landed in the box (its first member lay there), the inner paragraph is no longer
-// blank and would otherwise be translated a second time.
-bool lies_inside_any(pugi::xml_node paragraph, const std::set<pugi::xml_node>& outer) {
-    for (pugi::xml_node node = paragraph.parent(); node; node = node.parent()) {
-        if (outer.count(node) > 0) return true;
+bool is_line_white_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool is_break_character(char c) {
+    return c == '\t' || c == '\n';
+}
+
+// The break character an element stands for in this kind of paragraph, or 0.
+char break_character(pugi::xml_node element, const ParagraphKind& kind) {
+    if (xml::namespace_uri(element) != kind.ns) return 0;
+    const std::string_view local = xml::local_name(element.name());
+    for (const BreakElement& candidate : kind.breaks) {
+        if (local == candidate.local && xml::is_element(element.parent(), kind.ns, kind.break_parent))
+            return candidate.character;
     }
-    return false;
+    return 0;
+}
+
+// The paragraph whose own text holds the element, or an empty node when the element lies in an
+// excluded container first (or in no paragraph at all).
+pugi::xml_node owning_paragraph(pugi::xml_node element, const ParagraphKind& kind) {
+    for (pugi::xml_node above = element.parent(); above && above.type() == pugi::node_element;
+         above = above.parent()) {
+        if (xml::namespace_uri(above) != kind.ns) continue;
+        const std::string_view local = xml::local_name(above.name());
+        if (local == kind.paragraph) return above;
+        if (std::find(kind.excluded.begin(), kind.excluded.end(), local) != kind.excluded.end()) break;
+    }
+    return pugi::xml_node();
+}
+
+// Word drops white space at the edges of a text element (and folds runs of it) unless the element
+// is marked; a piece of translation that lands there must keep the spaces it came with.
+void set_member_text(pugi::xml_node member, std::string_view text, const ParagraphKind& kind) {
+    xml::set_element_text(member, text);
+    if (!kind.needs_preserve_mark || text.empty()) return;
+    bool loose = is_line_white_space(text.front()) || is_line_white_space(text.back());
+    for (std::size_t i = 1; !loose && i < text.size(); ++i)
+        loose = is_line_white_space(text[i]) && is_line_white_space(text[i - 1]);
+    if (loose && !xml::find_attribute(member, xml::XML_NS, "space"))
+        member.append_attribute("xml:space").set_value("preserve");
+}
+
+// The translation cut into one piece per span, or nullopt when its tabs and line breaks are not
+// those of the source text in the same order. Tabs and line breaks written inside a text element
+// stay inside their piece.
+std::optional<std::vector<std::string>> cut_at_breaks(const ParagraphGroup& group,
+                                                      std::string_view translation) {
+    std::string source_breaks;
+    std::vector<bool> is_element_break;
+    for (std::size_t span = 0; span < group.spans.size(); ++span) {
+        for (pugi::xml_node member : group.spans[span]) {
+            for (const char c : xml::element_text(member)) {
+                if (!is_break_character(c)) continue;
+                source_breaks += c;
+                is_element_break.push_back(false);
+            }
+        }
+        if (span < group.breaks.size()) {
+            source_breaks += group.breaks[span];
+            is_element_break.push_back(true);
+        }
+    }
+    std::vector<std::string> pieces(1);
+    std::size_t seen = 0;
+    for (const char c : translation) {
+        if (!is_break_character(c)) {
+            pieces.back() += c;
+            continue;
+        }
+        if (seen >= source_breaks.size() || source_breaks[seen] != c) return std::nullopt;
+        if (is_element_break[seen])
+            pieces.emplace_back();
+        else
+            pieces.back() += c;
+        ++seen;
+    }
+    if (seen != source_breaks.size()) return std::nullopt;
+    return pieces;
+}
+
+// Puts the text into the first member and empties the others, unless the members already hold
+// that text: then nothing moves between runs of different formatting. Returns whether it changed.
+bool replace_members(const std::vector<pugi::xml_node>& members, const std::string& text,
+                     const ParagraphKind& kind) {
+    if (members.empty() || joined_text(members) == text) return false;
+    set_member_text(members.front(), text, kind);
+    for (std::size_t i = 1; i < members.size(); ++i) xml::set_element_text(members[i], "");
+    return true;
 }
 
 }  // namespace
@@ -104,11 +187,42 @@ std::vector<pugi::xml_node> text_members(pugi::xml_node element, std::string_vie
 
 std::vector<ParagraphGroup> paragraph_groups(pugi::xml_node root, const ParagraphKind& kind) {
     std::vector<ParagraphGroup> groups;
+    std::map<pugi::xml_node, std::size_t> group_of;
     for (pugi::xml_node paragraph : xml::iter_elements(root, kind.ns, kind.paragraph)) {
-        std::vector<pugi::xml_node> members = text_members(paragraph, kind.ns, kind.text);
-        if (!members.empty()) groups.push_back({paragraph, std::move(members)});
+        group_of.emplace(paragraph, groups.size());
+        groups.push_back({paragraph, {{}}, {}});
     }
+    const auto pieces = xml::iter_elements_if(root, [&kind](pugi::xml_node element) {
+        return xml::is_element(element, kind.ns, kind.text) || break_character(element, kind) != 0;
+    });
+    for (pugi::xml_node piece : pieces) {
+        const auto owner = group_of.find(owning_paragraph(piece, kind));
+        if (owner == group_of.end()) continue;
+        ParagraphGroup& group = groups[owner->second];
+        if (const char character = break_character(piece, kind)) {
+            group.breaks += character;
+            group.spans.emplace_back();
+        } else if (!xml::element_text(piece).empty()) {
+            group.spans.back().push_back(piece);
+        }
+    }
+    std::erase_if(groups, [](const ParagraphGroup& group) { return tolvane::is_blank(group_text(group)); });
     return groups;
+}
+
+std::string group_text(const ParagraphGroup& group) {
+    std::string text;
+    for (std::size_t span = 0; span < group.spans.size(); ++span) {
+        text += joined_text(group.spans[span]);
+        if (span < group.breaks.size()) text += group.breaks[span];
+    }
+    return text;
+}
+
+std::vector<pugi::xml_node> group_members(const ParagraphGroup& group) {
+    std::vector<pugi::xml_node> members;
+    for (const auto& span : group.spans) members.insert(members.end(), span.begin(), span.end());
+    return members;
 }
 
 std::string joined_text(const std::vector<pugi::xml_node>& members) {
@@ -123,11 +237,29 @@ void replace_text_group(const std::vector<pugi::xml_node>& members, std::string_
     for (std::size_t i = 1; i < members.size(); ++i) xml::set_element_text(members[i], "");
 }
 
-bool rewrite_paragraph_group(const ParagraphGroup& group, const TextTranslator& translate,
-                             const BatchSettings& settings) {
+bool replace_paragraph_text(const ParagraphGroup& group, std::string_view translation,
+                            const ParagraphKind& kind) {
+    const auto pieces = cut_at_breaks(group, translation);
+    bool fits = pieces.has_value();
+    for (std::size_t span = 0; fits && span < group.spans.size(); ++span)
+        fits = !group.spans[span].empty() || (*pieces)[span].empty();
+    // A model returns its text trimmed; the spaces around the source text (the one after a
+    // footnote mark, the one before a tab) stay where they were.
+    if (!fits)
+        return replace_members(group_members(group), with_edges_of(group_text(group), translation), kind);
+    bool changed = false;
+    for (std::size_t span = 0; span < group.spans.size(); ++span) {
+        const std::string source = joined_text(group.spans[span]);
+        changed = replace_members(group.spans[span], with_edges_of(source, (*pieces)[span]), kind) || changed;
+    }
+    return changed;
+}
+
+GroupRewrite rewrite_paragraph_group(const ParagraphGroup& group, const ParagraphKind& kind,
+                                     const TextTranslator& translate, const BatchSettings& settings) {
     ensure_not_cancelled(settings);
-    const std::string text = joined_text(group.members);
-    if (tolvane::is_blank(text)) return false;
+    const std::string text = group_text(group);
+    if (tolvane::is_blank(text)) return GroupRewrite::skipped;
     std::string translation;
     try {
         translation = translate(text);
@@ -135,10 +267,9 @@ bool rewrite_paragraph_group(const ParagraphGroup& group, const TextTranslator& 
         throw;
     } catch (const std::exception&) {
         // A paragraph the engine cannot translate keeps its own text and the job goes on.
-        translation = text;
+        return GroupRewrite::kept;
     }
-    replace_text_group(group.members, translation);
-    return true;
+    return replace_paragraph_text(group, translation, kind) ? GroupRewrite::replaced : GroupRewrite::kept;
 }
 
 int count_paragraph_groups(const std::vector<fs::path>& parts, const ParagraphKind& kind) {
@@ -152,17 +283,17 @@ int count_paragraph_groups(const std::vector<fs::path>& parts, const ParagraphKi
 
 void translate_paragraph_part(const fs::path& path, const ParagraphKind& kind,
                               const TextTranslator& translate, const BatchSettings& settings,
-                              const std::function<void(const ParagraphGroup&)>& after_rewrite) {
+                              const std::function<bool(const ParagraphGroup&)>& after_translation) {
     const ParsedPart part = read_xml_part(path);
     if (!part) return;
-    std::set<pugi::xml_node> rewritten;
+    bool changed = false;
     for (const ParagraphGroup& group : paragraph_groups(*part.document, kind)) {
-        if (lies_inside_any(group.paragraph, rewritten)) continue;
-        if (!rewrite_paragraph_group(group, translate, settings)) continue;
-        rewritten.insert(group.paragraph);
-        after_rewrite(group);
+        const GroupRewrite outcome = rewrite_paragraph_group(group, kind, translate, settings);
+        if (outcome == GroupRewrite::skipped) continue;
+        const bool changed_after = after_translation(group);
+        changed = changed || changed_after || outcome == GroupRewrite::replaced;
     }
-    if (!rewritten.empty()) write_xml_part(*part.document, path);
+    if (changed) write_xml_part(*part.document, path);
 }
 
 }  // namespace tolvane::file_handlers::office

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,43 +46,95 @@ void write_xml_part(const pugi::xml_document& document, const std::filesystem::p
 // The bytes that write_xml_part writes.
 std::string xml_part_text(const pugi::xml_document& document);
 
+// An element that stands for one character of its paragraph's text (a tab, a line break).
+struct BreakElement {
+    std::string_view local;
+    char character;
+};
+
 // The element names that make paragraph groups in one kind of part.
 struct ParagraphKind {
     std::string_view ns;
     std::string_view paragraph;
     std::string_view text;
+    // Break elements count only as direct children of this element (a tab stop is no tab).
+    std::string_view break_parent;
+    std::span<const BreakElement> breaks;
+    // Containers whose content is not part of the paragraph's text (deleted runs).
+    std::span<const std::string_view> excluded;
+    // Whether a text element drops white space at its edges unless it says xml:space="preserve".
+    bool needs_preserve_mark;
 };
-inline constexpr ParagraphKind WORD_PARAGRAPHS{xml::WORDPROCESSING_NS, "p", "t"};
-inline constexpr ParagraphKind DRAWING_PARAGRAPHS{xml::DRAWING_NS, "p", "t"};
+inline constexpr BreakElement WORD_BREAKS[] = {{"tab", '\t'}, {"br", '\n'}, {"cr", '\n'}};
+inline constexpr std::string_view WORD_EXCLUDED[] = {"del"};
+inline constexpr BreakElement DRAWING_BREAKS[] = {{"br", '\n'}};
+inline constexpr ParagraphKind WORD_PARAGRAPHS{
+    .ns = xml::WORDPROCESSING_NS,
+    .paragraph = "p",
+    .text = "t",
+    .break_parent = "r",
+    .breaks = WORD_BREAKS,
+    .excluded = WORD_EXCLUDED,
+    .needs_preserve_mark = true,
+};
+inline constexpr ParagraphKind DRAWING_PARAGRAPHS{
+    .ns = xml::DRAWING_NS,
+    .paragraph = "p",
+    .text = "t",
+    .break_parent = "p",
+    .breaks = DRAWING_BREAKS,
+    .excluded = {},
+    .needs_preserve_mark = false,
+};
 
-// One paragraph and its members: the text elements below it, in document order, whose text is
-// neither empty nor white space only.
+// One paragraph and the pieces of its own text, in document order: the non-empty text elements
+// whose nearest paragraph it is (a text box inside it holds paragraphs of its own), cut into spans
+// where a break element stands. There is one span more than breaks; a span may be empty.
 struct ParagraphGroup {
     pugi::xml_node paragraph;
-    std::vector<pugi::xml_node> members;
+    std::vector<std::vector<pugi::xml_node>> spans;
+    std::string breaks;  // the character of each break element, in order
 };
 
 // The non-blank text elements of that name anywhere below `element`, in document order.
 std::vector<pugi::xml_node> text_members(pugi::xml_node element, std::string_view ns, std::string_view text);
-// Every paragraph at any depth that has members, in document order (nested ones included).
+// Every paragraph at any depth whose text is not blank, in document order (nested ones included).
 std::vector<ParagraphGroup> paragraph_groups(pugi::xml_node root, const ParagraphKind& kind);
+// The group's text: its spans' texts with each break's character between them, nothing trimmed.
+std::string group_text(const ParagraphGroup& group);
+// The text elements of every span, in order.
+std::vector<pugi::xml_node> group_members(const ParagraphGroup& group);
 // The members' texts joined, nothing trimmed.
 std::string joined_text(const std::vector<pugi::xml_node>& members);
 // The first member receives the translation and every other member's text becomes empty.
 void replace_text_group(const std::vector<pugi::xml_node>& members, std::string_view translation);
+// Puts a translation of group_text back: cut at the tabs and line breaks that stand for break
+// elements, each piece into the first member of its span, so the break elements keep their places.
+// When the translation does not keep the text's tabs and line breaks in order, or puts text where a
+// span has no member, the whole translation goes into the first member. The other members become
+// empty either way, and each piece keeps the white space that its source had at its ends. A span
+// whose text comes back as it was is left as it is. Returns whether anything changed.
+bool replace_paragraph_text(const ParagraphGroup& group, std::string_view translation,
+                            const ParagraphKind& kind);
 
-// Rewrites one group: cancel check, blank text skipped (false), an engine failure keeps the
-// group's own text. Returns whether the group was rewritten.
-bool rewrite_paragraph_group(const ParagraphGroup& group, const TextTranslator& translate,
-                             const BatchSettings& settings);
+// What became of one group.
+enum class GroupRewrite {
+    skipped,   // blank text: nothing was sent and nothing is reported
+    kept,      // translated, but the text came back as it was (or the engine failed)
+    replaced,  // the translation replaced the text
+};
+// Rewrites one group: cancel check, then the translation of its text. Where the translation gives
+// back the text as it was, the runs stay as they are, so nothing moves between them.
+GroupRewrite rewrite_paragraph_group(const ParagraphGroup& group, const ParagraphKind& kind,
+                                     const TextTranslator& translate, const BatchSettings& settings);
 
 // The groups of the parts that parse; a part that does not parse counts nothing.
 int count_paragraph_groups(const std::vector<std::filesystem::path>& parts, const ParagraphKind& kind);
-// Translates one part in place: a part that does not parse is skipped, a paragraph inside one
-// already rewritten (a text box) is skipped, `after_rewrite` runs after each rewritten group, and
-// the part is written back when any group was rewritten.
+// Translates one part in place: a part that does not parse is skipped, `after_translation` runs
+// after each translated group and tells whether it changed the part, and the part is written back
+// only when something in it changed.
 void translate_paragraph_part(const std::filesystem::path& part, const ParagraphKind& kind,
                               const TextTranslator& translate, const BatchSettings& settings,
-                              const std::function<void(const ParagraphGroup&)>& after_rewrite);
+                              const std::function<bool(const ParagraphGroup&)>& after_translation);
 
 }  // namespace tolvane::file_handlers::office

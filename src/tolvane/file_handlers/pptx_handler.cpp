@@ -32,9 +32,11 @@ int count_pptx_units(const fs::path& folder) {
 void translate_pptx_part(const fs::path& part, const office::TextTranslator& translate,
                          const BatchSettings& settings, office::ProgressState& state) {
     const std::string detail = part.filename().string();
-    office::translate_paragraph_part(
-        part, office::DRAWING_PARAGRAPHS, translate, settings,
-        [&](const office::ParagraphGroup&) { office::report_step(settings, state, PPTX_STAGE, detail); });
+    office::translate_paragraph_part(part, office::DRAWING_PARAGRAPHS, translate, settings,
+                                     [&](const office::ParagraphGroup&) {
+                                         office::report_step(settings, state, PPTX_STAGE, detail);
+                                         return false;
+                                     });
 }
 
 std::string translate_pptx(const std::string& source_path, const std::string& destination_path,

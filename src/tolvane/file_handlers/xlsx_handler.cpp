@@ -74,7 +74,12 @@ std::string translate_title_block(std::string_view block, const office::TextTran
     for (const RegexMatch& match : texts) joined += decode_basic_entities(match.str(1));
     const std::string_view text = strip_whitespace(joined);
     if (text.empty()) return std::string(block);
-    const std::string translation = encode_basic_entities(translate(std::string(text)));
+    const std::string translated_text = with_edges_of(joined, translate(std::string(text)));
+    if (translated_text == joined) {
+        office::report_step(settings, state, XLSX_CHART_STAGE, "Chart title");
+        return std::string(block);
+    }
+    const std::string translation = encode_basic_entities(translated_text);
 
     std::string result;
     std::size_t copied = 0;
@@ -97,6 +102,8 @@ std::vector<std::vector<pugi::xml_node>> collect_text_nodes(pugi::xml_node root,
     for (pugi::xml_node element : xml::iter_elements(root, ns, path.element)) {
         if (!has_unit_parent(element, path, ns)) continue;
         std::vector<pugi::xml_node> members = office::text_members(element, ns, "t");
+        // A phonetic run holds the reading of the text before it, not text of its own.
+        std::erase_if(members, [ns](pugi::xml_node t) { return xml::enclosing_element(t, ns, "rPh"); });
         if (!members.empty()) groups.push_back(std::move(members));
     }
     return groups;
@@ -126,9 +133,13 @@ void translate_text_groups(const fs::path& part, const ElementPath& path,
         const std::string joined = office::joined_text(members);
         const std::string_view text = strip_whitespace(joined);
         if (text.empty()) continue;
-        office::replace_text_group(members, translate(std::string(text)));
+        const std::string translation = with_edges_of(joined, translate(std::string(text)));
+        // A unit that comes back unchanged keeps its runs as they are.
+        if (translation != joined) {
+            office::replace_text_group(members, translation);
+            rewritten = true;
+        }
         office::report_step(settings, state, stage, detail);
-        rewritten = true;
     }
     if (rewritten) office::write_xml_part(*document, part);
 }

@@ -3,7 +3,8 @@
 // workbook package through their XML trees, and chart titles through patterns on the chart
 // part's raw text, then writes a rebuilt package. Unlike the other Office handlers it is strict:
 // a shared-strings, sheet or comments part that does not parse, and every engine failure, end
-// the job. Each unit's text is trimmed before it is translated.
+// the job. Each unit's text is trimmed before it is translated, and its edge white space goes back
+// around the translation; a unit whose translation is its text stays as it was.
 //
 // Runs on the batch worker thread; every file of a job lives in its own temporary folder.
 
@@ -41,7 +42,8 @@ inline constexpr ElementPath SHARED_STRING_PATH{"si"};
 inline constexpr ElementPath INLINE_STRING_PATH{"is", "c", "inlineStr"};
 inline constexpr ElementPath COMMENT_PATH{"text", "comment"};
 
-// One list of members (the non-blank t descendants) per matching element that has any.
+// One list of members (the non-blank t descendants outside phonetic runs) per matching element
+// that has any.
 std::vector<std::vector<pugi::xml_node>> collect_text_nodes(pugi::xml_node root, const ElementPath& path,
                                                             std::string_view ns = xml::SPREADSHEET_NS);
 // Units of the shared strings, sheets and comments (a part that does not parse throws) plus the

@@ -7,6 +7,26 @@ namespace {
 
 constexpr std::string_view XMLNS = "xmlns";
 
+struct NamespaceTwins {
+    std::string_view transitional;
+    std::string_view strict;
+};
+constexpr NamespaceTwins STRICT_TWINS[] = {
+    {WORDPROCESSING_NS, "http://purl.oclc.org/ooxml/wordprocessingml/main"},
+    {PRESENTATION_NS, "http://purl.oclc.org/ooxml/presentationml/main"},
+    {DRAWING_NS, "http://purl.oclc.org/ooxml/drawingml/main"},
+    {CHART_NS, "http://purl.oclc.org/ooxml/drawingml/chart"},
+    {SPREADSHEET_NS, "http://purl.oclc.org/ooxml/spreadsheetml/main"},
+};
+constexpr std::string_view STRICT_NAMESPACE_START = "http://purl.oclc.org/ooxml/";
+
+bool is_strict_part(pugi::xml_node node) {
+    pugi::xml_node root = node.root().first_child();
+    while (root && root.type() != pugi::node_element) root = root.next_sibling();
+    const std::string_view uri = lookup_namespace(root, prefix_of(root.name())).value_or("");
+    return uri.starts_with(STRICT_NAMESPACE_START);
+}
+
 bool is_text_node(pugi::xml_node node) {
     return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
@@ -39,6 +59,20 @@ pugi::xml_node next_in_document_order(pugi::xml_node node, pugi::xml_node root) 
 
 }  // namespace
 
+std::string_view transitional_namespace(std::string_view uri) {
+    for (const NamespaceTwins& twins : STRICT_TWINS) {
+        if (uri == twins.strict) return twins.transitional;
+    }
+    return uri;
+}
+
+std::string_view strict_namespace(std::string_view uri) {
+    for (const NamespaceTwins& twins : STRICT_TWINS) {
+        if (uri == twins.transitional) return twins.strict;
+    }
+    return uri;
+}
+
 std::string_view local_name(std::string_view qualified_name) {
     const auto colon = qualified_name.find(':');
     return colon == std::string_view::npos ? qualified_name : qualified_name.substr(colon + 1);
@@ -63,7 +97,8 @@ std::optional<std::string_view> lookup_namespace(pugi::xml_node node, std::strin
 }
 
 std::string_view namespace_uri(pugi::xml_node element) {
-    return lookup_namespace(element, prefix_of(element.name())).value_or(std::string_view());
+    return transitional_namespace(
+        lookup_namespace(element, prefix_of(element.name())).value_or(std::string_view()));
 }
 
 bool is_element(pugi::xml_node node, std::string_view ns, std::string_view local) {
@@ -71,11 +106,23 @@ bool is_element(pugi::xml_node node, std::string_view ns, std::string_view local
 }
 
 std::vector<pugi::xml_node> iter_elements(pugi::xml_node root, std::string_view ns, std::string_view local) {
+    return iter_elements_if(root, [&](pugi::xml_node node) { return is_element(node, ns, local); });
+}
+
+std::vector<pugi::xml_node> iter_elements_if(pugi::xml_node root,
+                                             const std::function<bool(pugi::xml_node)>& accept) {
     std::vector<pugi::xml_node> found;
     for (pugi::xml_node node = root; node; node = next_in_document_order(node, root)) {
-        if (is_element(node, ns, local)) found.push_back(node);
+        if (node.type() == pugi::node_element && accept(node)) found.push_back(node);
     }
     return found;
+}
+
+pugi::xml_node enclosing_element(pugi::xml_node node, std::string_view ns, std::string_view local) {
+    for (pugi::xml_node above = node.parent(); above; above = above.parent()) {
+        if (is_element(above, ns, local)) return above;
+    }
+    return pugi::xml_node();
 }
 
 std::vector<pugi::xml_node> child_elements(pugi::xml_node parent, std::string_view ns,
@@ -99,30 +146,36 @@ pugi::xml_attribute find_attribute(pugi::xml_node element, std::string_view ns, 
         const std::string_view name = attribute.name();
         const std::string_view prefix = prefix_of(name);
         if (prefix.empty() || prefix == XMLNS || local_name(name) != local) continue;
-        if (lookup_namespace(element, prefix) == ns) return attribute;
+        const auto bound = lookup_namespace(element, prefix);
+        if (bound && transitional_namespace(*bound) == ns) return attribute;
     }
     return pugi::xml_attribute();
 }
 
 std::string qualified_name_for(pugi::xml_node element, std::string_view ns, std::string_view local,
                                std::string_view preferred_prefix, bool for_attribute) {
-    if (!for_attribute && lookup_namespace(element, "") == ns) return std::string(local);
+    const auto binds_ns = [ns](std::optional<std::string_view> uri) {
+        return uri && transitional_namespace(*uri) == ns;
+    };
+    if (!for_attribute && binds_ns(lookup_namespace(element, ""))) return std::string(local);
     for (pugi::xml_node scope = element; scope && scope.type() == pugi::node_element;
          scope = scope.parent()) {
         for (const pugi::xml_attribute& attribute : scope.attributes()) {
             const auto declared = declared_prefix(attribute);
             // The nearest declaration of that prefix must be this one, or it is shadowed.
-            if (declared && !declared->empty() && attribute.value() == ns &&
-                lookup_namespace(element, *declared) == ns) {
+            if (declared && !declared->empty() && binds_ns(std::string_view(attribute.value())) &&
+                binds_ns(lookup_namespace(element, *declared))) {
                 return std::string(*declared) + ":" + std::string(local);
             }
         }
     }
+    const std::string_view declared_ns = is_strict_part(element) ? strict_namespace(ns) : ns;
     std::string prefix(preferred_prefix);
     for (int suffix = 1; lookup_namespace(element, prefix).has_value(); ++suffix) {
         prefix = std::string(preferred_prefix) + std::to_string(suffix);
     }
-    element.append_attribute((std::string(XMLNS) + ":" + prefix).c_str()).set_value(std::string(ns).c_str());
+    element.append_attribute((std::string(XMLNS) + ":" + prefix).c_str())
+        .set_value(std::string(declared_ns).c_str());
     return prefix + ":" + std::string(local);
 }
 

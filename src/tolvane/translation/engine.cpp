@@ -210,7 +210,9 @@ std::string TranslationEngine::translate_structured_text(std::string_view text) 
     std::string out;
     for (const RegexPiece& piece : STRUCTURE_SPLIT_RE.split_keeping_separators(text)) {
         if (piece.text.empty()) continue;
-        out += piece.is_separator ? std::string(piece.text) : translate_text(piece.text);
+        // The model trims its answer; the single spaces beside a bar belong to the text around it.
+        out += piece.is_separator ? std::string(piece.text)
+                                  : with_edges_of(piece.text, translate_text(piece.text));
     }
     return out;
 }

@@ -77,7 +77,8 @@ public:
     // The translation of one text; texts the skip rule covers, blank texts and every text of a job
     // whose source and target are the same come back unchanged. Back-end errors pass through.
     std::string translate_text(std::string_view text);
-    // The text cut at STRUCTURE_SPLIT_RE, each piece between separators translated on its own.
+    // The text cut at STRUCTURE_SPLIT_RE, each piece between separators translated on its own with
+    // the white space at its ends kept around its translation.
     std::string translate_structured_text(std::string_view text);
     // The segments of one visual line, translated in one model call where the segment markers
     // survive; the result has the input's length and order.

@@ -211,10 +211,10 @@ const std::vector<LineCase>& line_cases() {
          {"File not found"}},
         {"properties", "greeting = Hello, {0}", "greeting = Hello, {0}", {}},
         {"properties", "! comment", "! comment", {}},
-        // All-text mode: everything but blank lines, indentation only where the engine keeps runs.
+        // All-text mode: everything but blank lines, indentation kept.
         {"py", "\tHello world", "\t[Hello world]", {"Hello world"}, "all_text"},
         {"py", "    Indented text", "    [Indented text]", {"Indented text"}, "all_text"},
-        {"py", " single space", "[single space]", {" single space"}, "all_text"},
+        {"py", " single space", " [single space]", {" single space"}, "all_text"},
         {"py", "# note", "[# note]", {"# note"}, "all_text"},
         {"py", "   ", "   ", {}, "all_text"},
         {"py", "#  Same", "#  Same", {"Same"}, "all_text"},

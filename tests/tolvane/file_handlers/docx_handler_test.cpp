@@ -38,16 +38,16 @@ std::string output_document(const OfficeJob& job) {
     return zip_entry(job.destination(DOCX), "word/document.xml");
 }
 
-TEST(DocxHandler, ParagraphTextReachesTheEngineWholeAndLandsInTheFirstTextRun) {
+TEST(DocxHandler, ParagraphTextReachesTheEngineWholeWithItsSpacesTabsAndBreaks) {
     OfficeJob job;
     const std::string body =
         // Two runs of different formatting: the translation takes the bold run's place.
         "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">Hello "
         "</w:t></w:r><w:r><w:t>world</w:t></w:r></w:p>"
-        // A single-space run is no member: it keeps its space, now after the translation.
+        // A single-space run keeps the words apart.
         "<w:p><w:r><w:t>Good</w:t></w:r><w:r><w:t xml:space=\"preserve\"> "
         "</w:t></w:r><w:r><w:t>morning</w:t></w:r></w:p>"
-        // Tabs and breaks are no text and stay where they are.
+        // Tabs and breaks cut the text, and each piece stays on its side of them.
         "<w:p><w:r><w:t>Name</w:t></w:r><w:r><w:tab/></w:r><w:r><w:t>Value</w:t><w:br/></w:r></w:p>"
         // Hyperlink text and field results are text; field instructions and deleted text are not.
         "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>Link</w:t></w:r></w:hyperlink>"
@@ -61,14 +61,15 @@ TEST(DocxHandler, ParagraphTextReachesTheEngineWholeAndLandsInTheFirstTextRun) {
         "<w:p><w:r><w:t xml:space=\"preserve\">   </w:t></w:r></w:p>";
     EXPECT_EQ(job.run(handle_docx, OfficePackage::docx(body), DOCX), job.destination(DOCX).string());
 
-    EXPECT_EQ(job.fake.texts(), (Texts{"Hello world", "Goodmorning", "NameValue", "Linktodayseven"}));
+    EXPECT_EQ(job.fake.texts(), (Texts{"Hello world", "Good morning", "Name", "Value", "Linktodayseven"}));
     EXPECT_EQ(output_document(job),
               written_document(
                   "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">[de] Hello "
                   "world</w:t></w:r><w:r><w:t/></w:r></w:p>"
-                  "<w:p><w:r><w:t>[de] Goodmorning</w:t></w:r><w:r><w:t xml:space=\"preserve\"> "
-                  "</w:t></w:r><w:r><w:t/></w:r></w:p>"
-                  "<w:p><w:r><w:t>[de] NameValue</w:t></w:r><w:r><w:tab/></w:r><w:r><w:t/><w:br/></w:r></w:p>"
+                  "<w:p><w:r><w:t>[de] Good morning</w:t></w:r><w:r><w:t xml:space=\"preserve\"/>"
+                  "</w:r><w:r><w:t/></w:r></w:p>"
+                  "<w:p><w:r><w:t>[de] Name</w:t></w:r><w:r><w:tab/></w:r><w:r><w:t>[de] Value</w:t><w:br/>"
+                  "</w:r></w:p>"
                   "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>[de] Linktodayseven</w:t></w:r></w:hyperlink>"
                   "<w:fldSimple w:instr=\" DATE \"><w:r><w:t/></w:r></w:fldSimple>"
                   "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> "
@@ -151,6 +152,21 @@ TEST(DocxHandler, OutputFontGoesOnEveryRunOfATranslatedParagraph) {
                          "<w:p><w:r><w:t xml:space=\"preserve\"> </w:t></w:r></w:p>"));
 }
 
+TEST(DocxHandler, AnUnchangedTranslationLeavesThePartsByteForByte) {
+    OfficeJob job;
+    job.fake.set_translator(tolvane::testing::identity_translator());
+    const std::string document = docx_document(
+        "<!-- kept --><w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">Bold </w:t></w:r>"
+        "<w:r><w:t>plain</w:t></w:r><w:r><w:tab/><w:t>after a tab</w:t></w:r></w:p>");
+    OfficePackage package = OfficePackage::docx("");
+    package.set("word/document.xml", document);
+    job.run(handle_docx, package, DOCX);
+
+    EXPECT_EQ(job.fake.texts(), (Texts{"Bold plain", "after a tab"}));
+    EXPECT_EQ(output_document(job), document);
+    EXPECT_DOUBLE_EQ(job.events.back().progress, 1.0);
+}
+
 TEST(DocxHandler, UntouchedEntriesStayByteForByteInArchiveOrder) {
     OfficeJob job;
     const std::string styles =
@@ -189,41 +205,52 @@ TEST(DocxHandler, AMalformedPartIsSkippedAndAnEngineFailureKeepsTheText) {
     package.set("word/header1.xml", broken_header);
     job.run(handle_docx, package, DOCX);
 
+    // The paragraph the engine failed on keeps its runs as they were.
     EXPECT_EQ(output_document(job),
-              written_document("<w:p><w:r><w:t xml:space=\"preserve\">Broken text</w:t></w:r>"
-                               "<w:r><w:t xml:space=\"preserve\"/></w:r></w:p>"
-                               "<w:p><w:r><w:t xml:space=\"preserve\">[de] Fine</w:t></w:r></w:p>"));
+              written_document(docx_paragraph({"Broken ", "text"}) + docx_paragraph({"[de] Fine"})));
     EXPECT_EQ(zip_entry(job.destination(DOCX), "word/header1.xml"), broken_header);
     ASSERT_EQ(job.events.size(), 2u);
     EXPECT_DOUBLE_EQ(job.events.back().progress, 1.0);
 }
 
-TEST(DocxHandler, ATextBoxJoinsItsAnchorParagraphAndIsNotTranslatedAgain) {
-    const std::string box_start = "<w:r><w:drawing><wps:txbx><w:txbxContent><w:p><w:r><w:t>";
-    const std::string box_end = "</w:t></w:r></w:p></w:txbxContent></wps:txbx></w:drawing></w:r>";
-    struct Case {
-        std::string body;
-        std::string sent;
-        std::string written;
+TEST(DocxHandler, ATextBoxIsTranslatedInItsOwnPlaceInEachCopy) {
+    // Word writes a text box twice: as a drawing shape, and as a picture for older readers.
+    const auto box = [](const std::string& text) {
+        return "<w:txbxContent><w:p><w:r><w:t>" + text + "</w:t></w:r></w:p></w:txbxContent>";
     };
-    const Case cases[] = {
-        // The anchor's own text comes first: the box is emptied.
-        {"<w:p><w:r><w:t>Before</w:t></w:r>" + box_start + "Boxed" + box_end + "</w:p>", "BeforeBoxed",
-         "<w:p><w:r><w:t>[de] "
-         "BeforeBoxed</w:t></w:r><w:r><w:drawing><wps:txbx><w:txbxContent><w:p><w:r><w:t/>"
-         "</w:r></w:p></w:txbxContent></wps:txbx></w:drawing></w:r></w:p>"},
-        // The box comes first and receives the translation, which is not sent a second time.
-        {"<w:p>" + box_start + "Boxed" + box_end + "<w:r><w:t>After</w:t></w:r></w:p>", "BoxedAfter",
-         "<w:p>" + box_start + "[de] BoxedAfter" + box_end + "<w:r><w:t/></w:r></w:p>"},
+    const auto body = [&box](const std::string& before, const std::string& boxed) {
+        return "<w:p><w:r><w:t>" + before +
+               "</w:t></w:r><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor>"
+               "<a:graphic><a:graphicData><wps:wsp><wps:txbx>" +
+               box(boxed) +
+               "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
+               "<mc:Fallback><w:pict><v:shape><v:textbox>" +
+               box(boxed) + "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>";
     };
-    for (const auto& c : cases) {
-        OfficeJob job;
-        job.run(handle_docx, OfficePackage::docx(c.body), DOCX);
-        EXPECT_EQ(job.fake.texts(), (Texts{c.sent}));
-        EXPECT_EQ(output_document(job), written_document(c.written));
-        ASSERT_EQ(job.events.size(), 1u);
-        EXPECT_DOUBLE_EQ(job.events.back().progress, 0.5);  // the inner paragraph was counted
-    }
+    OfficeJob job;
+    job.run(handle_docx, OfficePackage::docx(body("Last update:", "May 1, 2017")), DOCX);
+
+    EXPECT_EQ(job.fake.texts(), (Texts{"Last update:", "May 1, 2017"}));  // the copy is a cache hit
+    EXPECT_EQ(output_document(job), written_document(body("[de] Last update:", "[de] May 1, 2017")));
+    ASSERT_EQ(job.events.size(), 3u);
+    EXPECT_DOUBLE_EQ(job.events.back().progress, 1.0);
+}
+
+TEST(DocxHandler, AStrictDocumentIsTranslatedAndKeepsItsNamespaces) {
+    OfficeJob job;
+    job.settings.output_font_name = "Roboto";
+    OfficePackage package = OfficePackage::docx(docx_paragraph({"Strict ", "text"}));
+    package.strict = true;
+    job.run(handle_docx, package, DOCX);
+
+    EXPECT_EQ(job.fake.texts(), (Texts{"Strict text"}));
+    const std::string fonts =
+        "<w:rPr><w:rFonts w:ascii=\"Roboto\" w:hAnsi=\"Roboto\" w:eastAsia=\"Roboto\" "
+        "w:cs=\"Roboto\"/></w:rPr>";
+    EXPECT_EQ(output_document(job),
+              tolvane::testing::strict_form(written_document(
+                  "<w:p><w:r>" + fonts + "<w:t xml:space=\"preserve\">[de] Strict text</w:t></w:r><w:r>" +
+                  fonts + "<w:t xml:space=\"preserve\"/></w:r></w:p>")));
 }
 
 TEST(DocxHandler, AStopRequestEndsTheJobWithoutOutput) {

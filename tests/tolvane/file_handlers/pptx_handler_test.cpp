@@ -71,13 +71,26 @@ TEST(PptxHandler, ParagraphsGoUntrimmedAndKeepTheFirstRunsFormatting) {
         "<a:br><a:rPr lang=\"en-US\"/></a:br><a:fld id=\"{1}\" type=\"slidenum\"><a:t>3</a:t></a:fld></a:p>";
     job.run(handle_pptx, OfficePackage::pptx({pptx_text_shape(2, paragraph)}), PPTX);
 
-    EXPECT_EQ(job.fake.texts(), (Texts{" Big news3"}));
+    // The line break cuts the text: the slide number keeps its own field.
+    EXPECT_EQ(job.fake.texts(), (Texts{" Big news"}));
     const std::string slide = zip_entry(job.destination(PPTX), "ppt/slides/slide1.xml");
-    EXPECT_NE(slide.find("<a:r><a:rPr lang=\"en-US\" b=\"1\"/><a:t>[de] Big news3</a:t></a:r>"
+    EXPECT_NE(slide.find("<a:r><a:rPr lang=\"en-US\" b=\"1\"/><a:t> [de] Big news</a:t></a:r>"
                          "<a:r><a:rPr lang=\"en-US\"/><a:t/></a:r><a:br><a:rPr lang=\"en-US\"/></a:br>"
-                         "<a:fld id=\"{1}\" type=\"slidenum\"><a:t/></a:fld>"),
+                         "<a:fld id=\"{1}\" type=\"slidenum\"><a:t>3</a:t></a:fld>"),
               std::string::npos)
         << slide;
+}
+
+TEST(PptxHandler, AStrictPresentationIsTranslatedAndKeepsItsNamespaces) {
+    OfficeJob job;
+    OfficePackage package = OfficePackage::pptx({slide_with("Strict")});
+    package.strict = true;
+    job.run(handle_pptx, package, PPTX);
+
+    EXPECT_EQ(job.fake.texts(), (Texts{"Strict"}));
+    const std::string slide = zip_entry(job.destination(PPTX), "ppt/slides/slide1.xml");
+    EXPECT_NE(slide.find("<a:t>[de] Strict</a:t>"), std::string::npos);
+    EXPECT_EQ(slide.find("schemas.openxmlformats.org"), std::string::npos) << slide;
 }
 
 TEST(PptxHandler, AMalformedSlideIsSkippedAndTheJobSucceeds) {

@@ -37,7 +37,7 @@ std::string title(const std::string& paragraphs) {
     return "<c:title><c:tx><c:rich><a:bodyPr/>" + paragraphs + "</c:rich></c:tx></c:title>";
 }
 
-TEST(XlsxHandler, SharedStringsAreTrimmedAndTakeTheirFirstRunsFormatting) {
+TEST(XlsxHandler, SharedStringsAreSentTrimmedAndTakeTheirFirstRunsFormatting) {
     OfficeJob job;
     const std::string untouched_rows = "<row r=\"1\">" + shared_string_cell("A1", 0) + "</row>";
     OfficePackage package =
@@ -47,14 +47,14 @@ TEST(XlsxHandler, SharedStringsAreTrimmedAndTakeTheirFirstRunsFormatting) {
                             {"<r><rPr><b/></rPr><t xml:space=\"preserve\">Quarterly "
                              "</t></r><r><rPr><i/></rPr><t xml:space=\"preserve\">sales </t>"
                              "</r><r><t>report</t></r>",
+                             // Sent trimmed; the white space goes back around the translation.
                              "<t xml:space=\"preserve\">  Padded text \n</t>",
                              "<t>\xE6\x9D\xB1\xE4\xBA\xAC</t><rPh sb=\"0\" eb=\"2\"><t>Tokyo</t></rPh>",
                              "<t xml:space=\"preserve\">   </t>"});
     EXPECT_EQ(job.run(handle_xlsx, package, XLSX), job.destination(XLSX).string());
 
-    EXPECT_EQ(job.fake.texts(), (Texts{"Quarterly sales report", "Padded text",
-                                       "\xE6\x9D\xB1\xE4\xBA\xAC"
-                                       "Tokyo"}));
+    // The phonetic reading of a cell is no text of its own.
+    EXPECT_EQ(job.fake.texts(), (Texts{"Quarterly sales report", "Padded text", "\xE6\x9D\xB1\xE4\xBA\xAC"}));
     EXPECT_EQ(job.details(), (Texts{"Shared string", "Shared string", "Shared string"}));
     EXPECT_EQ(job.events.back().stage, "Translating XLSX");
     EXPECT_EQ(zip_entry(job.destination(XLSX), "xl/sharedStrings.xml"),
@@ -63,12 +63,28 @@ TEST(XlsxHandler, SharedStringsAreTrimmedAndTakeTheirFirstRunsFormatting) {
                   "<si><r><rPr><b/></rPr><t xml:space=\"preserve\">[de] Quarterly sales "
                   "report</t></r><r><rPr><i/></rPr>"
                   "<t xml:space=\"preserve\"/></r><r><t/></r></si>"
-                  "<si><t xml:space=\"preserve\">[de] Padded text</t></si>"
-                  "<si><t>[de] \xE6\x9D\xB1\xE4\xBA\xAC"
-                  "Tokyo</t><rPh sb=\"0\" eb=\"2\"><t/></rPh></si>"
+                  "<si><t xml:space=\"preserve\">  [de] Padded text \n</t></si>"
+                  "<si><t>[de] \xE6\x9D\xB1\xE4\xBA\xAC</t><rPh sb=\"0\" eb=\"2\"><t>Tokyo</t></rPh></si>"
                   "<si><t xml:space=\"preserve\">   </t></si></sst>");
     // No sheet holds an inline string, so every sheet stays as it was.
     EXPECT_EQ(zip_entry(job.destination(XLSX), "xl/worksheets/sheet2.xml"), xlsx_sheet(untouched_rows));
+}
+
+TEST(XlsxHandler, AnUnchangedTranslationLeavesThePartsByteForByte) {
+    OfficeJob job;
+    job.fake.set_translator(tolvane::testing::identity_translator());
+    OfficePackage package =
+        OfficePackage::xlsx({"<row r=\"1\">" + shared_string_cell("A1", 0) + "</row>"},
+                            {"<r><rPr><b/></rPr><t xml:space=\"preserve\">  Two </t></r><r><t>runs</t></r>"});
+    const std::string chart =
+        chart_with(title("<a:p><a:r><a:t>Sales </a:t></a:r><a:r><a:t>2024</a:t></a:r></a:p>"));
+    package.set("xl/charts/chart1.xml", chart);
+    package.write(job.source(XLSX));
+    job.run(handle_xlsx, job.source(XLSX), XLSX);
+
+    EXPECT_EQ(job.fake.texts(), (Texts{"Two runs", "Sales 2024"}));
+    for (const char* part : {"xl/sharedStrings.xml", "xl/charts/chart1.xml"})
+        EXPECT_EQ(zip_entry(job.destination(XLSX), part), zip_entry(job.source(XLSX), part)) << part;
 }
 
 TEST(XlsxHandler, InlineStringsAndLegacyCommentsFollowTheSharedStrings) {
@@ -103,6 +119,23 @@ TEST(XlsxHandler, InlineStringsAndLegacyCommentsFollowTheSharedStrings) {
     EXPECT_NE(comments.find("<t>[de] Ann: check this</t></r><r><t xml:space=\"preserve\"/></r>"),
               std::string::npos);
     EXPECT_EQ(zip_entry(job.destination(XLSX), "xl/threadedComments/threadedComment1.xml"), threaded);
+}
+
+TEST(XlsxHandler, AStrictWorkbookIsTranslatedAndKeepsItsNamespaces) {
+    OfficeJob job;
+    OfficePackage package = OfficePackage::xlsx(
+        {"<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Inline</t></is></c></row>"}, {"<t>Shared</t>"});
+    package.set("xl/charts/chart1.xml", chart_with(title("<a:p><a:r><a:t>Sales</a:t></a:r></a:p>")));
+    package.strict = true;
+    job.run(handle_xlsx, package, XLSX);
+
+    EXPECT_EQ(job.fake.texts(), (Texts{"Shared", "Inline", "Sales"}));
+    EXPECT_DOUBLE_EQ(job.events.back().progress, 1.0);
+    for (const char* part : {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml", "xl/charts/chart1.xml"}) {
+        const std::string written = zip_entry(job.destination(XLSX), part);
+        EXPECT_NE(written.find("[de] "), std::string::npos) << part;
+        EXPECT_EQ(written.find("schemas.openxmlformats.org"), std::string::npos) << written;
+    }
 }
 
 TEST(XlsxHandler, ChartTitlesAreTranslatedInTheRawTextWithOnlyTheBasicReferences) {

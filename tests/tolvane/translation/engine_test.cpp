@@ -288,8 +288,8 @@ TEST(TranslationEngine, StructuredTextKeepsSeparatorsInPlace) {
         {"Name\tValue  x|y", "NAME\tVALUE  X|Y", {"Name", "Value", "x", "y"}},
         {"one\r\ntwo\r\n", "ONE\r\nTWO\r\n", {"one", "two"}},
         {"lone\rcr\nnext", "LONE\rCR\nNEXT", {"lone\rcr", "next"}},
-        // Single spaces are no separators; the model's trimming eats them beside a bar.
-        {"a b | c d", "A B|C D", {"a b ", " c d"}},
+        // Single spaces are no separators; beside a bar they stay where they were.
+        {"a b | c d", "A B | C D", {"a b ", " c d"}},
         {"\t\tx   y||", "\t\tX   Y||", {"x", "y"}},
         {"a\n\n\nb", "A\n\n\nB", {"a", "b"}},
         {"12 | 34", "12 | 34", {}},
