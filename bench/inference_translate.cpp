@@ -12,6 +12,8 @@
 // Times are the fastest of the iterations and ratios the median of each iteration's own ratio,
 // since the machine may be shared.
 //   peak_rss_mb         the peak resident memory of the process (the model is built in a child)
+//   BM_LoadAgain        a load in a process that loaded the folder before (a batch's later jobs)
+//   BM_LoadFloat16      a load of a float16 export, quantised to int8 while it loads
 //   BM_TranslateBatch   sentences per second at a batch size, beam and thread split
 // The model folder is generated once into the temporary folder and reused by later runs.
 
@@ -194,6 +196,50 @@ void BM_Load(benchmark::State& state) {
     state.counters["model_file_mb"] = model_file_mib();
 }
 BENCHMARK(BM_Load)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same model folder loaded again and again in one process, as the jobs of a batch load it:
+// the file's pages are in memory already, mapped by every load.
+void BM_LoadAgain(benchmark::State& state) {
+    const fs::path& folder = model_folder();
+    { const inference::Translator warm(folder.string(), inference::Device::CPU, inference::ComputeType::INT8, 1, 1); }
+    for (auto _ : state) {
+        const inference::Translator translator(folder.string(), inference::Device::CPU,
+                                               inference::ComputeType::INT8, 1, 1);
+        benchmark::DoNotOptimize(&translator);
+    }
+}
+BENCHMARK(BM_LoadAgain)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// A float16 export of the same shape, quantised to int8 at every load (in one process, warm).
+void BM_LoadFloat16(benchmark::State& state) {
+    static const fs::path folder = [] {
+        const fs::path path = fs::temp_directory_path() / "tolvane-bench-models" / "opus-mt-size-float16-v1";
+        if (fs::exists(path / "complete")) return path;
+        tolvane::testing::TransformerShape shape;
+        shape.family = tolvane::testing::ModelFamily::MARIAN;
+        shape.depth = 512;
+        shape.num_heads = 8;
+        shape.ffn_depth = 2048;
+        shape.encoder_layers = 6;
+        shape.decoder_layers = 6;
+        shape.vocabulary_size = 58100;
+        shape.positions = 512;
+        tolvane::testing::ModelFolderOptions options;
+        options.weight_dtype = inference::DataType::FLOAT16;
+        options.other_dtype = inference::DataType::FLOAT16;
+        tolvane::testing::write_model_folder(path, tolvane::testing::random_transformer(shape, 2024), options);
+        std::ofstream(path / "complete") << "ok\n";
+        return path;
+    }();
+    { const inference::Translator warm(folder.string(), inference::Device::CPU, inference::ComputeType::INT8, 1, 1); }
+    for (auto _ : state) {
+        const inference::Translator translator(folder.string(), inference::Device::CPU,
+                                               inference::ComputeType::INT8, 1, 1);
+        benchmark::DoNotOptimize(&translator);
+    }
+    state.counters["model_file_mb"] = static_cast<double>(fs::file_size(folder / "model.bin")) / (1 << 20);
+}
+BENCHMARK(BM_LoadFloat16)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Arguments: beam size, threads of the products.
 void BM_Translate(benchmark::State& state) {

@@ -1,6 +1,6 @@
 #include "inference/vocabulary.h"
 
-#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -12,11 +12,28 @@ namespace tolvane::inference {
 
 Vocabulary::Vocabulary(std::vector<std::string> tokens, const std::string& unk_token)
     : tokens_(std::move(tokens)), file_size_(tokens_.size()) {
-    // The list is complete before any view of it is taken.
-    if (std::find(tokens_.begin(), tokens_.end(), unk_token) == tokens_.end()) tokens_.push_back(unk_token);
-    ids_.reserve(tokens_.size());
-    for (std::size_t id = 0; id < tokens_.size(); ++id) ids_.emplace(tokens_[id], static_cast<int32_t>(id));
-    unk_id_ = ids_.at(unk_token);
+    // At most half full, so that probes stay short.
+    std::size_t capacity = 16;
+    while (capacity < 2 * (tokens_.size() + 1)) capacity *= 2;
+    slots_.assign(capacity, EMPTY_SLOT);
+    for (std::size_t id = 0; id < tokens_.size(); ++id) {
+        int32_t& slot = slots_[slot_of(tokens_[id])];
+        if (slot == EMPTY_SLOT) slot = static_cast<int32_t>(id);  // a duplicate keeps its first id
+    }
+    int32_t& unk_slot = slots_[slot_of(unk_token)];
+    if (unk_slot == EMPTY_SLOT) {
+        unk_slot = static_cast<int32_t>(tokens_.size());
+        tokens_.push_back(unk_token);
+    }
+    unk_id_ = unk_slot;
+}
+
+std::size_t Vocabulary::slot_of(std::string_view token) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = std::hash<std::string_view>{}(token) & mask;
+    while (slots_[slot] != EMPTY_SLOT && tokens_[static_cast<std::size_t>(slots_[slot])] != token)
+        slot = (slot + 1) & mask;
+    return slot;
 }
 
 const std::string& Vocabulary::to_token(int32_t id) const {
@@ -28,12 +45,12 @@ const std::string& Vocabulary::to_token(int32_t id) const {
 }
 
 int32_t Vocabulary::to_id(std::string_view token) const {
-    const auto found = ids_.find(token);
-    return found == ids_.end() ? unk_id_ : found->second;
+    const int32_t id = slots_[slot_of(token)];
+    return id == EMPTY_SLOT ? unk_id_ : id;
 }
 
 bool Vocabulary::contains(std::string_view token) const {
-    return ids_.contains(token);
+    return slots_[slot_of(token)] != EMPTY_SLOT;
 }
 
 std::vector<std::string> split_vocabulary_lines(const std::string& text) {
@@ -107,9 +124,13 @@ private:
     int depth_ = 0;
 };
 
-std::vector<std::string> parse_json_tokens(const std::string& text, const std::string& label) {
+// Parses the file's bytes where they lie; tokens average a few bytes, so the list is sized for
+// that up front rather than grown by copying.
+std::vector<std::string> parse_json_tokens(const FileBytes& file, const std::string& label) {
     TokenArrayReader reader(label);
-    nlohmann::json::sax_parse(text, &reader);
+    reader.tokens.reserve(file.size() / 8);
+    const auto* begin = reinterpret_cast<const char*>(file.data());
+    nlohmann::json::sax_parse(begin, begin + file.size(), &reader);
     return std::move(reader.tokens);
 }
 
@@ -119,8 +140,9 @@ std::optional<Vocabulary> Vocabulary::load(const ModelReader& reader, const std:
                                            const std::string& unk_token) {
     const std::string json_name = base + ".json";
     if (reader.exists(json_name)) {
-        return Vocabulary(parse_json_tokens(read_whole(reader, json_name), reader.file_label(json_name)),
-                          unk_token);
+        const std::shared_ptr<const FileBytes> file = reader.map(json_name);
+        if (!file) throw InferenceError("Cannot open vocabulary file " + reader.file_label(json_name) + ".");
+        return Vocabulary(parse_json_tokens(*file, reader.file_label(json_name)), unk_token);
     }
     const std::string text_name = base + ".txt";
     if (reader.exists(text_name))
