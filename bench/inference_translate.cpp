@@ -35,6 +35,7 @@
 #include "inference/ops.h"
 #include "inference/transformer.h"
 #include "inference/translator.h"
+#include "generated_models.h"
 #include "support/ct2_model_writer.h"
 
 namespace {
@@ -60,34 +61,19 @@ double status_mib(const std::string& key) {
     return 0.0;
 }
 
+// A random OPUS-MT-size model saved as `weights` (the other float arrays alike for float16).
+fs::path opus_mt_size_folder(const std::string& name, inference::DataType weights) {
+    return tolvane::bench::generated_model_folder(name, [weights](const fs::path& path) {
+        tolvane::testing::ModelFolderOptions options;
+        options.weight_dtype = weights;
+        if (weights == inference::DataType::FLOAT16) options.other_dtype = weights;
+        tolvane::testing::write_model_folder(
+            path, tolvane::testing::random_transformer(tolvane::testing::opus_mt_shape(), 2024), options);
+    });
+}
+
 const fs::path& model_folder() {
-    static const fs::path folder = [] {
-        const fs::path path = fs::temp_directory_path() / "tolvane-bench-models" / "opus-mt-size-int8-v1";
-        if (fs::exists(path / "complete")) return path;
-        // Built in a child so that its half a gigabyte of float weights never counts in our peak.
-        const pid_t child = fork();
-        if (child == 0) {
-            tolvane::testing::TransformerShape shape;
-            shape.family = tolvane::testing::ModelFamily::MARIAN;
-            shape.depth = 512;
-            shape.num_heads = 8;
-            shape.ffn_depth = 2048;
-            shape.encoder_layers = 6;
-            shape.decoder_layers = 6;
-            shape.vocabulary_size = 58100;
-            shape.positions = 512;
-            tolvane::testing::ModelFolderOptions options;
-            options.weight_dtype = inference::DataType::INT8;
-            tolvane::testing::write_model_folder(path, tolvane::testing::random_transformer(shape, 2024),
-                                                 options);
-            std::ofstream(path / "complete") << "ok\n";
-            std::_Exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "model generation failed\n");
-        return path;
-    }();
+    static const fs::path folder = opus_mt_size_folder("opus-mt-size-int8-v1", inference::DataType::INT8);
     return folder;
 }
 
@@ -212,25 +198,7 @@ BENCHMARK(BM_LoadAgain)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // A float16 export of the same shape, quantised to int8 at every load (in one process, warm).
 void BM_LoadFloat16(benchmark::State& state) {
-    static const fs::path folder = [] {
-        const fs::path path = fs::temp_directory_path() / "tolvane-bench-models" / "opus-mt-size-float16-v1";
-        if (fs::exists(path / "complete")) return path;
-        tolvane::testing::TransformerShape shape;
-        shape.family = tolvane::testing::ModelFamily::MARIAN;
-        shape.depth = 512;
-        shape.num_heads = 8;
-        shape.ffn_depth = 2048;
-        shape.encoder_layers = 6;
-        shape.decoder_layers = 6;
-        shape.vocabulary_size = 58100;
-        shape.positions = 512;
-        tolvane::testing::ModelFolderOptions options;
-        options.weight_dtype = inference::DataType::FLOAT16;
-        options.other_dtype = inference::DataType::FLOAT16;
-        tolvane::testing::write_model_folder(path, tolvane::testing::random_transformer(shape, 2024), options);
-        std::ofstream(path / "complete") << "ok\n";
-        return path;
-    }();
+    static const fs::path folder = opus_mt_size_folder("opus-mt-size-float16-v1", inference::DataType::FLOAT16);
     { const inference::Translator warm(folder.string(), inference::Device::CPU, inference::ComputeType::INT8, 1, 1); }
     for (auto _ : state) {
         const inference::Translator translator(folder.string(), inference::Device::CPU,

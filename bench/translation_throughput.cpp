@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "generated_models.h"
 #include "support/ct2_model_writer.h"
 #include "support/office_documents.h"
 #include "support/tokenizer_folders.h"
@@ -51,40 +52,21 @@ const std::vector<std::string>& words() {
 }
 
 const fs::path& model_folder() {
-    static const fs::path folder = [] {
-        const fs::path path = fs::temp_directory_path() / "tolvane-bench-models" / "opus-mt-size-marian-int8-v1";
-        if (fs::exists(path / "complete")) return path;
-        const pid_t child = fork();
-        if (child == 0) {
-            fs::create_directories(path);
+    static const fs::path folder =
+        tolvane::bench::generated_model_folder("opus-mt-size-marian-int8-v1", [](const fs::path& path) {
             tolvane::testing::TokenizerFileOptions files;
             // Filler entries bring the tokenizer's list to the model's vocabulary, "<pad>" after them.
             const auto pieces = static_cast<int64_t>(words().size()) + 2;
             for (int64_t i = pieces; i < VOCABULARY; ++i) files.extra_tokens.push_back("x" + std::to_string(i));
             const std::vector<std::string> vocab = tolvane::testing::write_marian_tokenizer(path, words(), words(), files);
-            tolvane::testing::TransformerShape shape;
-            shape.family = tolvane::testing::ModelFamily::MARIAN;
-            shape.depth = 512;
-            shape.num_heads = 8;
-            shape.ffn_depth = 2048;
-            shape.encoder_layers = 6;
-            shape.decoder_layers = 6;
-            shape.vocabulary_size = VOCABULARY;
-            shape.positions = POSITIONS;
-            tolvane::testing::TestModel model = tolvane::testing::random_transformer(shape, 26);
+            tolvane::testing::TestModel model =
+                tolvane::testing::random_transformer(tolvane::testing::opus_mt_shape(POSITIONS), 26);
             model.shared_vocabulary = tolvane::testing::marian_model_vocabulary(vocab);
             if (static_cast<int64_t>(model.shared_vocabulary.size()) != VOCABULARY) std::_Exit(3);
             tolvane::testing::ModelFolderOptions options;
             options.weight_dtype = inference::DataType::INT8;
             tolvane::testing::write_model_folder(path, model, options);
-            std::ofstream(path / "complete") << "ok\n";
-            std::_Exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "model generation failed\n");
-        return path;
-    }();
+        });
     return folder;
 }
 

@@ -21,18 +21,9 @@ using Tokens = std::vector<std::string>;
 const TestFolder& opus_mt_size_model() {
     static const TestFolder folder;
     static const bool written = [] {
-        TransformerShape shape;
-        shape.family = ModelFamily::MARIAN;
-        shape.depth = 512;
-        shape.num_heads = 8;
-        shape.ffn_depth = 2048;
-        shape.encoder_layers = 6;
-        shape.decoder_layers = 6;
-        shape.vocabulary_size = 58100;
-        shape.positions = 512;
         ModelFolderOptions options;
         options.weight_dtype = DataType::INT8;
-        write_model_folder(folder.path(), random_transformer(shape, 26), options);
+        write_model_folder(folder.path(), random_transformer(opus_mt_shape(), 26), options);
         return true;
     }();
     (void)written;
