@@ -12,6 +12,9 @@
 // Times are the fastest of the iterations and ratios the median of each iteration's own ratio,
 // since the machine may be shared.
 //   peak_rss_mb         the peak resident memory of the process (the model is built in a child)
+//   BM_LoadAgain        a load in a process that loaded the folder before (a batch's later jobs)
+//   BM_LoadFloat16      a load of a float16 export, quantised to int8 while it loads
+//   BM_TranslateBatch   sentences per second at a batch size, beam and thread split
 // The model folder is generated once into the temporary folder and reused by later runs.
 
 #include <benchmark/benchmark.h>
@@ -32,6 +35,7 @@
 #include "inference/ops.h"
 #include "inference/transformer.h"
 #include "inference/translator.h"
+#include "generated_models.h"
 #include "support/ct2_model_writer.h"
 
 namespace {
@@ -57,34 +61,19 @@ double status_mib(const std::string& key) {
     return 0.0;
 }
 
+// A random OPUS-MT-size model saved as `weights` (the other float arrays alike for float16).
+fs::path opus_mt_size_folder(const std::string& name, inference::DataType weights) {
+    return tolvane::bench::generated_model_folder(name, [weights](const fs::path& path) {
+        tolvane::testing::ModelFolderOptions options;
+        options.weight_dtype = weights;
+        if (weights == inference::DataType::FLOAT16) options.other_dtype = weights;
+        tolvane::testing::write_model_folder(
+            path, tolvane::testing::random_transformer(tolvane::testing::opus_mt_shape(), 2024), options);
+    });
+}
+
 const fs::path& model_folder() {
-    static const fs::path folder = [] {
-        const fs::path path = fs::temp_directory_path() / "tolvane-bench-models" / "opus-mt-size-int8-v1";
-        if (fs::exists(path / "complete")) return path;
-        // Built in a child so that its half a gigabyte of float weights never counts in our peak.
-        const pid_t child = fork();
-        if (child == 0) {
-            tolvane::testing::TransformerShape shape;
-            shape.family = tolvane::testing::ModelFamily::MARIAN;
-            shape.depth = 512;
-            shape.num_heads = 8;
-            shape.ffn_depth = 2048;
-            shape.encoder_layers = 6;
-            shape.decoder_layers = 6;
-            shape.vocabulary_size = 58100;
-            shape.positions = 512;
-            tolvane::testing::ModelFolderOptions options;
-            options.weight_dtype = inference::DataType::INT8;
-            tolvane::testing::write_model_folder(path, tolvane::testing::random_transformer(shape, 2024),
-                                                 options);
-            std::ofstream(path / "complete") << "ok\n";
-            std::_Exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "model generation failed\n");
-        return path;
-    }();
+    static const fs::path folder = opus_mt_size_folder("opus-mt-size-int8-v1", inference::DataType::INT8);
     return folder;
 }
 
@@ -102,14 +91,28 @@ std::vector<std::string> source_sentence(const inference::Translator& translator
 }
 
 // One translator at a time, so that the peak memory stays that of one model.
-const inference::Translator& translator_for(std::size_t threads) {
+const inference::Translator& translator_for(std::size_t threads, std::size_t inter_threads = 1) {
     static std::unique_ptr<inference::Translator> translator;
-    if (!translator || translator->intra_threads() != threads) {
+    if (!translator || translator->intra_threads() != threads || translator->num_translators() != inter_threads) {
         translator.reset();
         translator = std::make_unique<inference::Translator>(model_folder().string(), inference::Device::CPU,
-                                                             inference::ComputeType::INT8, 1, threads);
+                                                             inference::ComputeType::INT8, inter_threads, threads);
     }
     return *translator;
+}
+
+// `count` different sources of SOURCE_TOKENS tokens.
+std::vector<std::vector<std::string>> source_batch(const inference::Translator& translator, std::size_t count) {
+    const auto& tokens = translator.model().model().source_vocabulary().tokens();
+    std::vector<std::vector<std::string>> batch;
+    for (std::size_t s = 0; s < count; ++s) {
+        std::vector<std::string> sentence;
+        for (int i = 0; i < SOURCE_TOKENS - 1; ++i)
+            sentence.push_back(tokens[(100 + 997 * static_cast<std::size_t>(i) + 31 * s) % (tokens.size() - 10)]);
+        sentence.push_back("</s>");
+        batch.push_back(std::move(sentence));
+    }
+    return batch;
 }
 
 double median(std::vector<double> values) {
@@ -134,10 +137,11 @@ void encoder_products(const inference::TransformerEncoder& encoder, int64_t rows
 }
 
 // The products of the decoding: cross-attention keys/values once, then each step's layers and projection.
-void decoder_products(const inference::TransformerDecoder& decoder, int64_t source_rows, std::size_t beam) {
+void decoder_products(const inference::TransformerDecoder& decoder, int64_t source_rows, std::size_t beam,
+                      int64_t batch = 1) {
     for (const auto& layer : decoder.layers()) layer.attention.linears()[1].product_only(source_rows);
     for (int step = 0; step < DECODED_TOKENS; ++step) {
-        const int64_t rows = step == 0 ? 1 : static_cast<int64_t>(beam);
+        const int64_t rows = batch * (step == 0 ? 1 : static_cast<int64_t>(beam));
         for (const auto& layer : decoder.layers()) {
             for (const auto& linear : layer.self_attention.linears()) linear.product_only(rows);
             layer.attention.linears()[0].product_only(rows);
@@ -178,6 +182,32 @@ void BM_Load(benchmark::State& state) {
     state.counters["model_file_mb"] = model_file_mib();
 }
 BENCHMARK(BM_Load)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same model folder loaded again and again in one process, as the jobs of a batch load it:
+// the file's pages are in memory already, mapped by every load.
+void BM_LoadAgain(benchmark::State& state) {
+    const fs::path& folder = model_folder();
+    { const inference::Translator warm(folder.string(), inference::Device::CPU, inference::ComputeType::INT8, 1, 1); }
+    for (auto _ : state) {
+        const inference::Translator translator(folder.string(), inference::Device::CPU,
+                                               inference::ComputeType::INT8, 1, 1);
+        benchmark::DoNotOptimize(&translator);
+    }
+}
+BENCHMARK(BM_LoadAgain)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// A float16 export of the same shape, quantised to int8 at every load (in one process, warm).
+void BM_LoadFloat16(benchmark::State& state) {
+    static const fs::path folder = opus_mt_size_folder("opus-mt-size-float16-v1", inference::DataType::FLOAT16);
+    { const inference::Translator warm(folder.string(), inference::Device::CPU, inference::ComputeType::INT8, 1, 1); }
+    for (auto _ : state) {
+        const inference::Translator translator(folder.string(), inference::Device::CPU,
+                                               inference::ComputeType::INT8, 1, 1);
+        benchmark::DoNotOptimize(&translator);
+    }
+    state.counters["model_file_mb"] = static_cast<double>(fs::file_size(folder / "model.bin")) / (1 << 20);
+}
+BENCHMARK(BM_LoadFloat16)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Arguments: beam size, threads of the products.
 void BM_Translate(benchmark::State& state) {
@@ -251,6 +281,85 @@ BENCHMARK(BM_Translate)
     ->ArgNames({"beam", "threads"})
     ->ArgsProduct({{1, 2, 4}, {1, 4}})
     ->Iterations(12)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// Arguments: sentences per call, beam size, translator workers (inter), product threads (intra).
+// Counter sentences_per_s is what a job's batches reach; ratio_decode (batch calls on one worker
+// only) compares the whole decoding with its matrix products alone at the batch's row count.
+void BM_TranslateBatch(benchmark::State& state) {
+    const auto batch_size = static_cast<std::size_t>(state.range(0));
+    const auto beam = static_cast<std::size_t>(state.range(1));
+    const auto inter = static_cast<std::size_t>(state.range(2));
+    const auto intra = static_cast<std::size_t>(state.range(3));
+    const inference::Translator& translator = translator_for(intra, inter);
+    const std::vector<std::vector<std::string>> batch = source_batch(translator, batch_size);
+    inference::TranslationOptions options;
+    options.beam_size = beam;
+    options.max_decoding_length = DECODED_TOKENS;
+    options.min_decoding_length = DECODED_TOKENS;
+    (void)translator.translate_batch(batch, {}, options);
+
+    double translate_ms = 1e30;
+    for (auto _ : state) {
+        const double elapsed =
+            time_ms([&] { benchmark::DoNotOptimize(translator.translate_batch(batch, {}, options)); });
+        state.SetIterationTime(elapsed / 1000.0);
+        translate_ms = std::min(translate_ms, elapsed);
+    }
+    state.counters["sentences_per_s"] = static_cast<double>(batch_size) * 1000.0 / translate_ms;
+    state.counters["ms_per_sentence"] = translate_ms / static_cast<double>(batch_size);
+
+    if (inter != 1) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    inference::ops::set_product_threads(static_cast<int>(intra));
+    const inference::TransformerModel& model = translator.model();
+    std::vector<std::vector<int32_t>> ids;
+    for (const auto& sentence : batch) {
+        ids.emplace_back();
+        for (const std::string& token : sentence) ids.back().push_back(model.model().source_vocabulary().to_id(token));
+    }
+    inference::SearchOptions search;
+    search.beam_size = beam;
+    search.max_length = DECODED_TOKENS;
+    search.min_length = DECODED_TOKENS;
+    search.end_ids = {model.model().target_vocabulary().to_id("</s>")};
+    const std::vector<inference::SearchStart> starts(
+        batch_size, {model.model().target_vocabulary().to_id(*model.model().config().decoder_start_token), {}});
+    const auto rows = static_cast<int64_t>(batch_size);
+    std::vector<double> decode_ratios, total_ratios;
+    for (int round = 0; round < ROUNDS; ++round) {
+        inference::EncoderOutput output;
+        const double encode = time_ms([&] { output = model.encoder().encode(ids); });
+        const double decode = time_ms([&] {
+            inference::DecoderState decoder_state = model.decoder().start(std::move(output));
+            benchmark::DoNotOptimize(inference::search(model.decoder(), decoder_state, starts, search));
+        });
+        const double encode_products = time_ms([&] { encoder_products(model.encoder(), rows * SOURCE_TOKENS); });
+        const double decode_products =
+            time_ms([&] { decoder_products(model.decoder(), rows * SOURCE_TOKENS, beam, rows); });
+        decode_ratios.push_back(decode / decode_products);
+        total_ratios.push_back((encode + decode) / (encode_products + decode_products));
+    }
+    state.counters["ratio_decode"] = median(decode_ratios);
+    state.counters["ratio_total"] = median(total_ratios);
+}
+BENCHMARK(BM_TranslateBatch)
+    ->ArgNames({"batch", "beam", "inter", "intra"})
+    ->Args({1, 2, 1, 1})
+    ->Args({4, 2, 1, 1})
+    ->Args({8, 2, 1, 1})
+    ->Args({16, 2, 1, 1})
+    ->Args({32, 2, 1, 1})
+    ->Args({16, 1, 1, 1})
+    ->Args({16, 2, 1, 4})
+    ->Args({16, 2, 4, 1})
+    ->Args({64, 2, 4, 1})
+    ->Args({16, 1, 1, 8})
+    ->Args({16, 1, 8, 1})
+    ->Args({64, 1, 8, 1})
+    ->Args({128, 1, 8, 1})
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

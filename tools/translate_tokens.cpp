@@ -3,9 +3,10 @@
 // standard error: "translate_ms=<time of the translate calls> load_ms=<model load time>", which is
 // how the runtime is timed, profiled and compared with other runtimes.
 //
-//   translate_tokens MODEL_DIR [--beam N] [--max-length N] [--threads N] [--compute int8|float32]
-//                    [--prefix TOKEN]...
+//   translate_tokens MODEL_DIR [--beam N] [--max-length N] [--threads N] [--batch N]
+//                    [--compute int8|float32] [--prefix TOKEN]...
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -25,13 +26,14 @@ struct Arguments {
     std::size_t beam = 2;
     std::size_t max_length = 256;
     std::size_t threads = 1;
+    std::size_t batch = 1;
     std::string compute = "int8";
     std::vector<std::string> prefix;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "translate_tokens: " << problem << "\n"
-              << "usage: translate_tokens MODEL_DIR [--beam N] [--max-length N] [--threads N] "
+              << "usage: translate_tokens MODEL_DIR [--beam N] [--max-length N] [--threads N] [--batch N] "
                  "[--compute int8|float32] [--prefix TOKEN]...\n";
     std::exit(2);
 }
@@ -60,6 +62,8 @@ Arguments parse(int argc, char** argv) {
             arguments.max_length = positive_number(argument, value());
         } else if (argument == "--threads") {
             arguments.threads = positive_number(argument, value());
+        } else if (argument == "--batch") {
+            arguments.batch = positive_number(argument, value());
         } else if (argument == "--compute") {
             arguments.compute = value();
             if (arguments.compute != "int8" && arguments.compute != "float32") {
@@ -81,6 +85,18 @@ double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The hypothesis without the prefix tokens it starts with, tokens joined by spaces.
+void print_best(const std::vector<std::string>& best, const std::vector<std::string>& prefix) {
+    const bool has_prefix =
+        best.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), best.begin());
+    std::string output;
+    for (std::size_t i = has_prefix ? prefix.size() : 0; i < best.size(); ++i) {
+        if (!output.empty()) output += ' ';
+        output += best[i];
+    }
+    std::cout << output << '\n';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,30 +111,28 @@ int main(int argc, char** argv) {
         inference::TranslationOptions options;
         options.beam_size = arguments.beam;
         options.max_decoding_length = arguments.max_length;
-        const std::vector<std::vector<std::string>> prefixes =
-            arguments.prefix.empty() ? std::vector<std::vector<std::string>>{}
-                                     : std::vector<std::vector<std::string>>{arguments.prefix};
         double translate_ms = 0.0;
+        std::vector<std::vector<std::string>> group;
+        auto translate_group = [&] {
+            if (group.empty()) return;
+            const std::vector<std::vector<std::string>> prefixes =
+                arguments.prefix.empty() ? std::vector<std::vector<std::string>>{}
+                                         : std::vector<std::vector<std::string>>(group.size(), arguments.prefix);
+            const auto start = Clock::now();
+            const auto results = translator.translate_batch(group, prefixes, options);
+            translate_ms += milliseconds_since(start);
+            for (const inference::TranslationResult& result : results) print_best(result.output(), arguments.prefix);
+            group.clear();
+        };
         std::string line;
         while (std::getline(std::cin, line)) {
             std::istringstream words(line);
             std::vector<std::string> tokens;
             for (std::string token; words >> token;) tokens.push_back(token);
-            const auto start = Clock::now();
-            const auto results = translator.translate_batch({tokens}, prefixes, options);
-            translate_ms += milliseconds_since(start);
-
-            const std::vector<std::string>& best = results.at(0).output();
-            const bool has_prefix =
-                best.size() >= arguments.prefix.size() &&
-                std::equal(arguments.prefix.begin(), arguments.prefix.end(), best.begin());
-            std::string output;
-            for (std::size_t i = has_prefix ? arguments.prefix.size() : 0; i < best.size(); ++i) {
-                if (!output.empty()) output += ' ';
-                output += best[i];
-            }
-            std::cout << output << '\n';
+            group.push_back(std::move(tokens));
+            if (group.size() == arguments.batch) translate_group();
         }
+        translate_group();
         std::cout.flush();
         std::fprintf(stderr, "translate_ms=%.1f load_ms=%.1f\n", translate_ms, load_ms);
     } catch (const std::exception& error) {

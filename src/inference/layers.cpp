@@ -61,13 +61,20 @@ Dense::Dense(const Model& model, const std::string& scope, int64_t output_size, 
     if (weight.dtype == DataType::INT8) {
         weight_s8_ = weight.values<int8_t>();
         weight_scale_ = vector_variable(model, name + "_scale", output_size_).values<float>();
-        compensation_.resize(static_cast<std::size_t>(output_size_));
-        ops::shift_compensation(weight_s8_, output_size_, input_size_, compensation_.data());
+        compensation_ = std::make_unique<Compensation>();
     } else {
         weight_f32_ = weight.values<float>();
     }
     if (model.contains(scope + "/bias"))
         bias_ = vector_variable(model, scope + "/bias", output_size_).values<float>();
+}
+
+const int32_t* Dense::compensation() const {
+    std::call_once(compensation_->made, [this] {
+        compensation_->values.resize(static_cast<std::size_t>(output_size_));
+        ops::shift_compensation(weight_s8_, output_size_, input_size_, compensation_->values.data());
+    });
+    return compensation_->values.data();
 }
 
 void Dense::forward(const float* x, int64_t rows, float* y, std::optional<ops::Activation> activation) const {
@@ -81,8 +88,8 @@ void Dense::forward(const float* x, int64_t rows, float* y, std::optional<ops::A
     }
     ProductScratch& scratch = product_scratch(rows, input_size_, output_size_);
     ops::quantize_rows_u8(x, rows, input_size_, scratch.input.data(), scratch.row_scales.data(), round_);
-    ops::gemm_u8s8(scratch.input.data(), weight_s8_, compensation_.data(), scratch.product.data(), rows,
-                   output_size_, input_size_);
+    ops::gemm_u8s8(scratch.input.data(), weight_s8_, compensation(), scratch.product.data(), rows, output_size_,
+                   input_size_);
     ops::dequantize_product(scratch.product.data(), rows, output_size_, scratch.row_scales.data(),
                             weight_scale_, bias_, y, activation);
 }
@@ -99,7 +106,7 @@ void Dense::product_only(int64_t rows) const {
         return;
     }
     ProductScratch& scratch = product_scratch(rows, input_size_, output_size_);
-    ops::gemm_u8s8(scratch.input.data(), weight_s8_, compensation_.data(), scratch.product.data(), rows,
+    ops::gemm_u8s8(scratch.input.data(), weight_s8_, compensation(), scratch.product.data(), rows,
                    output_size_, input_size_);
 }
 

@@ -5,6 +5,8 @@
 // Temporary buffers of the products are per thread.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,13 +35,22 @@ public:
     void product_only(int64_t rows) const;
 
 private:
+    // The correction of the +128 shift of the activations, one value per output. It reads every
+    // weight, so it is made by the first product rather than at load: a load then touches no
+    // weight at all, and the product reads those weights right after anyway.
+    struct Compensation {
+        std::once_flag made;
+        std::vector<int32_t> values;
+    };
+    [[nodiscard]] const int32_t* compensation() const;
+
     std::string scope_;
     int64_t output_size_ = 0;
     int64_t input_size_ = 0;
     const float* weight_f32_ = nullptr;
     const int8_t* weight_s8_ = nullptr;
     const float* weight_scale_ = nullptr;
-    std::vector<int32_t> compensation_;
+    std::unique_ptr<Compensation> compensation_;
     const float* bias_ = nullptr;
     bool round_ = true;
 };

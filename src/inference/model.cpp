@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
 
 #include "inference/ops.h"
+#include "inference/parallel.h"
 
 namespace tolvane::inference {
 
@@ -21,25 +23,51 @@ bool ends_with(const std::string& text, const std::string& suffix) {
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-Variable widen_to_float32(const Variable& source) {
+// The stored row `r` of a float16 or bfloat16 (or unaligned float32) array as float32.
+void widen_row(const StoredVariable& source, int64_t r, int64_t cols, float* out) {
+    const std::byte* row = source.bytes + static_cast<std::size_t>(r * cols) * item_size(source.dtype);
+    if (source.dtype == DataType::FLOAT32) {
+        std::memcpy(out, row, static_cast<std::size_t>(cols) * sizeof(float));
+        return;
+    }
+    for (int64_t c = 0; c < cols; ++c) {
+        uint16_t bits = 0;
+        std::memcpy(&bits, row + c * 2, sizeof(bits));
+        out[c] = source.dtype == DataType::FLOAT16 ? half_to_float(bits) : bfloat16_to_float(bits);
+    }
+}
+
+// The rows of a stored array, converted row by row over the thread team; large arrays are what
+// makes a float16 model slow to load.
+template <typename RowAction>
+void for_each_widened_row(const StoredVariable& source, int64_t rows, int64_t cols, RowAction&& action) {
+    parallel_for(rows, rows * cols >= (int64_t{1} << 16), [&](int64_t r) {
+        thread_local std::vector<float> row;
+        row.resize(static_cast<std::size_t>(cols));
+        widen_row(source, r, cols, row.data());
+        action(r, row.data());
+    });
+}
+
+Variable widen_to_float32(const StoredVariable& source) {
     Variable widened;
     widened.shape = source.shape;
     widened.dtype = DataType::FLOAT32;
-    const int64_t count = source.element_count();
-    widened.data = Buffer(static_cast<std::size_t>(count) * sizeof(float));
+    const int64_t cols = source.shape.empty() ? 1 : source.shape.back();
+    const int64_t rows = cols == 0 ? 0 : static_cast<int64_t>(source.byte_count / item_size(source.dtype)) / cols;
+    widened.data = Buffer(static_cast<std::size_t>(rows * cols) * sizeof(float));
     float* out = widened.values<float>();
-    const auto* bits = source.values<uint16_t>();
-    if (source.dtype == DataType::FLOAT16) {
-        for (int64_t i = 0; i < count; ++i) out[i] = half_to_float(bits[i]);
-    } else {
-        for (int64_t i = 0; i < count; ++i) out[i] = bfloat16_to_float(bits[i]);
-    }
+    for_each_widened_row(source, rows, cols, [&](int64_t r, const float* row) {
+        std::copy(row, row + cols, out + r * cols);
+    });
     return widened;
 }
 
-Variable quantize_to_int8(const Variable& source, bool round, Variable& scales) {
-    const int64_t rows = source.dim(0);
-    const int64_t cols = source.dim(1);
+// A float weight matrix quantised per row straight from its stored form, without a float32 copy
+// of the whole matrix.
+Variable quantize_to_int8(const StoredVariable& source, bool round, Variable& scales) {
+    const int64_t rows = source.shape.at(0);
+    const int64_t cols = source.shape.at(1);
     Variable quantized;
     quantized.shape = source.shape;
     quantized.dtype = DataType::INT8;
@@ -47,9 +75,32 @@ Variable quantize_to_int8(const Variable& source, bool round, Variable& scales) 
     scales.shape = {rows};
     scales.dtype = DataType::FLOAT32;
     scales.data = Buffer(static_cast<std::size_t>(rows) * sizeof(float));
-    ops::quantize_rows_s8(source.values<float>(), rows, cols, quantized.values<int8_t>(),
-                          scales.values<float>(), round);
+    int8_t* out = quantized.values<int8_t>();
+    float* row_scales = scales.values<float>();
+    for_each_widened_row(source, rows, cols, [&](int64_t r, const float* row) {
+        ops::quantize_rows_s8(row, 1, cols, out + r * cols, row_scales + r, round);
+    });
     return quantized;
+}
+
+Variable quantize_to_int8(const Variable& source, bool round, Variable& scales) {
+    StoredVariable stored{source.shape, source.dtype, source.data.data(), source.data.size()};
+    return quantize_to_int8(stored, round, scales);
+}
+
+// The stored bytes used where they lie in the file when their address suits the type, else copied.
+Variable kept_as_stored(const std::shared_ptr<const FileBytes>& file, const StoredVariable& source) {
+    Variable variable;
+    variable.shape = source.shape;
+    variable.dtype = source.dtype;
+    const auto address = reinterpret_cast<std::uintptr_t>(source.bytes);
+    if (address % item_size(source.dtype) == 0) {
+        variable.data = Buffer(file, source.bytes, source.byte_count);
+    } else {
+        variable.data = Buffer(source.byte_count);
+        std::memcpy(variable.data.data(), source.bytes, source.byte_count);
+    }
+    return variable;
 }
 
 // Integer weights back to float: int8 rows divide by their row scale, int16 by one scale.
@@ -114,9 +165,8 @@ void Model::fail(const std::string& problem) const {
 void Model::read_variables(const ModelReader& reader, ComputeType requested) {
     const std::string filename = "model.bin";
     model_file_label_ = reader.file_label(filename);
-    const auto size = reader.size(filename);
-    auto stream = size ? reader.open(filename) : nullptr;
-    if (!stream) throw InferenceError("The model folder " + description_ + " has no model.bin file.");
+    const std::shared_ptr<const FileBytes> file = reader.map(filename);
+    if (!file) throw InferenceError("The model folder " + description_ + " has no model.bin file.");
 
     // The compute type of DEFAULT follows the first weight matrix; converters save them all alike.
     std::optional<ResolvedComputeType> resolved;
@@ -128,26 +178,14 @@ void Model::read_variables(const ModelReader& reader, ComputeType requested) {
             resolved = resolve_compute_type(requested, saved == DataType::INT8 || saved == DataType::INT16);
         return *resolved;
     };
-    // What is kept as saved goes into one arena; what gets converted is read into a buffer of its own.
-    auto arena = std::make_shared<WeightArena>(static_cast<std::size_t>(*size));
-    auto allocate = [&](const ModelBinaryHeader&, const std::string& name, DataType dtype, int64_t rank,
-                        std::size_t bytes) {
-        bool kept = dtype != DataType::FLOAT16 && dtype != DataType::BFLOAT16;
-        if (kept && is_weight_matrix(name, rank)) {
-            kept = dtype != DataType::INT16 &&
-                   (compute_type_for(dtype) == ResolvedComputeType::INT8) == (dtype == DataType::INT8);
-        }
-        return kept ? Buffer(arena, bytes) : Buffer(bytes);
-    };
-    auto sink = [&](const ModelBinaryHeader& header, const std::string& name, Variable&& variable) {
-        if (variable.dtype == DataType::FLOAT16 || variable.dtype == DataType::BFLOAT16) {
-            variable = widen_to_float32(variable);
-        }
-        if (is_weight_matrix(name, variable.rank())) {
-            if (compute_type_for(variable.dtype) == ResolvedComputeType::INT8 &&
-                variable.dtype == DataType::FLOAT32) {
+    // Weights stored in the compute type stay in the mapped file; the others are converted now.
+    auto sink = [&](const ModelBinaryHeader& header, const std::string& name, StoredVariable&& stored) {
+        const bool half = stored.dtype == DataType::FLOAT16 || stored.dtype == DataType::BFLOAT16;
+        if (is_weight_matrix(name, stored.rank())) {
+            if (compute_type_for(stored.dtype) == ResolvedComputeType::INT8 &&
+                (stored.dtype == DataType::FLOAT32 || half)) {
                 auto scales = std::make_shared<Variable>();
-                Variable quantized = quantize_to_int8(variable, header.binary_version >= 5, *scales);
+                Variable quantized = quantize_to_int8(stored, header.binary_version >= 5, *scales);
                 variables_[name + "_scale"] = std::move(scales);
                 variables_[name] = std::make_shared<Variable>(std::move(quantized));
                 return;
@@ -155,10 +193,11 @@ void Model::read_variables(const ModelReader& reader, ComputeType requested) {
         } else if (ends_with(name, "_scale") && variables_.contains(name)) {
             return;  // this weight was saved as float and already has the scale made at load
         }
-        variables_[name] = std::make_shared<Variable>(std::move(variable));
+        variables_[name] =
+            std::make_shared<Variable>(half ? widen_to_float32(stored) : kept_as_stored(file, stored));
     };
 
-    const ModelBinaryContent content = read_model_binary(*stream, *size, model_file_label_, sink, allocate);
+    const ModelBinaryContent content = read_model_binary(*file, model_file_label_, sink);
     header_ = content.header;
     compute_type_ = resolved.value_or(resolve_compute_type(requested, false));
     finish_weight_conversion();
@@ -372,8 +411,8 @@ void Model::read_vocabularies(const ModelReader& reader) {
     };
     if (auto shared = Vocabulary::load(reader, "shared_vocabulary", unk)) {
         source_vocabulary_label_ = target_vocabulary_label_ = label_of("shared_vocabulary");
-        source_vocabulary_ = *shared;
-        target_vocabulary_ = std::move(shared);
+        source_vocabulary_ = std::make_shared<const Vocabulary>(std::move(*shared));
+        target_vocabulary_ = source_vocabulary_;
         return;
     }
     if (Vocabulary::load(reader, "source_2_vocabulary", unk)) {
@@ -396,8 +435,8 @@ void Model::read_vocabularies(const ModelReader& reader) {
     }
     source_vocabulary_label_ = label_of(source_base);
     target_vocabulary_label_ = label_of("target_vocabulary");
-    source_vocabulary_ = std::move(source);
-    target_vocabulary_ = std::move(target);
+    source_vocabulary_ = std::make_shared<const Vocabulary>(std::move(*source));
+    target_vocabulary_ = std::make_shared<const Vocabulary>(std::move(*target));
 }
 
 }  // namespace tolvane::inference

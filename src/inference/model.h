@@ -88,8 +88,9 @@ private:
     ResolvedComputeType compute_type_ = ResolvedComputeType::FLOAT32;
     std::unordered_map<std::string, std::shared_ptr<Variable>> variables_;
     ModelConfig config_;
-    std::optional<Vocabulary> source_vocabulary_;
-    std::optional<Vocabulary> target_vocabulary_;
+    // One object for both sides when the model shares its vocabulary.
+    std::shared_ptr<const Vocabulary> source_vocabulary_;
+    std::shared_ptr<const Vocabulary> target_vocabulary_;
     std::string source_vocabulary_label_;
     std::string target_vocabulary_label_;
 };

@@ -1,13 +1,18 @@
 #include "inference/model_reader.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane::inference {
 
@@ -36,6 +41,62 @@ std::optional<uint64_t> ModelFolderReader::size(const std::string& filename) con
     return static_cast<uint64_t>(bytes);
 }
 
+namespace {
+
+// A read-only private mapping of a whole file.
+class FileMapping final : public FileBytes {
+public:
+    explicit FileMapping(const std::string& path) {
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) fail(path);
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0) {
+            const int error = errno;
+            ::close(descriptor);
+            fail(path, error);
+        }
+        size_ = static_cast<std::size_t>(status.st_size);
+        if (size_ > 0) {
+            void* mapping = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, descriptor, 0);
+            if (mapping == MAP_FAILED) {
+                const int error = errno;
+                ::close(descriptor);
+                fail(path, error);
+            }
+            data_ = static_cast<const std::byte*>(mapping);
+        }
+        ::close(descriptor);
+    }
+    ~FileMapping() override {
+        if (data_) ::munmap(const_cast<std::byte*>(data_), size_);
+    }
+    FileMapping(const FileMapping&) = delete;
+    FileMapping& operator=(const FileMapping&) = delete;
+
+private:
+    [[noreturn]] static void fail(const std::string& path, int error = errno) {
+        throw InferenceError("Cannot read the model file " + path + ": " + std::strerror(error) + ".");
+    }
+};
+
+class CopiedBytes final : public FileBytes {
+public:
+    explicit CopiedBytes(std::string bytes) : bytes_(std::move(bytes)) {
+        data_ = reinterpret_cast<const std::byte*>(bytes_.data());
+        size_ = bytes_.size();
+    }
+
+private:
+    std::string bytes_;
+};
+
+}  // namespace
+
+std::shared_ptr<const FileBytes> ModelFolderReader::map(const std::string& filename) const {
+    if (!size(filename)) return nullptr;
+    return std::make_shared<FileMapping>(file_label(filename));
+}
+
 ModelMemoryReader::ModelMemoryReader(std::string name, std::map<std::string, std::string> files)
     : name_(std::move(name)), files_(std::move(files)) {}
 
@@ -55,18 +116,20 @@ std::optional<uint64_t> ModelMemoryReader::size(const std::string& filename) con
     return found->second.size();
 }
 
+std::shared_ptr<const FileBytes> ModelMemoryReader::map(const std::string& filename) const {
+    const auto found = files_.find(filename);
+    if (found == files_.end()) return nullptr;
+    return std::make_shared<CopiedBytes>(found->second);
+}
+
 namespace {
 
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-constexpr std::size_t ALIGNMENT = 64;
 
 // Large blocks are aligned to huge pages and marked for them; small ones come from malloc.
-std::byte* allocate_block(std::size_t bytes, std::size_t& reserved) {
-    if (bytes < HUGE_PAGE) {
-        reserved = bytes;
-        return static_cast<std::byte*>(std::malloc(bytes));
-    }
-    reserved = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+std::byte* allocate_block(std::size_t bytes) {
+    if (bytes < HUGE_PAGE) return static_cast<std::byte*>(std::malloc(bytes));
+    const std::size_t reserved = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
     auto* block = static_cast<std::byte*>(std::aligned_alloc(HUGE_PAGE, reserved));
 #ifdef MADV_HUGEPAGE
     if (block) ::madvise(block, reserved, MADV_HUGEPAGE);
@@ -76,41 +139,15 @@ std::byte* allocate_block(std::size_t bytes, std::size_t& reserved) {
 
 }  // namespace
 
-WeightArena::WeightArena(std::size_t capacity) {
-    if (capacity == 0) return;
-    // Without room for the whole reservation every weight simply gets an allocation of its own.
-    base_ = allocate_block(capacity, capacity_);
-    if (!base_) capacity_ = 0;
-}
-
-WeightArena::~WeightArena() {
-    std::free(base_);
-}
-
-std::byte* WeightArena::allocate(std::size_t bytes) {
-    const std::size_t start = (used_ + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
-    if (start > capacity_ || bytes > capacity_ - start) return nullptr;
-    used_ = start + bytes;
-    return base_ + start;
-}
-
 Buffer::Buffer(std::size_t bytes) : size_(bytes) {
     if (bytes == 0) return;
-    std::size_t reserved = 0;
-    data_ = allocate_block(bytes, reserved);
+    data_ = allocate_block(bytes);
     if (!data_) throw std::bad_alloc();
     owner_ = std::shared_ptr<void>(data_, [](void* block) { std::free(block); });
 }
 
-Buffer::Buffer(const std::shared_ptr<WeightArena>& arena, std::size_t bytes) : size_(bytes) {
-    if (bytes == 0) return;
-    data_ = arena ? arena->allocate(bytes) : nullptr;
-    if (data_) {
-        owner_ = arena;
-    } else {
-        *this = Buffer(bytes);
-    }
-}
+Buffer::Buffer(std::shared_ptr<const void> owner, const std::byte* data, std::size_t bytes)
+    : data_(const_cast<std::byte*>(data)), size_(bytes), view_(true), owner_(std::move(owner)) {}
 
 int64_t Variable::element_count() const {
     int64_t count = 1;
@@ -123,43 +160,41 @@ namespace {
 // Reads fixed-size fields and checks every length against what is left of the file.
 class BinaryCursor {
 public:
-    BinaryCursor(std::istream& stream, uint64_t size, const std::string& label)
-        : stream_(stream), remaining_(size), label_(label) {}
+    BinaryCursor(const FileBytes& file, const std::string& label)
+        : position_(file.data()), remaining_(file.size()), label_(label) {}
 
     [[noreturn]] void fail(const std::string& problem) const {
         throw InferenceError("Invalid model file " + label_ + ": " + problem + ".");
     }
 
-    void read_bytes(void* destination, uint64_t count, const std::string& what) {
+    // The next `count` bytes, in place.
+    const std::byte* take(uint64_t count, const std::string& what) {
         if (count > remaining_) fail("the file ends inside " + what + " (truncated or corrupt file)");
-        if (count > 0 &&
-            !stream_.read(static_cast<char*>(destination), static_cast<std::streamsize>(count))) {
-            fail("reading " + what + " failed");
-        }
+        const std::byte* start = position_;
+        position_ += count;
         remaining_ -= count;
+        return start;
     }
 
     template <typename T>
     T read(const std::string& what) {
         T value{};
-        read_bytes(&value, sizeof(T), what);
+        std::memcpy(&value, take(sizeof(T), what), sizeof(T));
         return value;
     }
 
     std::string read_string(const std::string& what) {
         const auto length = read<uint16_t>("the length of " + what);
         if (length == 0) fail("the length of " + what + " is zero");
-        std::string text(length, '\0');
-        read_bytes(text.data(), length, what);
-        if (text.back() != '\0') fail(what + " does not end with a NUL byte");
-        text.pop_back();
-        return text;
+        const auto* bytes = reinterpret_cast<const char*>(take(length, what));
+        if (bytes[length - 1] != '\0') fail(what + " does not end with a NUL byte");
+        return std::string(bytes, length - 1);
     }
 
     [[nodiscard]] uint64_t remaining() const { return remaining_; }
 
 private:
-    std::istream& stream_;
+    const std::byte* position_;
     uint64_t remaining_;
     const std::string& label_;
 };
@@ -185,11 +220,10 @@ DataType dtype_from_item_size(uint8_t item_bytes, BinaryCursor& cursor, const st
     }
 }
 
-Variable read_variable(BinaryCursor& cursor, const ModelBinaryHeader& header, const std::string& name,
-                       const BufferAllocator& allocate) {
+StoredVariable read_variable(BinaryCursor& cursor, const ModelBinaryHeader& header, const std::string& name) {
     const uint32_t version = header.binary_version;
     const std::string what = "variable '" + name + "'";
-    Variable variable;
+    StoredVariable variable;
     const auto rank = cursor.read<uint8_t>("the rank of " + what);
     int64_t elements = 1;
     for (uint8_t axis = 0; axis < rank; ++axis) {
@@ -203,7 +237,11 @@ Variable read_variable(BinaryCursor& cursor, const ModelBinaryHeader& header, co
     if (version >= 4) {
         variable.dtype = dtype_from_id(cursor.read<uint8_t>("the type of " + what), cursor, name);
         byte_count = cursor.read<uint32_t>("the byte count of " + what);
-        const uint64_t expected = static_cast<uint64_t>(elements) * item_size(variable.dtype);
+        uint64_t expected = 0;
+        // A wrapped product could match a small byte count and leave a huge shape over few bytes.
+        if (__builtin_mul_overflow(static_cast<uint64_t>(elements), item_size(variable.dtype), &expected)) {
+            cursor.fail("the shape of " + what + " is too large");
+        }
         if (byte_count != expected) {
             cursor.fail(what + " holds " + std::to_string(byte_count) +
                         " bytes but its shape and type need " + std::to_string(expected));
@@ -219,17 +257,16 @@ Variable read_variable(BinaryCursor& cursor, const ModelBinaryHeader& header, co
     }
     if (byte_count > cursor.remaining())
         cursor.fail("the file ends inside " + what + " (truncated or corrupt file)");
-    const auto bytes = static_cast<std::size_t>(byte_count);
-    variable.data = allocate ? allocate(header, name, variable.dtype, variable.rank(), bytes) : Buffer(bytes);
-    cursor.read_bytes(variable.data.data(), byte_count, "the values of " + what);
+    variable.byte_count = static_cast<std::size_t>(byte_count);
+    variable.bytes = cursor.take(byte_count, "the values of " + what);
     return variable;
 }
 
 }  // namespace
 
-ModelBinaryContent read_model_binary(std::istream& stream, uint64_t size, const std::string& file_label,
-                                     const VariableSink& sink, const BufferAllocator& allocate) {
-    BinaryCursor cursor(stream, size, file_label);
+ModelBinaryContent read_model_binary(const FileBytes& file, const std::string& file_label,
+                                     const VariableSink& sink) {
+    BinaryCursor cursor(file, file_label);
     ModelBinaryContent content;
     ModelBinaryHeader& header = content.header;
     header.binary_version = cursor.read<uint32_t>("the binary version");
@@ -246,7 +283,7 @@ ModelBinaryContent read_model_binary(std::istream& stream, uint64_t size, const 
     for (uint32_t index = 0; index < variable_count; ++index) {
         std::string name = cursor.read_string("the name of variable " + std::to_string(index));
         if (!names.insert(name).second) cursor.fail("variable '" + name + "' appears twice");
-        Variable variable = read_variable(cursor, header, name, allocate);
+        StoredVariable variable = read_variable(cursor, header, name);
         sink(header, name, std::move(variable));
     }
 

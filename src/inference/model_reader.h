@@ -1,10 +1,10 @@
 #pragma once
 // Access to the files of one model folder, and the parser of model.bin.
 //
-// A ModelReader hands out fresh streams; the folder reader opens files on disk, the memory reader
-// serves byte strings given to it (tests build malformed models that way). Readers are not shared
-// between threads while a model loads. The parser never trusts a length it reads: each one is checked
-// against the bytes left in the file before anything is allocated.
+// A ModelReader hands out fresh streams and whole-file byte views; the folder reader opens and maps
+// files on disk, the memory reader serves byte strings given to it (tests build malformed models
+// that way). Readers are not shared between threads while a model loads. The parser never trusts a
+// length it reads: each one is checked against the bytes left in the file before it is used.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +20,21 @@
 
 namespace tolvane::inference {
 
+// The whole bytes of one file, read-only, for as long as any holder keeps them. For a folder the
+// file is mapped into memory, so the weights used as saved are the system's own cached pages: every
+// model loaded from one file (the jobs of a batch, both sides of a pivot) shares them, and a load
+// reads nothing it does not touch.
+class FileBytes {
+public:
+    virtual ~FileBytes() = default;
+    [[nodiscard]] const std::byte* data() const noexcept { return data_; }
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
+
+protected:
+    const std::byte* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 class ModelReader {
 public:
     virtual ~ModelReader() = default;
@@ -31,6 +46,9 @@ public:
     [[nodiscard]] virtual std::unique_ptr<std::istream> open(const std::string& filename) const = 0;
     // The file's size in bytes, or nullopt when it does not exist.
     [[nodiscard]] virtual std::optional<uint64_t> size(const std::string& filename) const = 0;
+    // The file's bytes, or nullptr when it does not exist; throws InferenceError when it exists
+    // but cannot be read.
+    [[nodiscard]] virtual std::shared_ptr<const FileBytes> map(const std::string& filename) const = 0;
     [[nodiscard]] bool exists(const std::string& filename) const { return size(filename).has_value(); }
 };
 
@@ -41,6 +59,8 @@ public:
     [[nodiscard]] std::string file_label(const std::string& filename) const override;
     [[nodiscard]] std::unique_ptr<std::istream> open(const std::string& filename) const override;
     [[nodiscard]] std::optional<uint64_t> size(const std::string& filename) const override;
+    // A read-only mapping of the file.
+    [[nodiscard]] std::shared_ptr<const FileBytes> map(const std::string& filename) const override;
 
 private:
     std::string folder_;
@@ -53,44 +73,28 @@ public:
     [[nodiscard]] std::string file_label(const std::string& filename) const override;
     [[nodiscard]] std::unique_ptr<std::istream> open(const std::string& filename) const override;
     [[nodiscard]] std::optional<uint64_t> size(const std::string& filename) const override;
+    // A copy of the bytes, so that a model outlives the reader it was loaded from.
+    [[nodiscard]] std::shared_ptr<const FileBytes> map(const std::string& filename) const override;
 
 private:
     std::string name_;
     std::map<std::string, std::string> files_;
 };
 
-// One block that the weights kept as saved are read into one after another, on huge pages where
-// the system allows them: the file is read faster and the first touch of each weight is much
-// cheaper than page by page. Pages never written cost no memory; when the block cannot be
-// reserved, the arena is empty and every weight gets an allocation of its own.
-class WeightArena {
-public:
-    explicit WeightArena(std::size_t capacity);
-    ~WeightArena();
-    WeightArena(const WeightArena&) = delete;
-    WeightArena& operator=(const WeightArena&) = delete;
-    // `bytes` at a 64-byte boundary, or nullptr when they do not fit.
-    [[nodiscard]] std::byte* allocate(std::size_t bytes);
-
-private:
-    std::byte* base_ = nullptr;
-    std::size_t capacity_ = 0;
-    std::size_t used_ = 0;
-};
-
-// Uninitialised bytes, owned or in a shared arena: weights are read straight into them without a
-// zero fill first. Moving a Buffer keeps its bytes in place.
+// Uninitialised bytes of its own, or a read-only view into bytes that another holder keeps alive
+// (the mapped model file). Moving a Buffer keeps its bytes in place.
 class Buffer {
 public:
     Buffer() = default;
     // An allocation of its own (on huge pages when large).
     explicit Buffer(std::size_t bytes);
-    // A place in the arena, or an allocation of its own when the arena is full.
-    Buffer(const std::shared_ptr<WeightArena>& arena, std::size_t bytes);
+    // `bytes` at `data`, kept alive by `owner`. Never written through: the pages may be read-only.
+    Buffer(std::shared_ptr<const void> owner, const std::byte* data, std::size_t bytes);
 
     [[nodiscard]] std::byte* data() noexcept { return data_; }
     [[nodiscard]] const std::byte* data() const noexcept { return data_; }
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
+    [[nodiscard]] bool is_view() const noexcept { return view_; }
     template <typename T>
     [[nodiscard]] T* as() noexcept {
         return reinterpret_cast<T*>(data_);
@@ -103,7 +107,8 @@ public:
 private:
     std::byte* data_ = nullptr;
     std::size_t size_ = 0;
-    std::shared_ptr<void> owner_;
+    bool view_ = false;
+    std::shared_ptr<const void> owner_;
 };
 
 // One named array of model.bin: rank 0 for a scalar attribute.
@@ -132,14 +137,21 @@ struct ModelBinaryHeader {
     uint32_t model_revision = 1;
 };
 
-// Receives every variable as it is read, so that a caller can convert it at once and never hold
-// the whole file in two forms. The variable is the callee's from then on.
-using VariableSink =
-    std::function<void(const ModelBinaryHeader& header, const std::string& name, Variable&& variable)>;
+// One variable as model.bin stores it: its bytes are a view into the file, which is neither
+// copied nor converted yet.
+struct StoredVariable {
+    std::vector<int64_t> shape;
+    DataType dtype = DataType::FLOAT32;
+    const std::byte* bytes = nullptr;
+    std::size_t byte_count = 0;
 
-// Gives the buffer that a variable's bytes are read into (by default an allocation of its own).
-using BufferAllocator = std::function<Buffer(const ModelBinaryHeader& header, const std::string& name,
-                                             DataType dtype, int64_t rank, std::size_t bytes)>;
+    [[nodiscard]] int64_t rank() const { return static_cast<int64_t>(shape.size()); }
+};
+
+// Receives every variable as it is read, so that a caller can convert it at once and never hold
+// the whole file in two forms.
+using VariableSink =
+    std::function<void(const ModelBinaryHeader& header, const std::string& name, StoredVariable&& variable)>;
 
 struct ModelBinaryContent {
     ModelBinaryHeader header;
@@ -150,9 +162,9 @@ inline constexpr uint32_t MIN_BINARY_VERSION = 3;
 inline constexpr uint32_t MAX_BINARY_VERSION = 6;
 inline constexpr uint32_t MAX_TRANSFORMER_REVISION = 7;
 
-// Parses model.bin from the stream of `size` bytes; file_label names the file in errors.
-// Throws InferenceError for an unsupported version or anything that does not fit the file.
-ModelBinaryContent read_model_binary(std::istream& stream, uint64_t size, const std::string& file_label,
-                                     const VariableSink& sink, const BufferAllocator& allocate = {});
+// Parses model.bin from its bytes; file_label names the file in errors. Throws InferenceError for
+// an unsupported version or anything that does not fit the file.
+ModelBinaryContent read_model_binary(const FileBytes& file, const std::string& file_label,
+                                     const VariableSink& sink);
 
 }  // namespace tolvane::inference

@@ -287,6 +287,17 @@ TOLVANE_INLINE void attend_group(const float* const* queries, const float* const
     }
 }
 
+TOLVANE_VECTOR_CLONES void compensation_rows(const int8_t* w, int64_t first, int64_t last, int64_t cols,
+                                             int32_t* comp) {
+    for (int64_t r = first; r < last; ++r) {
+        int32_t sum = 0;
+        const int8_t* row = w + r * cols;
+#pragma omp simd reduction(+ : sum)
+        for (int64_t k = 0; k < cols; ++k) sum += row[k];
+        comp[r] = -128 * sum;
+    }
+}
+
 }  // namespace
 
 // oneDNN runs its products on the calling thread's OpenMP team, whose size is per thread.
@@ -311,14 +322,14 @@ void quantize_rows_u8(const float* x, int64_t rows, int64_t cols, uint8_t* q, fl
     parallel_for(rows, rows * cols >= PARALLEL_MIN, quantize);
 }
 
-TOLVANE_VECTOR_CLONES void shift_compensation(const int8_t* w, int64_t rows, int64_t cols, int32_t* comp) {
-    for (int64_t r = 0; r < rows; ++r) {
-        int32_t sum = 0;
-        const int8_t* row = w + r * cols;
-#pragma omp simd reduction(+ : sum)
-        for (int64_t k = 0; k < cols; ++k) sum += row[k];
-        comp[r] = -128 * sum;
-    }
+void shift_compensation(const int8_t* w, int64_t rows, int64_t cols, int32_t* comp) {
+    // Every weight of the model passes through here once per load, so it is spread over the team.
+    constexpr int64_t ROWS_PER_TASK = 64;
+    const int64_t tasks = (rows + ROWS_PER_TASK - 1) / ROWS_PER_TASK;
+    parallel_for(tasks, rows * cols >= 4 * PARALLEL_MIN, [&](int64_t task) {
+        const int64_t first = task * ROWS_PER_TASK;
+        compensation_rows(w, first, std::min(rows, first + ROWS_PER_TASK), cols, comp);
+    });
 }
 
 void gemm_f32(const float* a, int64_t lda, const float* w, int64_t ldw, float* c, int64_t ldc, int64_t m,

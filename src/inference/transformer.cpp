@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <set>
+#include <tuple>
+
+#include <sys/mman.h>
 
 #include "inference/parallel.h"
 
@@ -344,6 +348,64 @@ DecoderState TransformerDecoder::start(EncoderOutput&& encoder_output) const {
     return state;
 }
 
+namespace {
+
+// The blocks of finished decodings, kept by the thread for its next ones: a block already touched
+// costs no page faults, which are the dearest part of growing a cache on some systems.
+class FloatBlockPool {
+public:
+    ~FloatBlockPool() {
+        for (const auto& [data, capacity] : blocks_) ::munmap(data, capacity * sizeof(float));
+    }
+    // The largest kept block, or {nullptr, 0}.
+    std::pair<float*, std::size_t> take() {
+        if (blocks_.empty()) return {nullptr, 0};
+        auto largest = std::max_element(blocks_.begin(), blocks_.end(),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; });
+        const auto block = *largest;
+        blocks_.erase(largest);
+        return block;
+    }
+    void give(float* data, std::size_t capacity) {
+        if (blocks_.size() < MAX_BLOCKS) {
+            blocks_.emplace_back(data, capacity);
+        } else {
+            ::munmap(data, capacity * sizeof(float));
+        }
+    }
+
+private:
+    static constexpr std::size_t MAX_BLOCKS = 32;  // the layers of a few decodings
+    std::vector<std::pair<float*, std::size_t>> blocks_;
+};
+
+FloatBlockPool& float_block_pool() {
+    thread_local FloatBlockPool pool;
+    return pool;
+}
+
+}  // namespace
+
+GrowingFloats::~GrowingFloats() {
+    if (data_) float_block_pool().give(data_, capacity_);
+}
+
+float* GrowingFloats::reserve(std::size_t count) {
+    if (count <= capacity_) return data_;
+    if (!data_) {
+        std::tie(data_, capacity_) = float_block_pool().take();
+        if (count <= capacity_) return data_;
+    }
+    constexpr std::size_t BLOCK = std::size_t{1} << 20;  // bytes; a whole number of pages
+    const std::size_t bytes = (std::max(count, 2 * capacity_) * sizeof(float) + BLOCK - 1) / BLOCK * BLOCK;
+    void* grown = data_ ? ::mremap(data_, capacity_ * sizeof(float), bytes, MREMAP_MAYMOVE)
+                        : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<float*>(grown);
+    capacity_ = bytes / sizeof(float);
+    return data_;
+}
+
 void TransformerDecoder::self_attention(const DecoderLayer& layer, std::size_t index,
                                         DecoderState& state) const {
     const MultiHeadAttention& attention = layer.self_attention;
@@ -353,12 +415,11 @@ void TransformerDecoder::self_attention(const DecoderLayer& layer, std::size_t i
     float* qkv = grow(state.fused_, rows * 3 * depth_);
     attention.linears()[0].forward(input, rows, qkv);
 
-    std::vector<float>& cache = state.self_keys_values_[index];
     const int64_t base = state.cache_rows_;
-    cache.resize(static_cast<std::size_t>((base + rows) * 2 * depth_));
+    float* cache = state.self_keys_values_[index].reserve(static_cast<std::size_t>((base + rows) * 2 * depth_));
     for (int64_t r = 0; r < rows; ++r) {
         const float* keys_values = qkv + r * 3 * depth_ + depth_;
-        std::copy(keys_values, keys_values + 2 * depth_, cache.data() + (base + r) * 2 * depth_);
+        std::copy(keys_values, keys_values + 2 * depth_, cache + (base + r) * 2 * depth_);
     }
     float* ctx = grow(state.context_, rows * depth_);
     for (int64_t r = 0; r < rows; ++r) {
@@ -366,7 +427,7 @@ void TransformerDecoder::self_attention(const DecoderLayer& layer, std::size_t i
         const auto count = static_cast<int64_t>(history.size());
         const float** keys = grow(state.key_rows_, count);
         for (int64_t s = 0; s < count; ++s)
-            keys[s] = cache.data() + history[static_cast<std::size_t>(s)] * 2 * depth_;
+            keys[s] = cache + history[static_cast<std::size_t>(s)] * 2 * depth_;
         const float* query = qkv + r * 3 * depth_;
         float* context = ctx + r * depth_;
         ops::attend(&query, 1, keys, count, depth_, attention.num_heads(), attention.queries_scale(),

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "inference/layers.h"
@@ -90,6 +91,33 @@ private:
     std::vector<EncoderLayer> layers_;
 };
 
+// Floats that only grow and are never filled first: the self-attention cache gains rows at every
+// step. The block is mapped memory that grows by remapping, which moves its pages instead of
+// copying them, so the cache of a long batch costs neither copies nor a second first touch.
+class GrowingFloats {
+public:
+    GrowingFloats() = default;
+    ~GrowingFloats();
+    GrowingFloats(GrowingFloats&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), capacity_(std::exchange(other.capacity_, 0)) {}
+    GrowingFloats& operator=(GrowingFloats&& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(capacity_, other.capacity_);
+        return *this;
+    }
+    GrowingFloats(const GrowingFloats&) = delete;
+    GrowingFloats& operator=(const GrowingFloats&) = delete;
+
+    // Room for `count` floats at least, the ones held so far kept; throws std::bad_alloc.
+    float* reserve(std::size_t count);
+    [[nodiscard]] float* data() noexcept { return data_; }
+    [[nodiscard]] const float* data() const noexcept { return data_; }
+
+private:
+    float* data_ = nullptr;
+    std::size_t capacity_ = 0;
+};
+
 // The decoding of one batch: cross-attention keys/values of the memory (computed once), the
 // per-layer cache of self-attention keys/values, and which cache rows each live row attends to.
 // Rows are the hypotheses being decoded; reorder() keeps, drops or duplicates them.
@@ -104,7 +132,7 @@ private:
     friend class TransformerDecoder;
     EncoderOutput encoder_output_;
     std::vector<std::vector<float>> cross_keys_values_;  // per layer [memory rows, 2 * depth]
-    std::vector<std::vector<float>> self_keys_values_;   // per layer [cache rows, 2 * depth]
+    std::vector<GrowingFloats> self_keys_values_;        // per layer [cache rows, 2 * depth]
     int64_t cache_rows_ = 0;
     std::vector<int32_t> items_;                 // batch item of each row
     std::vector<std::vector<int32_t>> history_;  // cache rows of each row, one per step

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tolvane::inference {
@@ -34,8 +33,14 @@ public:
     [[nodiscard]] const std::vector<std::string>& tokens() const noexcept { return tokens_; }
 
 private:
+    static constexpr int32_t EMPTY_SLOT = -1;
+    // The slot that holds the token's id, or the empty slot where it would go.
+    [[nodiscard]] std::size_t slot_of(std::string_view token) const;
+
     std::vector<std::string> tokens_;
-    std::unordered_map<std::string, int32_t> ids_;
+    // Token ids by hash, probed linearly: one allocation, however large the vocabulary, where a
+    // node-based map makes tens of thousands at every model load.
+    std::vector<int32_t> slots_;
     std::size_t file_size_ = 0;
     int32_t unk_id_ = 0;
 };

@@ -11,6 +11,7 @@
 #include "inference/model_reader.h"
 #include "inference/transformer.h"
 #include "support/ct2_model_writer.h"
+#include "test_folder.h"
 
 namespace tolvane::testing {
 namespace {
@@ -114,6 +115,39 @@ TEST(ModelFile, StoredTypesAreConvertedToTheComputeType) {
     }
 }
 
+// Weights saved in the compute type are read where they lie in the mapped file, and the model
+// keeps the mapping alive after the folder itself is gone; converted weights are copies.
+TEST(ModelFile, WeightsInTheComputeTypeStayInTheMappedFile) {
+    const TestModel model = small_model();
+    const std::string weight = "decoder/layer_0/ffn/linear_1/weight";
+    struct Case {
+        DataType saved;
+        ComputeType compute;
+        bool view;
+    };
+    for (const Case c : {Case{DataType::INT8, ComputeType::INT8, true},
+                         Case{DataType::FLOAT16, ComputeType::INT8, false},
+                         Case{DataType::INT8, ComputeType::FLOAT32, false}}) {
+        std::shared_ptr<const Model> loaded;
+        {
+            TestFolder folder;
+            ModelFolderOptions options;
+            options.weight_dtype = c.saved;
+            write_model_folder(folder.path(), model, options);
+            loaded = Model::load(folder.path().string(), c.compute);
+        }
+        const inference::Variable& variable = loaded->get(weight);
+        EXPECT_EQ(variable.data.is_view(), c.view) << inference::data_type_name(c.saved);
+        const float scale = c.compute == ComputeType::INT8 ? loaded->get(weight + "_scale").values<float>()[0]
+                                                           : 1.0f;
+        const float first = c.compute == ComputeType::INT8 ? variable.values<int8_t>()[0] / scale
+                                                           : variable.values<float>()[0];
+        float largest = 0.0f;
+        for (const float v : model.weights.at(weight).values) largest = std::max(largest, std::fabs(v));
+        EXPECT_NEAR(first, model.weights.at(weight).values[0], largest / 100) << inference::data_type_name(c.saved);
+    }
+}
+
 TEST(ModelFile, DefaultComputeTypeFollowsTheSavedWeights) {
     ModelFolderOptions options;
     options.weight_dtype = DataType::INT8;
@@ -174,6 +208,9 @@ TEST(ModelFile, MalformedFilesFailWithMessagesNamingTheFile) {
         {"unknown type", raw_variable(9, {1}, "a", 1), "unknown data type id 9"},
         {"huge variable in a short file", raw_variable(1, {32768, 32768}, "", 1u << 30),
          "the file ends inside variable 'broken/weight'"},
+        // 2^62 floats need 2^64 bytes, which wraps to the declared 0.
+        {"shape whose bytes wrap around", raw_variable(0, {1u << 31, 1u << 31}, "", 0),
+         "the shape of variable 'broken/weight' is too large"},
     };
     for (const Case& c : cases) {
         const std::string message = failure_of([&] { load(with_model_bin(c.model_bin)); });

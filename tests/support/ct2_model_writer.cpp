@@ -226,6 +226,19 @@ std::vector<std::string> family_vocabulary(ModelFamily family, int64_t size) {
     return tokens;
 }
 
+TransformerShape opus_mt_shape(int64_t positions) {
+    TransformerShape shape;
+    shape.family = ModelFamily::MARIAN;
+    shape.depth = 512;
+    shape.num_heads = 8;
+    shape.ffn_depth = 2048;
+    shape.encoder_layers = 6;
+    shape.decoder_layers = 6;
+    shape.vocabulary_size = 58100;
+    shape.positions = positions;
+    return shape;
+}
+
 TestModel transformer_layout(const TransformerShape& shape, const TensorMaker& make) {
     const bool marian = shape.family == ModelFamily::MARIAN;
     const int64_t d = shape.depth;

@@ -109,6 +109,9 @@ TestModel transformer_layout(const TransformerShape& shape, const TensorMaker& m
 // transformer_layout with uniform random weights of a scale that keeps activations moderate,
 // embeddings and projection tied, one position table for both sides.
 TestModel random_transformer(const TransformerShape& shape, uint32_t seed);
+// The shape of the published OPUS-MT conversions: d_model 512, 8 heads, FFN 2048, 6+6 layers and a
+// vocabulary of 58,100, with that many position rows.
+TransformerShape opus_mt_shape(int64_t positions = 512);
 
 // The config.json that the converter writes for the family.
 nlohmann::json family_config(ModelFamily family);

@@ -14,6 +14,7 @@ struct FakeBackendFactory::State {
     std::vector<std::pair<std::string, std::string>> text_failures;  // needle, message
     std::vector<translation::BackendSpec> loads;
     std::vector<FakeBackendCall> calls;
+    std::vector<std::size_t> batch_sizes;
 };
 
 namespace {
@@ -25,6 +26,9 @@ public:
 
     std::string translate_text(const std::string& text, const std::string& source_language,
                                const std::string& target_language) override;
+    std::vector<std::string> translate_batch(const std::vector<std::string>& texts,
+                                             const std::string& source_language,
+                                             const std::string& target_language) override;
 
 private:
     std::shared_ptr<FakeBackendFactory::State> state_;
@@ -44,6 +48,16 @@ std::string FakeBackend::translate_text(const std::string& text, const std::stri
         translator = state_->translator;
     }
     return translator(call);
+}
+
+std::vector<std::string> FakeBackend::translate_batch(const std::vector<std::string>& texts,
+                                                      const std::string& source_language,
+                                                      const std::string& target_language) {
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->batch_sizes.push_back(texts.size());
+    }
+    return TranslationBackend::translate_batch(texts, source_language, target_language);
 }
 
 }  // namespace
@@ -120,9 +134,15 @@ std::size_t FakeBackendFactory::call_count() const {
     return state_->calls.size();
 }
 
+std::vector<std::size_t> FakeBackendFactory::batch_sizes() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->batch_sizes;
+}
+
 void FakeBackendFactory::clear_calls() {
     const std::lock_guard lock(state_->mutex);
     state_->calls.clear();
+    state_->batch_sizes.clear();
 }
 
 translation::TranslationRequest fake_request(std::string source_language, std::string target_language) {

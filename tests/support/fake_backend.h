@@ -19,6 +19,7 @@
 // the FakeBackendFactory object in the test sees what the engine did with its copy. The record is
 // guarded by a mutex; an engine on a worker thread and a test reading on its own thread are fine.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,6 +72,8 @@ public:
     // The texts of calls(), in order.
     [[nodiscard]] std::vector<std::string> texts() const;
     [[nodiscard]] std::size_t call_count() const;
+    // The number of texts in each translate_batch call, in call order (its texts are in calls()).
+    [[nodiscard]] std::vector<std::size_t> batch_sizes() const;
     void clear_calls();
 
     // The shared record; opaque outside the fake's own source.

@@ -252,6 +252,10 @@ std::string sanitize_quoted_string_content(std::string_view text, char quote_cha
 }
 
 std::optional<std::string> PieceTranslator::translate(std::string_view text) {
+    if (announce_only_) {
+        engine_.announce_structured_texts({std::string(text)});
+        return std::nullopt;
+    }
     std::string translated = engine_.translate_structured_text(text);
     if (WHITE_SPACE_RUN_RE.replace_literal(translated, "") == WHITE_SPACE_RUN_RE.replace_literal(text, "")) {
         return std::nullopt;
@@ -438,20 +442,35 @@ std::string translate_bare_assignment(std::string_view line, PieceTranslator& pi
     return out;
 }
 
+namespace {
+
+// The rules of translate_line on a line without its ending.
+std::string apply_line_rules(std::string_view content, PieceTranslator& pieces, std::string_view mode,
+                             const CodeSyntax& syntax) {
+    if (mode == ALL_TEXT_MODE) return pieces.translate(content).value_or("");
+    if (starts_with_any(strip_leading(content), syntax.comment_prefixes))
+        return translate_comment_line(content, pieces, syntax);
+    std::string translated = translate_assignment_strings(content, pieces, syntax);
+    if (translated == content) translated = translate_bare_assignment(content, pieces, syntax);
+    return translated;
+}
+
+}  // namespace
+
+void announce_line(std::string_view line, translation::TranslationEngine& engine, std::string_view mode,
+                   const CodeSyntax& syntax) {
+    const std::string_view content = split_trailing_line_breaks(line).first;
+    if (is_blank(content)) return;
+    PieceTranslator announcer(engine, true);
+    (void)apply_line_rules(content, announcer, mode, syntax);
+}
+
 std::string translate_line(std::string_view line, translation::TranslationEngine& engine,
                            std::string_view mode, const CodeSyntax& syntax) {
     const auto [content, ending] = split_trailing_line_breaks(line);
     if (is_blank(content)) return std::string(line);
     PieceTranslator pieces(engine);
-    std::string translated;
-    if (mode == ALL_TEXT_MODE) {
-        translated = pieces.translate(content).value_or("");
-    } else if (starts_with_any(strip_leading(content), syntax.comment_prefixes)) {
-        translated = translate_comment_line(content, pieces, syntax);
-    } else {
-        translated = translate_assignment_strings(content, pieces, syntax);
-        if (translated == content) translated = translate_bare_assignment(content, pieces, syntax);
-    }
+    std::string translated = apply_line_rules(content, pieces, mode, syntax);
     if (!pieces.translated_any()) return std::string(line);
     translated += ending;
     return translated;
@@ -484,6 +503,7 @@ std::string handle_code_text(const std::string& source_path, const std::string& 
     const std::vector<std::string> lines = split_lines(read_text_file(source_path));
     const int total = std::max<int>(1, static_cast<int>(lines.size()));
     const std::string& mode = settings.translation_mode;
+    for (const std::string& line : lines) detail::announce_line(line, engine, mode, syntax);
     std::string output;
     int index = 0;
     for (const std::string& line : lines) {

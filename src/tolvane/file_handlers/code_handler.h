@@ -99,7 +99,10 @@ namespace detail {
 // as it went in (white space aside, which the engine trims) from one that was translated.
 class PieceTranslator {
 public:
-    explicit PieceTranslator(translation::TranslationEngine& engine) : engine_(engine) {}
+    // With announce_only set, every piece is only announced to the engine's look-ahead and
+    // comes back as nothing, as an unchanged piece does.
+    explicit PieceTranslator(translation::TranslationEngine& engine, bool announce_only = false)
+        : engine_(engine), announce_only_(announce_only) {}
     // The translation, or nothing when it equals the text but for white space.
     std::optional<std::string> translate(std::string_view text);
     // Whether any piece so far came back translated.
@@ -107,6 +110,7 @@ public:
 
 private:
     translation::TranslationEngine& engine_;
+    bool announce_only_ = false;
     bool translated_any_ = false;
 };
 
@@ -114,6 +118,10 @@ private:
 // the line itself when nothing in it came back translated.
 std::string translate_line(std::string_view line, translation::TranslationEngine& engine,
                            std::string_view mode, const CodeSyntax& syntax = code_syntax_for(""));
+// Announces to the engine the pieces that translate_line may send for this line (a few more
+// where a rule only applies after another one changed nothing).
+void announce_line(std::string_view line, translation::TranslationEngine& engine, std::string_view mode,
+                   const CodeSyntax& syntax);
 // Rule 1: indentation, the comment prefix, one space and the translated body.
 std::string translate_comment_line(std::string_view line, PieceTranslator& pieces, const CodeSyntax& syntax);
 // Rule 2: every literal after "=" or ":" translated and made safe for its own quote again; a

@@ -114,10 +114,13 @@ std::string export_docx_text(const fs::path& folder, const std::string& destinat
 }
 
 std::string translate_docx(const std::string& source_path, const std::string& destination_path,
-                           const office::TextTranslator& translate, const BatchSettings& settings) {
+                           const office::TextTranslator& translate, const BatchSettings& settings,
+                           const office::TextAnnouncer& announce) {
     const std::string font_name = resolve_output_font(settings);
     office::PackageJob job;
-    job.count_units = count_docx_units;
+    job.count_units = [&announce](const fs::path& folder) {
+        return std::max(1, office::announce_paragraphs(docx_part_paths(folder), office::WORD_PARAGRAPHS, announce));
+    };
     job.translate_parts = [&](const fs::path& folder, office::ProgressState& state) {
         for (const fs::path& part : docx_part_paths(folder))
             translate_docx_part(part, translate, settings, state, font_name);
@@ -135,7 +138,7 @@ namespace tolvane::file_handlers {
 std::string handle_docx(const std::string& source_path, const std::string& destination_path,
                         translation::TranslationEngine& engine, const BatchSettings& settings) {
     return detail::translate_docx(source_path, destination_path, office::structured_translator(engine),
-                                  settings);
+                                  settings, office::structured_announcer(engine));
 }
 
 }  // namespace tolvane::file_handlers

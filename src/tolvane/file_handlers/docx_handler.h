@@ -44,7 +44,8 @@ void translate_docx_part(const std::filesystem::path& part, const office::TextTr
 std::string export_docx_text(const std::filesystem::path& folder, const std::string& destination_path);
 // The whole job with any structured translator.
 std::string translate_docx(const std::string& source_path, const std::string& destination_path,
-                           const office::TextTranslator& translate, const BatchSettings& settings);
+                           const office::TextTranslator& translate, const BatchSettings& settings,
+                           const office::TextAnnouncer& announce = {});
 
 }  // namespace detail
 }  // namespace tolvane::file_handlers

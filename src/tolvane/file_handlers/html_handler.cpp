@@ -306,6 +306,29 @@ std::string declared_page_charset(std::string_view bytes) {
     return "";
 }
 
+// The title and alt values that translate_attributes sends to the engine, trimmed, in order.
+std::vector<std::string> attribute_texts(const PageIndex& index) {
+    std::vector<std::string> texts;
+    for (const GumboElement* element : index.elements()) {
+        for (const char* name : {"title", "alt"}) {
+            const GumboAttribute* attribute = gumbo_get_attribute(&element->attributes, name);
+            if (!attribute) continue;
+            const std::string_view trimmed = strip_whitespace(attribute->value);
+            if (!trimmed.empty()) texts.emplace_back(trimmed);
+        }
+    }
+    return texts;
+}
+
+// Every text node, then every attribute value, announced to the engine in the order they are sent.
+void announce_page_texts(const PageIndex& index, translation::TranslationEngine& engine) {
+    std::vector<std::string> texts;
+    texts.reserve(index.text_nodes().size());
+    for (const GumboNode* node : index.text_nodes()) texts.emplace_back(node->v.text.text);
+    engine.announce_texts(texts);
+    engine.announce_texts(attribute_texts(index));
+}
+
 void translate_text_nodes(const PageIndex& index, PageEditor& editor, translation::TranslationEngine& engine,
                           const BatchSettings& settings) {
     const int total = std::max<int>(1, static_cast<int>(index.text_nodes().size()));
@@ -435,6 +458,7 @@ std::string handle_html(const std::string& source_path, const std::string& desti
     const std::size_t start = source.starts_with(UTF8_BYTE_ORDER_MARK) ? UTF8_BYTE_ORDER_MARK.size() : 0;
     const PageIndex index(source, start);
     PageEditor editor(index);
+    announce_page_texts(index, engine);
     translate_text_nodes(index, editor, engine, settings);
     translate_attributes(index, editor, engine, settings);
     for (const GumboElement* element : index.elements()) editor.declare_utf8(*element);

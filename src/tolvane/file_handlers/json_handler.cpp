@@ -10,13 +10,18 @@ namespace tolvane::file_handlers {
 
 namespace detail {
 
-int count_strings(const Json& value) {
-    if (value.is_string()) return 1;
-    int count = 0;
-    if (value.is_array() || value.is_object()) {
-        for (const Json& item : value) count += count_strings(item);
+void collect_strings(const Json& value, std::vector<std::string>& strings) {
+    if (value.is_string()) {
+        strings.push_back(value.get_ref<const std::string&>());
+    } else if (value.is_array() || value.is_object()) {
+        for (const Json& item : value) collect_strings(item, strings);
     }
-    return count;
+}
+
+int count_strings(const Json& value) {
+    std::vector<std::string> strings;
+    collect_strings(value, strings);
+    return static_cast<int>(strings.size());
 }
 
 Json walk(const Json& value, const std::function<std::string(const std::string&)>& translate,
@@ -50,8 +55,11 @@ Json walk(const Json& value, const std::function<std::string(const std::string&)
 std::string handle_json(const std::string& source_path, const std::string& destination_path,
                         translation::TranslationEngine& engine, const BatchSettings& settings) {
     const Json document = parse_json_document(read_text_file_strict(source_path));
+    std::vector<std::string> strings;
+    detail::collect_strings(document, strings);
+    engine.announce_texts(strings);
     detail::JsonWalkState state;
-    state.total = std::max(1, detail::count_strings(document));
+    state.total = std::max(1, static_cast<int>(strings.size()));
     const auto translate = [&engine](const std::string& text) {
         return translate_keeping_edges(engine, text);
     };

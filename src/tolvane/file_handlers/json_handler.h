@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tolvane/models.h"
 
@@ -24,6 +25,8 @@ struct JsonWalkState {
     int total = 1;
 };
 
+// Every string of the value in document order (the order walk translates them in).
+void collect_strings(const Json& value, std::vector<std::string>& strings);
 // 1 for a string, the sum over an array's items or an object's values, 0 for anything else.
 int count_strings(const Json& value);
 

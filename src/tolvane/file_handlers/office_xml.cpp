@@ -131,6 +131,10 @@ TextTranslator structured_translator(translation::TranslationEngine& engine) {
     return [&engine](const std::string& text) { return engine.translate_structured_text(text); };
 }
 
+TextAnnouncer structured_announcer(translation::TranslationEngine& engine) {
+    return [&engine](const std::vector<std::string>& texts) { engine.announce_structured_texts(texts); };
+}
+
 ParsedPart read_xml_part(const fs::path& path) {
     ParsedPart part;
     const std::string name = path.filename().string();
@@ -279,6 +283,27 @@ int count_paragraph_groups(const std::vector<fs::path>& parts, const ParagraphKi
         if (part) count += static_cast<int>(paragraph_groups(*part.document, kind).size());
     }
     return count;
+}
+
+std::vector<std::string> paragraph_texts(const std::vector<fs::path>& parts, const ParagraphKind& kind) {
+    std::vector<std::string> texts;
+    for (const auto& path : parts) {
+        const ParsedPart part = read_xml_part(path);
+        if (!part) continue;
+        for (const ParagraphGroup& group : paragraph_groups(*part.document, kind)) {
+            std::string text = group_text(group);
+            if (!tolvane::is_blank(text)) texts.push_back(std::move(text));
+        }
+    }
+    return texts;
+}
+
+int announce_paragraphs(const std::vector<fs::path>& parts, const ParagraphKind& kind,
+                        const TextAnnouncer& announce) {
+    if (!announce) return count_paragraph_groups(parts, kind);
+    const std::vector<std::string> texts = paragraph_texts(parts, kind);
+    announce(texts);
+    return static_cast<int>(texts.size());
 }
 
 void translate_paragraph_part(const fs::path& path, const ParagraphKind& kind,

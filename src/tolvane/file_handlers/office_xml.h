@@ -31,6 +31,10 @@ namespace tolvane::file_handlers::office {
 using TextTranslator = std::function<std::string(const std::string&)>;
 // The engine's structured translation; the engine must outlive the translator.
 TextTranslator structured_translator(translation::TranslationEngine& engine);
+// Tells a translator's engine the texts it will be given next, so that it can translate them in
+// batches; empty for a translator without a look-ahead.
+using TextAnnouncer = std::function<void(const std::vector<std::string>&)>;
+TextAnnouncer structured_announcer(translation::TranslationEngine& engine);
 
 // A part read into a tree, or the parser's message when it is not well-formed (namespaces included).
 struct ParsedPart {
@@ -130,6 +134,12 @@ GroupRewrite rewrite_paragraph_group(const ParagraphGroup& group, const Paragrap
 
 // The groups of the parts that parse; a part that does not parse counts nothing.
 int count_paragraph_groups(const std::vector<std::filesystem::path>& parts, const ParagraphKind& kind);
+// The texts those groups send to the translator, in the order translate_paragraph_part sends them.
+std::vector<std::string> paragraph_texts(const std::vector<std::filesystem::path>& parts,
+                                         const ParagraphKind& kind);
+// The unit count of the parts, after announcing their paragraph texts when there is an announcer.
+int announce_paragraphs(const std::vector<std::filesystem::path>& parts, const ParagraphKind& kind,
+                        const TextAnnouncer& announce);
 // Translates one part in place: a part that does not parse is skipped, `after_translation` runs
 // after each translated group and tells whether it changed the part, and the part is written back
 // only when something in it changed.

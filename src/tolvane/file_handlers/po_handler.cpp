@@ -21,6 +21,7 @@ std::string handle_po(const std::string& source_path, const std::string& destina
         msgids.push_back(std::move(msgid));
     }
 
+    engine.announce_texts(msgids);
     const int total = std::max<int>(1, static_cast<int>(work.size()));
     int done = 0;
     for (std::size_t i = 0; i < work.size(); ++i) {

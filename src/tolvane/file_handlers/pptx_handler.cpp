@@ -40,9 +40,12 @@ void translate_pptx_part(const fs::path& part, const office::TextTranslator& tra
 }
 
 std::string translate_pptx(const std::string& source_path, const std::string& destination_path,
-                           const office::TextTranslator& translate, const BatchSettings& settings) {
+                           const office::TextTranslator& translate, const BatchSettings& settings,
+                           const office::TextAnnouncer& announce) {
     office::PackageJob job;
-    job.count_units = count_pptx_units;
+    job.count_units = [&announce](const fs::path& folder) {
+        return std::max(1, office::announce_paragraphs(pptx_part_paths(folder), office::DRAWING_PARAGRAPHS, announce));
+    };
     job.translate_parts = [&](const fs::path& folder, office::ProgressState& state) {
         for (const fs::path& part : pptx_part_paths(folder))
             translate_pptx_part(part, translate, settings, state);
@@ -57,7 +60,7 @@ namespace tolvane::file_handlers {
 std::string handle_pptx(const std::string& source_path, const std::string& destination_path,
                         translation::TranslationEngine& engine, const BatchSettings& settings) {
     return detail::translate_pptx(source_path, destination_path, office::structured_translator(engine),
-                                  settings);
+                                  settings, office::structured_announcer(engine));
 }
 
 }  // namespace tolvane::file_handlers

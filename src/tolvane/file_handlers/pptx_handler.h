@@ -35,7 +35,8 @@ void translate_pptx_part(const std::filesystem::path& part, const office::TextTr
                          const BatchSettings& settings, office::ProgressState& state);
 // The whole job with any structured translator.
 std::string translate_pptx(const std::string& source_path, const std::string& destination_path,
-                           const office::TextTranslator& translate, const BatchSettings& settings);
+                           const office::TextTranslator& translate, const BatchSettings& settings,
+                           const office::TextAnnouncer& announce = {});
 
 }  // namespace detail
 }  // namespace tolvane::file_handlers

@@ -29,12 +29,33 @@ std::string translate_markdown_line(translation::TranslationEngine& engine, std:
     return out;
 }
 
+// The texts that handle_text will send to the engine, in order, for its look-ahead.
+std::vector<std::string> texts_to_translate(const std::vector<std::string>& lines, bool markdown) {
+    MarkdownFences fences;
+    std::vector<std::string> texts;
+    for (const std::string& line : lines) {
+        const std::string_view content = split_line_ending(line).first;
+        if (content.empty() || (markdown && fences.is_code(content))) continue;
+        const std::vector<MarkdownPiece> pieces =
+            markdown ? split_markdown_line(content) : std::vector<MarkdownPiece>{};
+        if (!markdown || (pieces.size() == 1 && !pieces.front().kept)) {
+            texts.emplace_back(content);
+            continue;
+        }
+        for (const MarkdownPiece& piece : pieces) {
+            if (!piece.kept && !is_blank(piece.text)) texts.emplace_back(piece.text);
+        }
+    }
+    return texts;
+}
+
 }  // namespace
 
 std::string handle_text(const std::string& source_path, const std::string& destination_path,
                         translation::TranslationEngine& engine, const BatchSettings& settings) {
     const std::vector<std::string> lines = split_lines(read_text_file(source_path));
     const bool markdown = is_markdown(source_path);
+    engine.announce_texts(texts_to_translate(lines, markdown));
     MarkdownFences fences;
     const int total = std::max<int>(1, static_cast<int>(lines.size()));
     std::string output;

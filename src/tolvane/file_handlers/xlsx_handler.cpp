@@ -121,6 +121,27 @@ int count_workbook_units(const fs::path& folder) {
     return count;
 }
 
+namespace {
+
+// The cell and comment texts that translate_text_groups sends, trimmed, in its order.
+std::vector<std::string> workbook_texts(const fs::path& folder) {
+    std::vector<std::string> texts;
+    for (const WorkbookRow& row : workbook_rows(folder)) {
+        for (const fs::path& part : row.parts) {
+            if (!office::existing_file(part)) continue;
+            const auto document = office::parse_xml_part_or_throw(part);
+            for (const auto& members : collect_text_nodes(*document, row.path)) {
+                const std::string joined = office::joined_text(members);
+                const std::string_view text = strip_whitespace(joined);
+                if (!text.empty()) texts.emplace_back(text);
+            }
+        }
+    }
+    return texts;
+}
+
+}  // namespace
+
 void translate_text_groups(const fs::path& part, const ElementPath& path,
                            const office::TextTranslator& translate, const BatchSettings& settings,
                            office::ProgressState& state, const std::string& stage,
@@ -198,9 +219,13 @@ std::string encode_basic_entities(std::string_view text) {
 }
 
 std::string translate_xlsx(const std::string& source_path, const std::string& destination_path,
-                           const office::TextTranslator& translate, const BatchSettings& settings) {
+                           const office::TextTranslator& translate, const BatchSettings& settings,
+                           const office::TextAnnouncer& announce) {
     office::PackageJob job;
-    job.count_units = count_workbook_units;
+    job.count_units = [&announce](const fs::path& folder) {
+        if (announce) announce(workbook_texts(folder));
+        return count_workbook_units(folder);
+    };
     job.translate_parts = [&](const fs::path& folder, office::ProgressState& state) {
         for (const WorkbookRow& row : workbook_rows(folder)) {
             for (const fs::path& part : row.parts) {
@@ -220,7 +245,7 @@ namespace tolvane::file_handlers {
 std::string handle_xlsx(const std::string& source_path, const std::string& destination_path,
                         translation::TranslationEngine& engine, const BatchSettings& settings) {
     return detail::translate_xlsx(source_path, destination_path, office::structured_translator(engine),
-                                  settings);
+                                  settings, office::structured_announcer(engine));
 }
 
 }  // namespace tolvane::file_handlers

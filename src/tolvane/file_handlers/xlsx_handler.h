@@ -60,7 +60,8 @@ std::string decode_basic_entities(std::string_view text);
 std::string encode_basic_entities(std::string_view text);
 // The whole job with any structured translator.
 std::string translate_xlsx(const std::string& source_path, const std::string& destination_path,
-                           const office::TextTranslator& translate, const BatchSettings& settings);
+                           const office::TextTranslator& translate, const BatchSettings& settings,
+                           const office::TextAnnouncer& announce = {});
 
 }  // namespace detail
 }  // namespace tolvane::file_handlers

@@ -148,7 +148,7 @@ CTranslate2Backend::CTranslate2Backend(const std::string& model_path, const std:
     : model_family_(model_family.empty() ? "m2m100" : model_family),
       speed_(detail::speed_settings(speed_profile, threads, detail::processor_count())) {
     options_.beam_size = static_cast<std::size_t>(speed_.beam_size);
-    options_.max_batch_size = 1;
+    options_.max_batch_size = 0;
     options_.return_scores = false;
     translator_ = std::make_unique<inference::Translator>(model_path, inference::Device::CPU,
                                                           inference::ComputeType::INT8,
@@ -185,15 +185,67 @@ std::string CTranslate2Backend::translate_text(const std::string& text, const st
     return detail::join_slice_results(results);
 }
 
+std::vector<std::string> CTranslate2Backend::translate_batch(const std::vector<std::string>& texts,
+                                                             const std::string& source_language,
+                                                             const std::string& target_language) {
+    if (texts.empty()) return {};
+    // Every slice of every text goes into one call; first_chunk[i] is where text i's slices start.
+    std::vector<std::vector<std::string>> chunks;
+    std::vector<std::size_t> first_chunk;
+    first_chunk.reserve(texts.size() + 1);
+    for (const std::string& text : texts) {
+        first_chunk.push_back(chunks.size());
+        std::vector<std::string> tokens = encode(text, source_language);
+        if (tokens.size() <= slice_length_) {
+            chunks.push_back(std::move(tokens));
+        } else {
+            for (auto& slice : detail::slice_tokens(tokens, slice_length_)) chunks.push_back(std::move(slice));
+        }
+    }
+    first_chunk.push_back(chunks.size());
+    const std::vector<std::string> results = translate_chunks(chunks, target_prefix(target_language));
+
+    std::vector<std::string> out;
+    out.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const auto first = results.begin() + static_cast<std::ptrdiff_t>(first_chunk[i]);
+        const auto last = results.begin() + static_cast<std::ptrdiff_t>(first_chunk[i + 1]);
+        out.push_back(last - first == 1 ? *first : detail::join_slice_results({first, last}));
+    }
+    return out;
+}
+
+std::size_t CTranslate2Backend::batch_size() const {
+    return DEFAULT_TRANSLATION_BATCH * static_cast<std::size_t>(speed_.thread_count);
+}
+
 std::string CTranslate2Backend::translate_chunk(const std::vector<std::string>& tokens,
                                                 const std::vector<std::string>& target_prefix) {
     std::vector<std::vector<std::string>> prefixes;
     if (!target_prefix.empty()) prefixes.push_back(target_prefix);
     const std::vector<inference::TranslationResult> results =
         translator_->translate_batch({tokens}, prefixes, options_);
+    return results.empty() ? std::string() : decode_hypothesis(results.front(), target_prefix);
+}
+
+std::vector<std::string> CTranslate2Backend::translate_chunks(const std::vector<std::vector<std::string>>& chunks,
+                                                              const std::vector<std::string>& target_prefix) {
+    std::vector<std::vector<std::string>> prefixes;
+    if (!target_prefix.empty()) prefixes.assign(chunks.size(), target_prefix);
+    const std::vector<inference::TranslationResult> results =
+        translator_->translate_batch(chunks, prefixes, options_);
+    std::vector<std::string> out;
+    out.reserve(chunks.size());
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        out.push_back(i < results.size() ? decode_hypothesis(results[i], target_prefix) : std::string());
+    }
+    return out;
+}
+
+std::string CTranslate2Backend::decode_hypothesis(const inference::TranslationResult& result,
+                                                  const std::vector<std::string>& target_prefix) const {
     std::vector<std::string> hypothesis;
-    if (!results.empty() && !results.front().hypotheses.empty())
-        hypothesis = results.front().hypotheses.front();
+    if (!result.hypotheses.empty()) hypothesis = result.hypotheses.front();
     hypothesis = detail::without_prefix(std::move(hypothesis), target_prefix);
     const std::string decoded = tokenizer_->decode(tokenizer_->convert_tokens_to_ids(hypothesis), true);
     return std::string(strip_whitespace(decoded));

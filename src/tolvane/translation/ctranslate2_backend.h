@@ -5,8 +5,10 @@
 // thread count and a beam size, and cuts texts too long for the model into slices of tokens.
 //
 // Ownership and threads: a back end owns its translator and tokenizer for the life of its job and
-// is used by the one thread that runs that job. The translator computes with the profile's thread
-// count between translations and one thread inside each; the back end takes no locks.
+// is used by the one thread that runs that job. The translator runs the profile's thread count of
+// workers, each decoding its share of a batch with one thread: measured on OPUS-MT-size models,
+// splitting batches over workers scales far better than threads inside each product.
+// The back end takes no locks.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +63,13 @@ public:
     // The text translated from source to target, trimmed; Marian models ignore both codes.
     std::string translate_text(const std::string& text, const std::string& source_language,
                                const std::string& target_language) override;
+    // The texts' slices decoded together in one translator call; each result equals the one of
+    // translate_text, since the runtime decodes every example of a batch on its own.
+    std::vector<std::string> translate_batch(const std::vector<std::string>& texts,
+                                             const std::string& source_language,
+                                             const std::string& target_language) override;
+    // A batch for each of the translator's workers, which decode their shares side by side.
+    [[nodiscard]] std::size_t batch_size() const override;
 
     [[nodiscard]] const std::string& model_family() const noexcept { return model_family_; }
     [[nodiscard]] const SpeedSettings& speed_settings() const noexcept { return speed_; }
@@ -84,8 +93,13 @@ protected:
     // dropped again; the decoded text, trimmed. Virtual so that tests can watch the slices.
     virtual std::string translate_chunk(const std::vector<std::string>& tokens,
                                         const std::vector<std::string>& target_prefix);
+    // Several slices through one translator call, each decoded as translate_chunk decodes it.
+    virtual std::vector<std::string> translate_chunks(const std::vector<std::vector<std::string>>& chunks,
+                                                      const std::vector<std::string>& target_prefix);
 
 private:
+    [[nodiscard]] std::string decode_hypothesis(const inference::TranslationResult& result,
+                                                const std::vector<std::string>& target_prefix) const;
     void fit_to_model(const inference::Model& model);
     [[nodiscard]] std::vector<std::string> encode(const std::string& text,
                                                   const std::string& source_language);

@@ -94,6 +94,7 @@ TranslationEngine::TranslationEngine(TranslationRequest request, BackendFactory 
     if (!strip_whitespace(request_.pivot_model_path).empty()) {
         pivot_backend_ = load_backend(factory, pivot_spec(request_));
     }
+    set_batch_size(backend_->batch_size());
 }
 
 bool TranslationEngine::same_language() const noexcept {
@@ -117,16 +118,91 @@ std::string TranslationEngine::run_models(const std::string& masked) {
     return output;
 }
 
+std::vector<std::string> TranslationEngine::run_models(const std::vector<std::string>& masked) {
+    const bool pivot = !request_.pivot_language.empty();
+    std::vector<std::string> outputs = backend_->translate_batch(
+        masked, request_.source_language, pivot ? request_.pivot_language : request_.target_language);
+    if (pivot_backend_ && pivot && outputs.size() == masked.size()) {
+        outputs = pivot_backend_->translate_batch(outputs, request_.pivot_language, request_.target_language);
+    }
+    if (outputs.size() != masked.size())
+        throw std::runtime_error("The translation back end returned a wrong number of texts.");
+    return outputs;
+}
+
+bool TranslationEngine::needs_model(std::string_view text, const std::string& key) const {
+    return !is_blank(text) && !same_language() && !should_skip_translation(text) && !cache_.contains(key);
+}
+
+std::string TranslationEngine::finish(std::string key, const ProtectedText& masked, const std::string& output) {
+    const std::string restored = restore_text(output, masked.replacements);
+    std::string result = glossary_.apply_post(restored, request_.target_language);
+    cache_.emplace(std::move(key), result);
+    return result;
+}
+
 std::string TranslationEngine::translate_text(std::string_view text) {
     if (is_blank(text) || same_language() || should_skip_translation(text)) return std::string(text);
     std::string key = detail::cache_key(request_.target_language, text);
     if (const auto hit = cache_.find(key); hit != cache_.end()) return hit->second;
-
+    if (announced_keys_.contains(key)) {
+        translate_announced_batch(text);
+        if (const auto hit = cache_.find(key); hit != cache_.end()) return hit->second;
+    }
     const ProtectedText masked = protect_text(text, patterns_);
-    const std::string restored = restore_text(run_models(masked.text), masked.replacements);
-    std::string result = glossary_.apply_post(restored, request_.target_language);
-    cache_.emplace(std::move(key), result);
-    return result;
+    return finish(std::move(key), masked, run_models(masked.text));
+}
+
+void TranslationEngine::announce_text(std::string_view text) {
+    std::string key = detail::cache_key(request_.target_language, text);
+    if (!needs_model(text, key) || !announced_keys_.insert(std::move(key)).second) return;
+    announced_.emplace_back(text);
+}
+
+void TranslationEngine::announce_texts(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) announce_text(text);
+}
+
+void TranslationEngine::announce_structured_texts(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+        if (is_blank(text) || same_language()) continue;
+        for (const RegexPiece& piece : STRUCTURE_SPLIT_RE.split_keeping_separators(text)) {
+            if (!piece.is_separator && !piece.text.empty()) announce_text(piece.text);
+        }
+    }
+}
+
+void TranslationEngine::translate_announced_batch(std::string_view first) {
+    std::vector<std::string> texts{std::string(first)};
+    std::vector<std::string> keys{detail::cache_key(request_.target_language, first)};
+    announced_keys_.erase(keys.front());
+    while (texts.size() < batch_size_ && !announced_.empty()) {
+        std::string text = std::move(announced_.front());
+        announced_.pop_front();
+        std::string key = detail::cache_key(request_.target_language, text);
+        // A text asked for ahead of its turn has been translated already.
+        if (announced_keys_.erase(key) == 0) continue;
+        texts.push_back(std::move(text));
+        keys.push_back(std::move(key));
+    }
+
+    std::vector<ProtectedText> masked;
+    std::vector<std::string> model_inputs;
+    masked.reserve(texts.size());
+    for (const std::string& text : texts) {
+        masked.push_back(protect_text(text, patterns_));
+        model_inputs.push_back(masked.back().text);
+    }
+    std::vector<std::string> outputs;
+    try {
+        outputs = run_models(model_inputs);
+    } catch (const std::exception&) {
+        // The texts of a failed batch are no longer announced, so each goes to the model alone
+        // when it is asked for: a failure then stops the job at the unit that causes it, as it
+        // would without a look-ahead.
+        return;
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) finish(std::move(keys[i]), masked[i], outputs[i]);
 }
 
 std::string TranslationEngine::translate_structured_text(std::string_view text) {

@@ -5,21 +5,30 @@
 // rules and cache, masks protected strings, runs the model (directly or through a pivot language
 // with a second model), restores the masked strings and applies the glossary.
 //
+// A handler may announce the units it is about to send (a look-ahead). The engine then translates
+// the announced texts it has not cached in batches, each batch when its first text is asked for,
+// and serves the later texts of that batch from its cache: the handler keeps its loop, progress and
+// cancel checks, and waits at most one batch between two units. Batches change no result.
+//
 // Ownership and threads: an engine owns its request, pattern list, glossary, cache and back ends
 // for the life of its job. It is used by the one thread that runs the job and takes no locks; the
 // translate operations change the cache, so they are not const.
 
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tolvane/models.h"
 #include "tolvane/regex.h"
 #include "tolvane/translation/backend.h"
 #include "tolvane/translation/glossary.h"
+#include "tolvane/translation/protection.h"
 
 namespace tolvane::translation {
 
@@ -54,6 +63,17 @@ public:
     explicit TranslationEngine(TranslationRequest request,
                                BackendFactory factory = default_backend_factory());
 
+    // The texts that the handler will pass to translate_text next, in that order. Texts that are
+    // skipped, cached or already announced add nothing; an announced text never asked for costs
+    // only its share of a batch.
+    void announce_texts(const std::vector<std::string>& texts);
+    // The same for texts that will go to translate_structured_text: their pieces are announced.
+    void announce_structured_texts(const std::vector<std::string>& texts);
+    // Texts translated together in one model call (at least 1); the main back end's batch size
+    // unless set.
+    void set_batch_size(std::size_t size) noexcept { batch_size_ = size == 0 ? 1 : size; }
+    [[nodiscard]] std::size_t batch_size() const noexcept { return batch_size_; }
+
     // The translation of one text; texts the skip rule covers, blank texts and every text of a job
     // whose source and target are the same come back unchanged. Back-end errors pass through.
     std::string translate_text(std::string_view text);
@@ -81,12 +101,25 @@ private:
     [[nodiscard]] bool is_active_segment(std::string_view segment) const;
     // The masked text through the main model and, for a pivot plan, the second one.
     std::string run_models(const std::string& masked);
+    std::vector<std::string> run_models(const std::vector<std::string>& masked);
+    // The text has to be translated: true when it needs a model call (not blank, not skipped, not
+    // cached, the languages differ).
+    [[nodiscard]] bool needs_model(std::string_view text, const std::string& key) const;
+    void announce_text(std::string_view text);
+    // `first` with the announced texts after it, up to a batch, translated together into the cache.
+    void translate_announced_batch(std::string_view first);
+    // The model output restored and glossed, stored under the key and returned.
+    std::string finish(std::string key, const ProtectedText& masked, const std::string& output);
     std::vector<std::string> translate_segments_one_by_one(const std::vector<std::string>& segments);
 
     TranslationRequest request_;
     Glossary glossary_;
     std::vector<Regex> patterns_;
     std::unordered_map<std::string, std::string> cache_;
+    // Announced texts in order, and the cache keys of those not yet translated.
+    std::deque<std::string> announced_;
+    std::unordered_set<std::string> announced_keys_;
+    std::size_t batch_size_ = DEFAULT_TRANSLATION_BATCH;
     std::unique_ptr<TranslationBackend> backend_;
     std::unique_ptr<TranslationBackend> pivot_backend_;
 };

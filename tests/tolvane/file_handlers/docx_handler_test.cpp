@@ -62,6 +62,8 @@ TEST(DocxHandler, ParagraphTextReachesTheEngineWholeWithItsSpacesTabsAndBreaks) 
     EXPECT_EQ(job.run(handle_docx, OfficePackage::docx(body), DOCX), job.destination(DOCX).string());
 
     EXPECT_EQ(job.fake.texts(), (Texts{"Hello world", "Good morning", "Name", "Value", "Linktodayseven"}));
+    // Announced ahead, the paragraphs' pieces reach the model in one batch.
+    EXPECT_EQ(job.fake.batch_sizes(), (std::vector<std::size_t>{5}));
     EXPECT_EQ(output_document(job),
               written_document(
                   "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">[de] Hello "
@@ -270,7 +272,9 @@ TEST(DocxHandler, AStopRequestEndsTheJobWithoutOutput) {
         }
         OfficePackage package = OfficePackage::docx(docx_paragraph({"One"}) + docx_paragraph({"Two"}));
         EXPECT_THROW(job.run(handle_docx, package, DOCX), BatchCancelledError);
-        EXPECT_EQ(job.fake.call_count(), stop_after_first ? 1u : 0u);
+        // The first paragraph's batch carries the second; the stop comes before the second unit.
+        EXPECT_EQ(job.fake.call_count(), stop_after_first ? 2u : 0u);
+        EXPECT_EQ(job.events.size(), stop_after_first ? 1u : 0u);
         EXPECT_FALSE(fs::exists(job.destination(DOCX)));
         EXPECT_TRUE(job.leftover_temporary_folders().empty());
     }

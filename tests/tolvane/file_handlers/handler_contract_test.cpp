@@ -184,6 +184,31 @@ TEST_P(HandlerContract, AnEngineFailureEndsTheJobWithNothingWritten) {
     EXPECT_FALSE(fs::exists(destination(GetParam().name)));
 }
 
+// Text-based kinds tell the engine their units ahead, so every text reaches the model inside a
+// batch, and a cancel is still seen at the next unit: within the batch under way.
+TEST_P(HandlerContract, AnnouncesItsUnitsAheadAndStopsWithinOneBatch) {
+    if (GetParam().paged) return;
+    const std::string path = source(GetParam().name, content_of(GetParam()));
+    run(path);
+    std::size_t batched = 0;
+    for (const std::size_t size : fake_.batch_sizes()) batched += size;
+    EXPECT_GT(fake_.call_count(), 0u);
+    EXPECT_EQ(batched, fake_.call_count()) << "texts sent without a look-ahead";
+    ASSERT_FALSE(fake_.batch_sizes().empty());
+    EXPECT_GE(fake_.batch_sizes().front(), 2u);
+}
+
+TEST_F(HandlerTest, ACancelIsSeenWithinOneBatch) {
+    std::string text;
+    for (int line = 0; line < 40; ++line) text += "line number " + std::to_string(line) + " of text\n";
+    const std::string path = source("long.txt", text);
+    engine_.set_batch_size(4);
+    cancel_after(2);
+    EXPECT_THROW(run(path), BatchCancelledError);
+    EXPECT_EQ(events_.size(), 2u);
+    EXPECT_EQ(fake_.call_count(), 4u);
+}
+
 INSTANTIATE_TEST_SUITE_P(TextBasedKinds, HandlerContract, ::testing::ValuesIn(SAMPLES), [](const auto& info) {
     std::string name = info.param.name;
     for (char& c : name) {

@@ -49,6 +49,7 @@ TEST(PptxHandler, SlidesNotesAndChartsAreVisitedInNameOrder) {
     EXPECT_EQ(job.run(handle_pptx, job.source(PPTX), PPTX), job.destination(PPTX).string());
 
     EXPECT_EQ(job.fake.texts(), (Texts{"First", "Tenth", "Second", "Note", "Sales", "Region"}));
+    EXPECT_EQ(job.fake.batch_sizes(), (std::vector<std::size_t>{6}));
     EXPECT_EQ(job.details(), (Texts{"slide1.xml", "slide10.xml", "slide2.xml", "notesSlide1.xml",
                                     "chart1.xml", "chart1.xml"}));
     EXPECT_EQ(job.events.front().stage, "Translating PPTX");
@@ -101,7 +102,8 @@ TEST(PptxHandler, AMalformedSlideIsSkippedAndTheJobSucceeds) {
     package.set("ppt/slides/slide3.xml", broken);
     job.run(handle_pptx, package, PPTX);
 
-    EXPECT_EQ(job.fake.texts(), (Texts{"Stubborn", "Fine"}));
+    // The batch of both texts fails on "Stubborn"; each then goes alone, and only it fails.
+    EXPECT_EQ(job.fake.texts(), (Texts{"Stubborn", "Stubborn", "Fine"}));
     EXPECT_EQ(zip_entry(job.destination(PPTX), "ppt/slides/slide3.xml"), broken);
     EXPECT_NE(zip_entry(job.destination(PPTX), "ppt/slides/slide1.xml").find("<a:t>Stubborn</a:t>"),
               std::string::npos);

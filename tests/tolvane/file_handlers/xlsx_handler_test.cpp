@@ -55,6 +55,7 @@ TEST(XlsxHandler, SharedStringsAreSentTrimmedAndTakeTheirFirstRunsFormatting) {
 
     // The phonetic reading of a cell is no text of its own.
     EXPECT_EQ(job.fake.texts(), (Texts{"Quarterly sales report", "Padded text", "\xE6\x9D\xB1\xE4\xBA\xAC"}));
+    EXPECT_EQ(job.fake.batch_sizes(), (std::vector<std::size_t>{3}));
     EXPECT_EQ(job.details(), (Texts{"Shared string", "Shared string", "Shared string"}));
     EXPECT_EQ(job.events.back().stage, "Translating XLSX");
     EXPECT_EQ(zip_entry(job.destination(XLSX), "xl/sharedStrings.xml"),

@@ -231,7 +231,8 @@ TEST_F(CTranslate2BackendTest, TranslatorRunsInt8WithTheProfileThreadsAndOptions
         EXPECT_EQ(backend.translator().intra_threads(), 1U);
         EXPECT_EQ(backend.translator().model().model().compute_type(), inference::ResolvedComputeType::INT8);
         EXPECT_EQ(backend.translation_options().beam_size, static_cast<std::size_t>(expected.beam_size));
-        EXPECT_EQ(backend.translation_options().max_batch_size, 1U);
+        EXPECT_EQ(backend.translation_options().max_batch_size, 0U);
+        EXPECT_EQ(backend.batch_size(), 16U * static_cast<std::size_t>(expected.thread_count));
         EXPECT_FALSE(backend.translation_options().return_scores);
         EXPECT_EQ(backend.translate_text("the cat sleeps", "en", "de"), "die Katze schläft") << test.profile;
     }
@@ -274,6 +275,30 @@ TEST_F(CTranslate2BackendTest, LongTextIsTranslatedWholeByTheModelSliceBySlice) 
     EXPECT_EQ(backend.translate_text(text, "en", "de"), model.translation(text));
     EXPECT_EQ(sizes_of(backend.chunks), (std::vector<std::size_t>{448, 448, 104}));
     for (const auto& chunk : backend.chunks) EXPECT_EQ(count_of(chunk, "</s>"), 0U);
+}
+
+// A batch of texts, one of them long enough to be sliced, gives each text its single-call result;
+// so does an engine that was told the texts ahead, for both families.
+TEST_F(CTranslate2BackendTest, BatchesGiveEveryTextItsSingleCallResult) {
+    const std::vector<std::string> texts = {
+        "the cat sleeps", "", "hello world", repeated_words({"the", "green", "tree", "and", "the", "house"}, 600),
+        "the zebra sleeps", "the dog runs", "the cat sleeps"};
+    for (const char* family : {"marian", "m2m100"}) {
+        const std::string name = std::string("en-de-") + family;
+        const WordModelFolder model = std::string(family) == "marian"
+                                          ? marian(name, {.max_positions = 512})
+                                          : m2m100(name, {.max_positions = 512});
+        CTranslate2Backend backend(model.path.string(), family, 4, "balanced");
+        std::vector<std::string> alone;
+        for (const std::string& text : texts) alone.push_back(backend.translate_text(text, "en", "de"));
+        EXPECT_EQ(backend.translate_batch(texts, "en", "de"), alone) << family;
+
+        TranslationEngine engine(request_for(model, family, "en", "de"));
+        engine.announce_texts(texts);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(engine.translate_text(texts[i]), i == 1 ? texts[i] : alone[i]) << family << " " << i;
+        }
+    }
 }
 
 TEST_F(CTranslate2BackendTest, RuntimeEndTokenIsNotSentTwice) {

@@ -208,6 +208,74 @@ TEST(TranslationEngine, TranslationFailuresPropagateAndAreNotCached) {
     EXPECT_TRUE(engine.cache().empty());
 }
 
+// --- look-ahead ----------------------------------------------------------------------------------
+
+Segments translated_one_by_one(TranslationEngine& engine, const Segments& texts) {
+    Segments out;
+    for (const std::string& text : texts) out.push_back(engine.translate_text(text));
+    return out;
+}
+
+TEST(TranslationEngine, AnnouncedTextsGoToTheModelsInBatchesWithTheResultsOfSingleCalls) {
+    // Placeholders, a glossary term, repeats, skipped and blank texts, through a pivot plan.
+    const Segments texts = {"Hello {name}", "see https://x.io", "12.5 %", "Tolvane one", "  ",  "two",
+                            "Hello {name}", "three",            "four",   "five",        "six", " two"};
+    TranslationRequest request = fake_pivot_request("de", "en", "fr");
+    request.glossary_entries = Json{{"Tolvane", {{"", "TV"}}}};
+    FakeBackendFactory single(testing::tagged_translator());
+    TranslationEngine reference(request, single.factory());
+    const Segments expected = translated_one_by_one(reference, texts);
+
+    FakeBackendFactory fake(testing::tagged_translator());
+    TranslationEngine engine(request, fake.factory());
+    engine.set_batch_size(4);
+    engine.announce_texts(texts);
+    EXPECT_EQ(fake.call_count(), 0u) << "announcing translates nothing yet";
+    EXPECT_EQ(engine.translate_text(texts[0]), expected[0]);
+    // The first batch went through both models at once.
+    EXPECT_EQ(fake.batch_sizes(), (std::vector<std::size_t>{4, 4}));
+    EXPECT_EQ(translated_one_by_one(engine, texts), expected);
+    // Nine distinct texts need the model, each once: batches of 4, 4 and 1 on both models.
+    EXPECT_EQ(fake.batch_sizes(), (std::vector<std::size_t>{4, 4, 4, 4, 1, 1}));
+    EXPECT_EQ(fake.call_count(), 18u);
+    EXPECT_EQ(fake.calls().size(), single.calls().size());
+}
+
+TEST(TranslationEngine, LookAheadKeepsFailuresAtTheirUnitAndServesTextsAskedOutOfTurn) {
+    FakeBackendFactory fake;
+    fake.fail_on_text("boom", "Back end exploded");
+    TranslationEngine engine(fake_request("en", "de"), fake.factory());
+    engine.set_batch_size(8);
+    engine.announce_texts({"one", "two", "boom", "three", "four"});
+    // "four" asked out of turn takes the waiting texts into its batch, which fails on "boom"; the
+    // batch is given up, and each text then goes alone, so that only "boom" fails.
+    EXPECT_EQ(engine.translate_text("four"), "FOUR");
+    EXPECT_EQ(engine.translate_text("one"), "ONE");
+    EXPECT_EQ(engine.translate_text("two"), "TWO");
+    EXPECT_THROW(engine.translate_text("boom"), std::runtime_error);
+    EXPECT_EQ(engine.translate_text("three"), "THREE");
+    EXPECT_EQ(engine.translate_text("unannounced"), "UNANNOUNCED");
+    EXPECT_EQ(fake.batch_sizes(), (std::vector<std::size_t>{5}));
+    const Segments expected_calls = {"four", "one", "two",  "boom",  "four",
+                                     "one",  "two", "boom", "three", "unannounced"};
+    EXPECT_EQ(fake.texts(), expected_calls);
+}
+
+TEST(TranslationEngine, AnnouncedStructuredTextsBatchTheirPieces) {
+    FakeBackendFactory fake;
+    TranslationEngine engine(fake_request("en", "de"), fake.factory());
+    engine.announce_structured_texts({"Name\tValue", "x|y  12", "   "});
+    EXPECT_EQ(engine.translate_structured_text("Name\tValue"), "NAME\tVALUE");
+    EXPECT_EQ(engine.translate_structured_text("x|y  12"), "X|Y  12");
+    EXPECT_EQ(fake.batch_sizes(), (std::vector<std::size_t>{4}));
+    EXPECT_EQ(fake.call_count(), 4u);
+
+    TranslationEngine same(fake_request("de", "de"), fake.factory());
+    same.announce_texts({"Hallo"});
+    EXPECT_EQ(same.translate_text("Hallo"), "Hallo");
+    EXPECT_EQ(fake.call_count(), 4u);
+}
+
 // --- translate_structured_text ------------------------------------------------------------------
 
 TEST(TranslationEngine, StructuredTextKeepsSeparatorsInPlace) {
