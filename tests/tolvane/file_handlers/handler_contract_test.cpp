@@ -187,7 +187,7 @@ TEST_P(HandlerContract, AnEngineFailureEndsTheJobWithNothingWritten) {
 // Text-based kinds tell the engine their units ahead, so every text reaches the model inside a
 // batch, and a cancel is still seen at the next unit: within the batch under way.
 TEST_P(HandlerContract, AnnouncesItsUnitsAheadAndStopsWithinOneBatch) {
-    if (GetParam().paged) return;
+    if (GetParam().build) return;  // PDF pages and images still send their texts one at a time
     const std::string path = source(GetParam().name, content_of(GetParam()));
     run(path);
     std::size_t batched = 0;
