@@ -83,19 +83,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<TransferState*>(user);
     state->last_activity = Clock::now();
     const size_t bytes = size * count;
-    const std::string_view line(data, bytes);
-    if (line.rfind("HTTP/", 0) == 0) {
-        // A new response of the chain begins with its status line.
-        ResponseHop hop;
-        const auto space = line.find(' ');
-        if (space != std::string_view::npos) hop.status = std::strtol(line.data() + space + 1, nullptr, 10);
-        state->result->hops.push_back(std::move(hop));
-        return bytes;
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || state->result->hops.empty()) return bytes;
-    state->result->hops.back().headers.emplace_back(lower(trim(line.substr(0, colon))),
-                                                    trim(line.substr(colon + 1)));
+    add_header_line(*state->result, std::string_view(data, bytes));
     return bytes;
 }
 
@@ -189,6 +177,20 @@ std::optional<std::string> ResponseHop::header(std::string_view name) const {
         if (key == wanted) return value;
     }
     return std::nullopt;
+}
+
+void add_header_line(HttpResult& result, std::string_view line) {
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new response of the chain begins with its status line.
+        ResponseHop hop;
+        const auto space = line.find(' ');
+        if (space != std::string_view::npos) hop.status = std::strtol(line.data() + space + 1, nullptr, 10);
+        result.hops.push_back(std::move(hop));
+        return;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || result.hops.empty()) return;
+    result.hops.back().headers.emplace_back(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
 }
 
 HttpResult http_get(const HttpRequest& request, const BodySink& sink) {
