@@ -85,6 +85,16 @@ bool write_guarded(po_file_t file, const char* path, ProblemLog& log) {
     return true;
 }
 
+// The header entry's text of the default domain, "" when there is none. The library hands out a
+// fresh copy for the caller to free, although its declaration returns a const pointer.
+std::string default_domain_header(po_file_t file) {
+    const char* header = po_file_domain_header(file, nullptr);
+    if (!header) return "";
+    std::string text(header);
+    std::free(const_cast<char*>(header));
+    return text;
+}
+
 // The charset declared in a header's Content-Type field, or "" when absent.
 std::string declared_charset(const char* header) {
     if (!header) return "";
@@ -157,7 +167,7 @@ PoCatalog::PoCatalog(const std::string& path) {
         file_ = nullptr;
         throw std::runtime_error("Invalid PO file: " + log.first_error);
     }
-    const std::string charset = declared_charset(po_file_domain_header(file_, nullptr));
+    const std::string charset = declared_charset(default_domain_header(file_).c_str());
     if (!is_utf8_or_unset(charset)) charset_ = charset;
     charset_declared_ = !charset.empty() && ascii_lower(charset) != "charset";
 
@@ -177,8 +187,7 @@ PoCatalog::~PoCatalog() {
 }
 
 std::string PoCatalog::header() const {
-    const char* header = po_file_domain_header(file_, nullptr);
-    return header ? header : "";
+    return default_domain_header(file_);
 }
 
 void PoCatalog::save(const std::string& path) {
