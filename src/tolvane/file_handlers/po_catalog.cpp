@@ -122,6 +122,50 @@ bool is_utf8_or_unset(const std::string& charset) {
     return lowered.empty() || lowered == "utf-8" || lowered == "utf8" || lowered == "charset";
 }
 
+bool is_ascii(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// Whether the text reads in the catalog's set ("" standing for UTF-8, which the writer declares
+// for a catalog without one).
+bool reads_in_charset(const char* text, const std::string& charset) {
+    if (!text) return true;
+    const std::string_view view(text);
+    if (charset.empty()) return find_invalid_utf8(view) == std::string_view::npos;
+    if (is_ascii(view)) return true;
+    require_known_charset(charset);
+    return convert_charset(view, charset, "UTF-8").has_value();
+}
+
+// gettext's writer ends the whole process on a context, message or translation that is not valid
+// in the catalog's set. Its reader checks them only against a declared set, and a catalog without
+// one is written as UTF-8; so such a catalog is refused when it is read. Comments are copied as
+// they are and need no check.
+void require_readable_texts(po_file_t file, const std::string& charset) {
+    const std::string set_name = charset.empty() ? "UTF-8" : charset;
+    for (const char* const* domain = po_file_domains(file); *domain; ++domain) {
+        po_message_iterator_t iterator = po_message_iterator(file, *domain);
+        bool readable = true;
+        while (po_message_t message = po_next_message(iterator)) {
+            readable = reads_in_charset(po_message_msgctxt(message), charset) &&
+                       reads_in_charset(po_message_msgid(message), charset) &&
+                       reads_in_charset(po_message_msgid_plural(message), charset) &&
+                       reads_in_charset(po_message_msgstr(message), charset);
+            for (int index = 0; readable; ++index) {
+                const char* form = po_message_msgstr_plural(message, index);
+                if (!form) break;
+                readable = reads_in_charset(form, charset);
+            }
+            if (!readable) break;
+        }
+        po_message_iterator_free(iterator);
+        if (!readable) throw std::runtime_error("The PO file holds text that is not valid " + set_name);
+    }
+}
+
 // The catalog's bytes without a leading UTF-8 byte-order mark, which the reader takes for a
 // syntax error, or nothing when the file has none.
 std::optional<std::string> content_after_byte_order_mark(const std::string& path) {
@@ -170,6 +214,13 @@ PoCatalog::PoCatalog(const std::string& path) {
     const std::string charset = declared_charset(default_domain_header(file_).c_str());
     if (!is_utf8_or_unset(charset)) charset_ = charset;
     charset_declared_ = !charset.empty() && ascii_lower(charset) != "charset";
+    try {
+        require_readable_texts(file_, charset_);
+    } catch (...) {
+        po_file_free(file_);
+        file_ = nullptr;
+        throw;
+    }
 
     for (const char* const* domain = po_file_domains(file_); *domain; ++domain) {
         po_message_iterator_t iterator = po_message_iterator(file_, *domain);
