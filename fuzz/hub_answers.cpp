@@ -36,7 +36,8 @@ void read_listing(std::string_view body) {
 
 void read_revision(std::string_view body) {
     try {
-        (void)hub::parse_revision(std::string(body), "https://hub.example/api/models/a/b/revision/main", "a/b");
+        (void)hub::parse_revision(std::string(body), "https://hub.example/api/models/a/b/revision/main",
+                                  "a/b");
     } catch (const std::exception&) {
     }
 }
@@ -49,8 +50,8 @@ void read_headers(std::string_view lines) {
         const std::size_t stop = end == std::string_view::npos ? lines.size() : end + 1;
         // Each line in a buffer of its own size, so that reading past its end is caught.
         const auto line = std::make_unique<char[]>(stop - start);
-        std::copy(lines.begin() + static_cast<std::ptrdiff_t>(start), lines.begin() + static_cast<std::ptrdiff_t>(stop),
-                  line.get());
+        std::copy(lines.begin() + static_cast<std::ptrdiff_t>(start),
+                  lines.begin() + static_cast<std::ptrdiff_t>(stop), line.get());
         hub::add_header_line(result, std::string_view(line.get(), stop - start));
         start = stop;
     }

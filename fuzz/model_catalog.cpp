@@ -15,7 +15,8 @@ void write_library_files(std::string_view bytes) {
     const fs::path data = fuzzing::scratch_dir() / "data";
     std::error_code ec;
     fs::remove_all(data, ec);
-    const fs::path snapshot = data / "translate_models" / "models--someone--opus-mt-en-de" / "snapshots" / "abc";
+    const fs::path snapshot =
+        data / "translate_models" / "models--someone--opus-mt-en-de" / "snapshots" / "abc";
     fuzzing::write_scratch_file("data/custom_models.json", bytes);
     fuzzing::write_scratch_file("data/" + std::string(services::OPUS_AUTO_MANIFEST_FILE), bytes);
     const fs::path relative = fs::relative(snapshot, fuzzing::scratch_dir());

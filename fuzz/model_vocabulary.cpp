@@ -23,7 +23,8 @@ void read_tokenizer_files(std::string_view bytes) {
     fuzzing::clear_scratch();
     namespace tk = platform::tokenizer;
     try {
-        (void)tk::TokenVocabulary::from_json_file(fuzzing::write_scratch_file("vocab.json", bytes), {"</s>", "<unk>"});
+        (void)tk::TokenVocabulary::from_json_file(fuzzing::write_scratch_file("vocab.json", bytes),
+                                                  {"</s>", "<unk>"});
     } catch (const std::exception&) {
     }
     fuzzing::write_scratch_file("tokenizer_config.json", bytes);

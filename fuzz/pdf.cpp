@@ -32,12 +32,19 @@ void read_page(const platform::pdf::TextDocument& document, int page) {
 
 }  // namespace
 
+// fontconfig, under poppler keeps no frame pointers: only full unwinding gives its allocations the stacks
+// that the leak suppressions of its own leaks name.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::clear_scratch();
     const auto path = fuzzing::write_scratch_file("source.pdf", fuzzing::as_text(data, size));
     try {
         const auto document = platform::pdf::TextDocument::open(path.string());
-        for (int page = 0; page < std::min(document.page_count(), MAX_PAGES); ++page) read_page(document, page);
+        for (int page = 0; page < std::min(document.page_count(), MAX_PAGES); ++page)
+            read_page(document, page);
     } catch (const std::exception&) {
         // Damaged, encrypted or empty files are refused with a message.
     }

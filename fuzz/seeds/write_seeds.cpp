@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "support/data_dir.h"
 #include "support/model_inputs.h"
@@ -61,11 +65,12 @@ void office_seed(const std::string& harness, const std::string& name, const Offi
 }
 
 void office_seeds() {
-    OfficePackage docx = OfficePackage::docx(
-        docx_paragraph({"Hello ", "world, see www.example.com"}) +
-        "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>Cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>" +
-        "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t xml:space=\"preserve\">Link text </w:t></w:r></w:hyperlink>"
-        "<w:r><w:tab/><w:t>after a tab</w:t><w:br/></w:r></w:p>");
+    OfficePackage docx =
+        OfficePackage::docx(docx_paragraph({"Hello ", "world, see www.example.com"}) +
+                            "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>Cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>" +
+                            "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t xml:space=\"preserve\">Link text "
+                            "</w:t></w:r></w:hyperlink>"
+                            "<w:r><w:tab/><w:t>after a tab</w:t><w:br/></w:r></w:p>");
     docx.set("word/header1.xml", docx_header(docx_paragraph({"Header"})));
     docx.set("word/footnotes.xml", docx_header(docx_paragraph({"Footnote"}), "footnotes"));
     office_seed("docx", "document", docx);
@@ -78,7 +83,8 @@ void office_seeds() {
     OfficePackage xlsx = OfficePackage::xlsx(
         {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
          "<c r=\"C1\" t=\"inlineStr\"><is><t>Inline</t></is></c><c r=\"D1\"><v>42</v></c></row>"},
-        {"<t>Quarterly report</t>", "<r><rPr><b/></rPr><t xml:space=\"preserve\">Bold </t></r><r><t>run</t></r>"});
+        {"<t>Quarterly report</t>",
+         "<r><rPr><b/></rPr><t xml:space=\"preserve\">Bold </t></r><r><t>run</t></r>"});
     xlsx.set("xl/charts/chart1.xml", chart_part("<a:p><a:r><a:t>Chart title</a:t></a:r></a:p>"));
     office_seed("xlsx", "workbook", xlsx);
 }
@@ -127,6 +133,27 @@ void pdf_seeds() {
     write_encrypted_pdf(g_root / "pdf" / "drawn.pdf", g_root / "pdf" / "encrypted.pdf", "secret");
 }
 
+// A small picture with a line of text, in each format the queue takes that the library writes;
+// GIF, which it cannot write, as the smallest valid file by hand.
+void image_seeds() {
+    cv::Mat picture(40, 160, CV_8UC3, cv::Scalar(255, 255, 255));
+    cv::putText(picture, "Hello 42", {6, 28}, cv::FONT_HERSHEY_SIMPLEX, 0.8, cv::Scalar(20, 20, 20), 2);
+    fs::create_directories(g_root / "image");
+    for (const char* name : {"text.png", "text.jpg", "text.bmp", "text.tif", "text.webp"}) {
+        if (!cv::imwrite((g_root / "image" / name).string(), picture)) {
+            throw std::runtime_error(std::string("cannot write the seed ") + name);
+        }
+    }
+    cv::Mat grey;
+    cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+    cv::imwrite((g_root / "image" / "grey.png").string(), grey);
+    static constexpr unsigned char GIF[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
+                                            0x00, 0x00, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04,
+                                            0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01,
+                                            0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+    seed("image", "pixel.gif", std::string(reinterpret_cast<const char*>(GIF), sizeof GIF));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,6 +166,7 @@ int main(int argc, char** argv) {
         model_seeds();
         office_seeds();
         pdf_seeds();
+        image_seeds();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "fuzz_write_seeds: %s\n", error.what());
         return 1;

@@ -33,7 +33,8 @@ void clear_scratch();
 // Writes the bytes as "source<extension>" and runs the handler table's entry for that extension
 // with an engine on the fake back end (which upper-cases), as the batch runner would. The
 // handler's exceptions are swallowed; its output is removed afterwards.
-void run_handler(std::string_view extension, std::string_view bytes, const std::string& translation_mode = "auto");
+void run_handler(std::string_view extension, std::string_view bytes,
+                 const std::string& translation_mode = "auto");
 // The same for a source file already written into the scratch folder.
 void run_handler_on(const std::filesystem::path& source, const std::string& translation_mode = "auto");
 

@@ -17,8 +17,8 @@ std::vector<std::pair<std::string, std::string>> parse_part_listing(std::string_
     while (mark != std::string_view::npos) {
         const std::size_t name_start = mark + PART_MARK.size();
         const std::size_t name_end = text.find('\n', name_start);
-        std::string name(text.substr(name_start, name_end == std::string_view::npos ? text.npos
-                                                                                     : name_end - name_start));
+        std::string name(
+            text.substr(name_start, name_end == std::string_view::npos ? text.npos : name_end - name_start));
         if (name_end == std::string_view::npos) {
             parts.emplace_back(std::move(name), std::string());
             break;
@@ -49,7 +49,8 @@ void run_office_handler(std::string_view extension, std::string_view input) {
         return;
     }
     std::vector<testing::ZipEntry> entries;
-    for (auto& [part, body] : parse_part_listing(input)) entries.push_back({std::move(part), std::move(body)});
+    for (auto& [part, body] : parse_part_listing(input))
+        entries.push_back({std::move(part), std::move(body)});
     try {
         testing::write_zip(scratch_dir() / name, entries);
     } catch (const std::exception&) {

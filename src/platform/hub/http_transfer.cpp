@@ -49,7 +49,8 @@ std::string ca_bundle_from_environment() {
 
 // The service name at the start of a sentence.
 std::string capitalised(std::string text) {
-    if (!text.empty()) text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+    if (!text.empty())
+        text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
     return text;
 }
 
@@ -216,7 +217,8 @@ HttpResult http_get_text(const HttpRequest& request, std::string& body, std::siz
     body.clear();
     return http_get(request, [&](std::string_view chunk) {
         if (body.size() + chunk.size() > max_bytes) {
-            throw HubError(capitalised(request.service) + "'s answer is larger than expected: " + request.url);
+            throw HubError(capitalised(request.service) +
+                           "'s answer is larger than expected: " + request.url);
         }
         body.append(chunk);
     });

@@ -49,7 +49,7 @@ struct HttpRequest {
     std::string url;
     TransferLimits limits;
     std::string user_agent;
-    bool accept_compressed = false;  // JSON answers may come compressed; files never
+    bool accept_compressed = false;         // JSON answers may come compressed; files never
     std::string service = "the model hub";  // names the server in failure messages
 };
 
