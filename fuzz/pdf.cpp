@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/pdf/text_document.h"
+#include "support/full_unwinding.h"
 #include "support/fuzz_support.h"
 #include "tolvane/file_handlers/pdf_extraction.h"
 #include "tolvane/file_handlers/pdf_layout.h"
@@ -31,12 +32,6 @@ void read_page(const platform::pdf::TextDocument& document, int page) {
 }
 
 }  // namespace
-
-// fontconfig, under poppler keeps no frame pointers: only full unwinding gives its allocations the stacks
-// that the leak suppressions of its own leaks name.
-extern "C" const char* __asan_default_options() {
-    return "fast_unwind_on_malloc=0";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::clear_scratch();

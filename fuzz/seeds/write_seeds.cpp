@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -89,20 +90,12 @@ void office_seeds() {
     office_seed("xlsx", "workbook", xlsx);
 }
 
-// A PDF written by hand, uncompressed, so that mutations reach its objects and text operators.
-std::string plain_pdf() {
-    const std::string content = "BT /F1 12 Tf 72 712 Td (Hello world) Tj 0 -16 Td (Second line) Tj ET";
-    const std::string objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
+// A PDF written by hand, uncompressed, so that mutations reach its objects and operators. The
+// objects are numbered from 1 in order; the first is the catalog.
+std::string hand_written_pdf(const std::vector<std::string>& objects) {
     std::string pdf = "%PDF-1.4\n";
     std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < std::size(objects); ++i) {
+    for (std::size_t i = 0; i < objects.size(); ++i) {
         offsets.push_back(pdf.size());
         pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
     }
@@ -118,6 +111,43 @@ std::string plain_pdf() {
     return pdf;
 }
 
+std::string stream_object(const std::string& dictionary_entries, const std::string& data) {
+    return "<< " + dictionary_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+}
+
+std::string plain_pdf() {
+    return hand_written_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        stream_object("", "BT /F1 12 Tf 72 712 Td (Hello world) Tj 0 -16 Td (Second line) Tj ET"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+}
+
+// A turned page with every kind of text operator, a form XObject that draws itself again, and a
+// filled-in text field whose appearance shows its value.
+std::string form_and_field_pdf() {
+    return hand_written_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] /DR << /Font << /F1 5 0 R >> >> >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [10 10 600 780] /Rotate 90 "
+        "/Contents 4 0 R /Annots [7 0 R] /Resources << /Font << /F1 5 0 R >> /XObject << /Fm0 6 0 R >> >> >>",
+        stream_object("", "q BT /F1 12 Tf 72 712 Td (Shown) Tj [(Kerned) -120 (run)] TJ T* (Next) ' "
+                          "2 1 (Spaced) \" ET Q /Fm0 Do"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 50] "
+                      "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm0 6 0 R >> >>",
+                      "BT /F1 10 Tf 5 20 Td (In the form) Tj ET"),
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Filled in) /Rect [72 600 272 620] "
+        "/P 3 0 R /AP << /N 8 0 R >> >>",
+        stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 5 0 R >> >>",
+                      "/Tx BMC BT /F1 10 Tf 2 6 Td (Filled in) Tj ET EMC"),
+    });
+}
+
 void pdf_seeds() {
     seed("pdf", "plain.pdf", plain_pdf());
     PdfTestPage page;
@@ -131,6 +161,22 @@ void pdf_seeds() {
     fs::create_directories(g_root / "pdf");
     write_text_pdf(g_root / "pdf" / "drawn.pdf", {page, rotated_small});
     write_encrypted_pdf(g_root / "pdf" / "drawn.pdf", g_root / "pdf" / "encrypted.pdf", "secret");
+}
+
+void pdf_object_seeds() {
+    seed("pdf_object", "plain.pdf", plain_pdf());
+    seed("pdf_object", "form-and-field.pdf", form_and_field_pdf());
+    RawPdfPage stamped;
+    stamped.content = "BT /F1 12 Tf 72 700 Td (Stamped page) Tj ET /Fm0 Do";
+    stamped.form_content = "BT /F1 9 Tf 0 0 Td (Form text) Tj ET";
+    stamped.annotation_content = "BT /F1 9 Tf 2 2 Td (Stamp) Tj ET";
+    stamped.media_box = {50, 50, 350, 250};
+    stamped.rotate = 270;
+    RawPdfPage field = stamped;
+    field.annotation_is_field = true;
+    field.rotate = 0;
+    fs::create_directories(g_root / "pdf_object");
+    write_raw_pdf(g_root / "pdf_object" / "compressed.pdf", {stamped, field});
 }
 
 // A small picture with a line of text, in each format the queue takes that the library writes;
@@ -166,6 +212,7 @@ int main(int argc, char** argv) {
         model_seeds();
         office_seeds();
         pdf_seeds();
+        pdf_object_seeds();
         image_seeds();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "fuzz_write_seeds: %s\n", error.what());
