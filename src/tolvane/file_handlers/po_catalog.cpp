@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <type_traits>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -147,9 +149,11 @@ bool reads_in_charset(const char* text, const std::string& charset) {
 void require_readable_texts(po_file_t file, const std::string& charset) {
     const std::string set_name = charset.empty() ? "UTF-8" : charset;
     for (const char* const* domain = po_file_domains(file); *domain; ++domain) {
-        po_message_iterator_t iterator = po_message_iterator(file, *domain);
+        // Freed on the way out as well: an unknown character set is refused by an exception.
+        const std::unique_ptr<std::remove_pointer_t<po_message_iterator_t>, void (*)(po_message_iterator_t)>
+            iterator(po_message_iterator(file, *domain), po_message_iterator_free);
         bool readable = true;
-        while (po_message_t message = po_next_message(iterator)) {
+        while (po_message_t message = po_next_message(iterator.get())) {
             readable = reads_in_charset(po_message_msgctxt(message), charset) &&
                        reads_in_charset(po_message_msgid(message), charset) &&
                        reads_in_charset(po_message_msgid_plural(message), charset) &&
@@ -161,7 +165,6 @@ void require_readable_texts(po_file_t file, const std::string& charset) {
             }
             if (!readable) break;
         }
-        po_message_iterator_free(iterator);
         if (!readable) throw std::runtime_error("The PO file holds text that is not valid " + set_name);
     }
 }

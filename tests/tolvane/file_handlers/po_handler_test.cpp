@@ -150,6 +150,21 @@ TEST_F(PoHandler, CatalogWithoutACharacterSetAndTextThatIsNotUtf8FailsWithoutOut
     EXPECT_NE(read(destination("comment.po")).find("msgstr \"A\""), std::string::npos);
 }
 
+TEST_F(PoHandler, CatalogInAnUnknownCharacterSetFailsWithoutOutput) {
+    const std::string bytes =
+        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=X-NOWHERE\\n\"\n\n"
+        "msgid \"a\"\nmsgstr \"\xC5\"\n";
+    const std::string path = source("unknown.po", bytes);
+    try {
+        run(path);
+        ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "The PO file declares the unknown character set X-NOWHERE");
+    }
+    EXPECT_FALSE(fs::exists(destination("unknown.po")));
+    EXPECT_EQ(read(path), bytes);
+}
+
 TEST_F(PoHandler, CatalogInAnotherCharacterSetIsReadAndWrittenInIt) {
     const std::string latin1 =
         "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n\n"
