@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -184,8 +185,9 @@ void add_header_line(HttpResult& result, std::string_view line) {
     if (line.rfind("HTTP/", 0) == 0) {
         // A new response of the chain begins with its status line.
         ResponseHop hop;
-        const auto space = line.find(' ');
-        if (space != std::string_view::npos) hop.status = std::strtol(line.data() + space + 1, nullptr, 10);
+        // The line is not NUL-terminated: the code is read within it.
+        const auto code = line.find_first_not_of(' ', line.find(' '));
+        if (code != std::string_view::npos) std::from_chars(line.data() + code, line.data() + line.size(), hop.status);
         result.hops.push_back(std::move(hop));
         return;
     }
