@@ -62,14 +62,20 @@ inline float row_scale_for(float amax) {
     return amax != 0.0f ? 127.0f / amax : 1.0f;
 }
 
+// Scaled row values lie within ±127, save NaN from a damaged model's weights, which is quantized
+// as 0: converting NaN to an integer is undefined.
+TOLVANE_INLINE float zero_if_nan(float v) {
+    return v == v ? v : 0.0f;
+}
+
 TOLVANE_VECTOR_CLONES void quantize_row_s8(const float* x, int64_t n, float scale, bool round, int8_t* q) {
     if (round) {
 #pragma omp simd
         for (int64_t i = 0; i < n; ++i)
-            q[i] = static_cast<int8_t>(static_cast<int32_t>(std::nearbyint(x[i] * scale)));
+            q[i] = static_cast<int8_t>(static_cast<int32_t>(std::nearbyint(zero_if_nan(x[i] * scale))));
     } else {
 #pragma omp simd
-        for (int64_t i = 0; i < n; ++i) q[i] = static_cast<int8_t>(static_cast<int32_t>(x[i] * scale));
+        for (int64_t i = 0; i < n; ++i) q[i] = static_cast<int8_t>(static_cast<int32_t>(zero_if_nan(x[i] * scale)));
     }
 }
 
@@ -77,11 +83,11 @@ TOLVANE_VECTOR_CLONES void quantize_row_u8(const float* x, int64_t n, float scal
     if (round) {
 #pragma omp simd
         for (int64_t i = 0; i < n; ++i) {
-            q[i] = static_cast<uint8_t>(static_cast<int32_t>(std::nearbyint(x[i] * scale)) + 128);
+            q[i] = static_cast<uint8_t>(static_cast<int32_t>(std::nearbyint(zero_if_nan(x[i] * scale))) + 128);
         }
     } else {
 #pragma omp simd
-        for (int64_t i = 0; i < n; ++i) q[i] = static_cast<uint8_t>(static_cast<int32_t>(x[i] * scale) + 128);
+        for (int64_t i = 0; i < n; ++i) q[i] = static_cast<uint8_t>(static_cast<int32_t>(zero_if_nan(x[i] * scale)) + 128);
     }
 }
 

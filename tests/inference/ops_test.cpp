@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -26,6 +27,20 @@ TEST(Ops, ActivationsAndSoftmaxCarryNanThrough) {
     std::vector<float> scores = {1.0f, nan, 2.0f};
     softmax(scores.data(), 3);
     EXPECT_TRUE(std::isnan(scores[1]));
+}
+
+TEST(Ops, QuantizedRowsTakeNanAsZero) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> row = {nan, 1.0f, -0.5f};
+    for (const bool round : {false, true}) {
+        std::vector<int8_t> s8(3);
+        std::vector<uint8_t> u8(3);
+        std::vector<float> scales(1);
+        quantize_rows_s8(row.data(), 1, 3, s8.data(), scales.data(), round);
+        EXPECT_EQ(s8[0], 0) << round;
+        quantize_rows_u8(row.data(), 1, 3, u8.data(), scales.data(), round);
+        EXPECT_EQ(u8[0], 128) << round;
+    }
 }
 
 }  // namespace
