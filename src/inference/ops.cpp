@@ -33,8 +33,10 @@ void check_dnnl(dnnl_status_t status, const char* what) {
 }
 
 // Cody-Waite reduction to [-ln2/2, ln2/2] and a degree-6 polynomial; exact 0 below the float range.
+// NaN (from a damaged model's weights) comes back as NaN; the clamp's argument order turns it
+// into a bound first, as converting NaN to an integer is undefined.
 TOLVANE_INLINE float exp_approx(float x) {
-    const float clamped = std::min(std::max(x, -87.33654f), 88.72283f);
+    const float clamped = std::min(std::max(-87.33654f, x), 88.72283f);
     const float n = std::nearbyint(clamped * 1.44269504088896341f);
     float r = clamped - n * 0.693359375f;
     r = r - n * -2.12194440e-4f;
@@ -47,6 +49,7 @@ TOLVANE_INLINE float exp_approx(float x) {
     p = p * r * r + r + 1.0f;
     const int32_t exponent = static_cast<int32_t>(n) + 127;
     const float power = std::bit_cast<float>(static_cast<uint32_t>(exponent) << 23);
+    if (x != x) return x;
     return x < -87.33654f ? 0.0f : p * power;
 }
 
@@ -59,14 +62,20 @@ inline float row_scale_for(float amax) {
     return amax != 0.0f ? 127.0f / amax : 1.0f;
 }
 
+// Scaled row values lie within ±127, save NaN from a damaged model's weights, which is quantized
+// as 0: converting NaN to an integer is undefined.
+TOLVANE_INLINE float zero_if_nan(float v) {
+    return v == v ? v : 0.0f;
+}
+
 TOLVANE_VECTOR_CLONES void quantize_row_s8(const float* x, int64_t n, float scale, bool round, int8_t* q) {
     if (round) {
 #pragma omp simd
         for (int64_t i = 0; i < n; ++i)
-            q[i] = static_cast<int8_t>(static_cast<int32_t>(std::nearbyint(x[i] * scale)));
+            q[i] = static_cast<int8_t>(static_cast<int32_t>(std::nearbyint(zero_if_nan(x[i] * scale))));
     } else {
 #pragma omp simd
-        for (int64_t i = 0; i < n; ++i) q[i] = static_cast<int8_t>(static_cast<int32_t>(x[i] * scale));
+        for (int64_t i = 0; i < n; ++i) q[i] = static_cast<int8_t>(static_cast<int32_t>(zero_if_nan(x[i] * scale)));
     }
 }
 
@@ -74,11 +83,11 @@ TOLVANE_VECTOR_CLONES void quantize_row_u8(const float* x, int64_t n, float scal
     if (round) {
 #pragma omp simd
         for (int64_t i = 0; i < n; ++i) {
-            q[i] = static_cast<uint8_t>(static_cast<int32_t>(std::nearbyint(x[i] * scale)) + 128);
+            q[i] = static_cast<uint8_t>(static_cast<int32_t>(std::nearbyint(zero_if_nan(x[i] * scale))) + 128);
         }
     } else {
 #pragma omp simd
-        for (int64_t i = 0; i < n; ++i) q[i] = static_cast<uint8_t>(static_cast<int32_t>(x[i] * scale) + 128);
+        for (int64_t i = 0; i < n; ++i) q[i] = static_cast<uint8_t>(static_cast<int32_t>(zero_if_nan(x[i] * scale)) + 128);
     }
 }
 

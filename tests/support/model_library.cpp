@@ -11,7 +11,8 @@ namespace tolvane::testing {
 ModelFiles minimal_model_files(std::string_view model_type) {
     return {
         {"config.json", "{\"model_type\": \"" + std::string(model_type) + "\", \"add_source_bos\": false}"},
-        {"model.bin", std::string("\x06\x00\x00\x00fake-weights\x00\x01\x02\xff", 20)},
+        // Split where a hex escape would run on into the letters after it.
+        {"model.bin", std::string("\x06\x00\x00\x00" "fake-weights" "\x00\x01\x02\xff", 20)},
         {"shared_vocabulary.json", R"(["<unk>", "<s>", "</s>", "hello", "world"])"},
         {"source.spm", "fake source sentencepiece"},
         {"target.spm", "fake target sentencepiece"},

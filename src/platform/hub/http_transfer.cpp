@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -49,7 +50,8 @@ std::string ca_bundle_from_environment() {
 
 // The service name at the start of a sentence.
 std::string capitalised(std::string text) {
-    if (!text.empty()) text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+    if (!text.empty())
+        text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
     return text;
 }
 
@@ -83,19 +85,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<TransferState*>(user);
     state->last_activity = Clock::now();
     const size_t bytes = size * count;
-    const std::string_view line(data, bytes);
-    if (line.rfind("HTTP/", 0) == 0) {
-        // A new response of the chain begins with its status line.
-        ResponseHop hop;
-        const auto space = line.find(' ');
-        if (space != std::string_view::npos) hop.status = std::strtol(line.data() + space + 1, nullptr, 10);
-        state->result->hops.push_back(std::move(hop));
-        return bytes;
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || state->result->hops.empty()) return bytes;
-    state->result->hops.back().headers.emplace_back(lower(trim(line.substr(0, colon))),
-                                                    trim(line.substr(colon + 1)));
+    add_header_line(*state->result, std::string_view(data, bytes));
     return bytes;
 }
 
@@ -191,6 +181,21 @@ std::optional<std::string> ResponseHop::header(std::string_view name) const {
     return std::nullopt;
 }
 
+void add_header_line(HttpResult& result, std::string_view line) {
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new response of the chain begins with its status line.
+        ResponseHop hop;
+        // The line is not NUL-terminated: the code is read within it.
+        const auto code = line.find_first_not_of(' ', line.find(' '));
+        if (code != std::string_view::npos) std::from_chars(line.data() + code, line.data() + line.size(), hop.status);
+        result.hops.push_back(std::move(hop));
+        return;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || result.hops.empty()) return;
+    result.hops.back().headers.emplace_back(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
+}
+
 HttpResult http_get(const HttpRequest& request, const BodySink& sink) {
     initialise_curl_once();
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
@@ -214,7 +219,8 @@ HttpResult http_get_text(const HttpRequest& request, std::string& body, std::siz
     body.clear();
     return http_get(request, [&](std::string_view chunk) {
         if (body.size() + chunk.size() > max_bytes) {
-            throw HubError(capitalised(request.service) + "'s answer is larger than expected: " + request.url);
+            throw HubError(capitalised(request.service) +
+                           "'s answer is larger than expected: " + request.url);
         }
         body.append(chunk);
     });

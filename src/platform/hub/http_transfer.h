@@ -41,11 +41,15 @@ struct HttpResult {
     [[nodiscard]] const ResponseHop& last() const { return hops.back(); }
 };
 
+// Reads one header line of a response as the transfer delivers it (not NUL-terminated): a status
+// line starts the next hop of the chain, a "name: value" line adds a header to the current hop.
+void add_header_line(HttpResult& result, std::string_view line);
+
 struct HttpRequest {
     std::string url;
     TransferLimits limits;
     std::string user_agent;
-    bool accept_compressed = false;  // JSON answers may come compressed; files never
+    bool accept_compressed = false;         // JSON answers may come compressed; files never
     std::string service = "the model hub";  // names the server in failure messages
 };
 

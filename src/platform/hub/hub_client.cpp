@@ -5,12 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <set>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/hub/hub_answers.h"
 #include "platform/hub/hub_cache.h"
 #include "platform/hub/partial_file.h"
 
@@ -21,19 +19,11 @@ namespace {
 
 using detail::HttpRequest;
 using detail::HttpResult;
+using detail::RemoteFile;
+using detail::RepoRevision;
 
 constexpr std::size_t MAX_JSON_BYTES = 64 * 1024 * 1024;
 constexpr int MAX_LISTING_PAGES = 1000;
-
-struct RemoteFile {
-    std::string path;
-    std::string etag;  // from the listing; empty when the hub did not say
-};
-
-struct RepoRevision {
-    std::string commit;
-    std::vector<RemoteFile> files;
-};
 
 // ---- HTTP failures --------------------------------------------------------------------------
 
@@ -66,107 +56,6 @@ std::string http_failure_text(const HttpResult& result) {
         throw RepositoryNotFoundError("Repository Not Found for url: " + result.url, status);
     }
     throw_http_failure(result);
-}
-
-// ---- listing --------------------------------------------------------------------------------
-
-std::string origin_of(const std::string& url) {
-    const auto scheme_end = url.find("://");
-    if (scheme_end == std::string::npos) return url;
-    const auto path_start = url.find('/', scheme_end + 3);
-    return path_start == std::string::npos ? url : url.substr(0, path_start);
-}
-
-// The address of the next page from a Link header, or empty on the last page.
-std::string next_page_url(const std::optional<std::string>& link, const std::string& endpoint) {
-    if (!link) return {};
-    static const std::regex NEXT(R"re(<([^>]*)>\s*;[^,]*\brel\s*=\s*"?next"?)re", std::regex::icase);
-    std::smatch match;
-    if (!std::regex_search(*link, match, NEXT)) return {};
-    std::string url = match[1].str();
-    if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) return url;
-    if (url.empty()) return {};
-    return origin_of(endpoint) + (url.front() == '/' ? "" : "/") + url;
-}
-
-void append_listed_ids(const std::string& body, const std::string& url, std::vector<std::string>& ids) {
-    const auto listing = nlohmann::json::parse(body, nullptr, false);
-    if (!listing.is_array()) throw HubError("The model hub sent an unreadable model listing: " + url);
-    for (const auto& item : listing) {
-        if (!item.is_object()) continue;
-        for (const char* key : {"id", "modelId"}) {
-            const auto it = item.find(key);
-            if (it != item.end() && it->is_string()) {
-                ids.push_back(it->get<std::string>());
-                break;
-            }
-        }
-    }
-}
-
-// ---- revision information -------------------------------------------------------------------
-
-std::string listed_etag(const nlohmann::json& sibling) {
-    const auto lfs = sibling.find("lfs");
-    if (lfs != sibling.end() && lfs->is_object()) {
-        const auto sha = lfs->find("sha256");
-        if (sha != lfs->end() && sha->is_string() && detail::is_safe_name(sha->get<std::string>())) {
-            return sha->get<std::string>();
-        }
-    }
-    const auto blob = sibling.find("blobId");
-    if (blob != sibling.end() && blob->is_string() && detail::is_safe_name(blob->get<std::string>())) {
-        return blob->get<std::string>();
-    }
-    return {};
-}
-
-// Refuses the whole listing when one name could leave the snapshot folder, or when a file name
-// is also used as a folder name, before anything is written.
-void check_listed_paths(const std::vector<RemoteFile>& files, const std::string& repo_id) {
-    std::set<std::string> paths;
-    for (const auto& file : files) paths.insert(file.path);
-    for (const auto& file : files) {
-        if (!detail::is_safe_relative_path(file.path)) {
-            throw HubError("Refusing unsafe file name in model repository " + repo_id + ": " + file.path);
-        }
-        for (auto slash = file.path.find('/'); slash != std::string::npos;
-             slash = file.path.find('/', slash + 1)) {
-            if (paths.count(file.path.substr(0, slash))) {
-                throw HubError("Model repository " + repo_id +
-                               " lists a file that is also a folder: " + file.path.substr(0, slash));
-            }
-        }
-    }
-}
-
-RepoRevision parse_revision(const std::string& body, const std::string& url, const std::string& repo_id) {
-    const auto info = nlohmann::json::parse(body, nullptr, false);
-    const auto unreadable = [&] {
-        return HubError("The model hub sent unreadable repository information: " + url);
-    };
-    if (!info.is_object()) throw unreadable();
-    const auto sha = info.find("sha");
-    const auto siblings = info.find("siblings");
-    if (sha == info.end() || !sha->is_string() || siblings == info.end() || !siblings->is_array()) {
-        throw unreadable();
-    }
-    RepoRevision revision;
-    revision.commit = sha->get<std::string>();
-    if (!detail::is_safe_name(revision.commit)) {
-        throw HubError("Refusing unsafe revision name from the model hub: " + revision.commit);
-    }
-    std::set<std::string> seen;
-    for (const auto& sibling : *siblings) {
-        if (!sibling.is_object()) throw unreadable();
-        const auto name = sibling.find("rfilename");
-        if (name == sibling.end() || !name->is_string()) throw unreadable();
-        std::string path = name->get<std::string>();
-        if (!seen.insert(path).second) continue;
-        revision.files.push_back({std::move(path), listed_etag(sibling)});
-    }
-    check_listed_paths(revision.files, repo_id);
-    return revision;
 }
 
 // ---- file download --------------------------------------------------------------------------
@@ -220,8 +109,8 @@ std::vector<std::string> HubClient::list_models(std::string_view author, std::st
         const HttpResult result =
             detail::http_get_text({url, options_.limits, options_.user_agent, true}, body, MAX_JSON_BYTES);
         if (!result.succeeded()) throw_http_failure(result);
-        append_listed_ids(body, url, ids);
-        url = next_page_url(result.last().header("link"), base);
+        detail::append_listed_ids(body, url, ids);
+        url = detail::next_page_url(result.last().header("link"), base);
     }
     return ids;
 }
@@ -239,7 +128,7 @@ std::string HubClient::snapshot_download(std::string_view repo_id_view, const st
     const HttpResult info =
         detail::http_get_text({info_url, options_.limits, options_.user_agent, true}, body, MAX_JSON_BYTES);
     if (!info.succeeded()) throw_repository_failure(info);
-    const RepoRevision revision = parse_revision(body, info_url, repo_id);
+    const RepoRevision revision = detail::parse_revision(body, info_url, repo_id);
 
     const fs::path repo_dir = fs::path(cache_dir) / detail::repo_folder_name(repo_id);
     const fs::path blobs_dir = repo_dir / "blobs";

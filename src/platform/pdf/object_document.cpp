@@ -24,7 +24,7 @@ namespace tolvane::platform::pdf {
 namespace {
 
 std::string with_slash(std::string_view key) {
-    return key.starts_with('/') ? std::string(key) : "/" + std::string(key);
+    return !key.empty() && key.front() == '/' ? std::string(key) : "/" + std::string(key);
 }
 
 std::string decoded_stream_data(QPDFObjectHandle stream) {

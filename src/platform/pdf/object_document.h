@@ -9,7 +9,6 @@
 // valid while it lives. One thread at a time per document and the documents it copied from.
 
 #include <array>
-#include <compare>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +23,14 @@ namespace tolvane::platform::pdf {
 struct ObjectId {
     int number = 0;
     int generation = 0;
-    auto operator<=>(const ObjectId&) const = default;
+    // Spelt out rather than defaulted: the file that reads objects must also build as C++17 (see
+    // fuzz/CMakeLists.txt).
+    friend bool operator==(const ObjectId& a, const ObjectId& b) {
+        return a.number == b.number && a.generation == b.generation;
+    }
+    friend bool operator<(const ObjectId& a, const ObjectId& b) {
+        return a.number != b.number ? a.number < b.number : a.generation < b.generation;
+    }
 };
 
 // A handle on one object of a document; indirect references are resolved on every access.

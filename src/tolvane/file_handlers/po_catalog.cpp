@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <type_traits>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -85,6 +87,16 @@ bool write_guarded(po_file_t file, const char* path, ProblemLog& log) {
     return true;
 }
 
+// The header entry's text of the default domain, "" when there is none. The library hands out a
+// fresh copy for the caller to free, although its declaration returns a const pointer.
+std::string default_domain_header(po_file_t file) {
+    const char* header = po_file_domain_header(file, nullptr);
+    if (!header) return "";
+    std::string text(header);
+    std::free(const_cast<char*>(header));
+    return text;
+}
+
 // The charset declared in a header's Content-Type field, or "" when absent.
 std::string declared_charset(const char* header) {
     if (!header) return "";
@@ -110,6 +122,51 @@ bool is_utf8_or_unset(const std::string& charset) {
     const std::string lowered = ascii_lower(charset);
     // "CHARSET" is the placeholder of an unfilled template.
     return lowered.empty() || lowered == "utf-8" || lowered == "utf8" || lowered == "charset";
+}
+
+bool is_ascii(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// Whether the text reads in the catalog's set ("" standing for UTF-8, which the writer declares
+// for a catalog without one).
+bool reads_in_charset(const char* text, const std::string& charset) {
+    if (!text) return true;
+    const std::string_view view(text);
+    if (charset.empty()) return find_invalid_utf8(view) == std::string_view::npos;
+    if (is_ascii(view)) return true;
+    require_known_charset(charset);
+    return convert_charset(view, charset, "UTF-8").has_value();
+}
+
+// gettext's writer ends the whole process on a context, message or translation that is not valid
+// in the catalog's set. Its reader checks them only against a declared set, and a catalog without
+// one is written as UTF-8; so such a catalog is refused when it is read. Comments are copied as
+// they are and need no check.
+void require_readable_texts(po_file_t file, const std::string& charset) {
+    const std::string set_name = charset.empty() ? "UTF-8" : charset;
+    for (const char* const* domain = po_file_domains(file); *domain; ++domain) {
+        // Freed on the way out as well: an unknown character set is refused by an exception.
+        const std::unique_ptr<std::remove_pointer_t<po_message_iterator_t>, void (*)(po_message_iterator_t)>
+            iterator(po_message_iterator(file, *domain), po_message_iterator_free);
+        bool readable = true;
+        while (po_message_t message = po_next_message(iterator.get())) {
+            readable = reads_in_charset(po_message_msgctxt(message), charset) &&
+                       reads_in_charset(po_message_msgid(message), charset) &&
+                       reads_in_charset(po_message_msgid_plural(message), charset) &&
+                       reads_in_charset(po_message_msgstr(message), charset);
+            for (int index = 0; readable; ++index) {
+                const char* form = po_message_msgstr_plural(message, index);
+                if (!form) break;
+                readable = reads_in_charset(form, charset);
+            }
+            if (!readable) break;
+        }
+        if (!readable) throw std::runtime_error("The PO file holds text that is not valid " + set_name);
+    }
 }
 
 // The catalog's bytes without a leading UTF-8 byte-order mark, which the reader takes for a
@@ -157,9 +214,16 @@ PoCatalog::PoCatalog(const std::string& path) {
         file_ = nullptr;
         throw std::runtime_error("Invalid PO file: " + log.first_error);
     }
-    const std::string charset = declared_charset(po_file_domain_header(file_, nullptr));
+    const std::string charset = declared_charset(default_domain_header(file_).c_str());
     if (!is_utf8_or_unset(charset)) charset_ = charset;
     charset_declared_ = !charset.empty() && ascii_lower(charset) != "charset";
+    try {
+        require_readable_texts(file_, charset_);
+    } catch (...) {
+        po_file_free(file_);
+        file_ = nullptr;
+        throw;
+    }
 
     for (const char* const* domain = po_file_domains(file_); *domain; ++domain) {
         po_message_iterator_t iterator = po_message_iterator(file_, *domain);
@@ -177,8 +241,7 @@ PoCatalog::~PoCatalog() {
 }
 
 std::string PoCatalog::header() const {
-    const char* header = po_file_domain_header(file_, nullptr);
-    return header ? header : "";
+    return default_domain_header(file_);
 }
 
 void PoCatalog::save(const std::string& path) {

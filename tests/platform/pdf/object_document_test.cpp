@@ -101,7 +101,9 @@ TEST_F(ObjectDocumentTest, ACopiedPageTakesItsInheritedAttributesAlong) {
             for (QPDFObjectHandle page : pdf.getAllPages()) page.removeKey(key);
         }
         root.replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
-        QPDFWriter writer(pdf, file("inherited.pdf").c_str());
+        // The writer keeps the name's pointer until it has written.
+        const std::string path = file("inherited.pdf");
+        QPDFWriter writer(pdf, path.c_str());
         writer.write();
     }
     const ObjectDocument source = ObjectDocument::open(file("inherited.pdf"));

@@ -67,7 +67,9 @@ TEST_F(PdfOverlayTest, TextIsRemovedFromContentFormsAndAppearancesEachOnce) {
         QPDFObjectHandle form = first.getKey("/Resources").getKey("/XObject").getKey("/Fm0");
         form.getDict().getKey("/Resources").replaceKey("/XObject", QPDFObjectHandle::parse("<< >>"));
         form.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/Self", form);
-        QPDFWriter writer(qpdf, file("source.pdf").c_str());
+        // The writer keeps the name's pointer until it has written.
+        const std::string path = file("source.pdf");
+        QPDFWriter writer(qpdf, path.c_str());
         writer.write();
     }
 

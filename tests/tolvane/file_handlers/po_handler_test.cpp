@@ -123,6 +123,48 @@ TEST_F(PoHandler, MalformedCatalogFailsWithTheReadersErrorAndNoOutput) {
     EXPECT_EQ(fake_.call_count(), 0u);
 }
 
+// The reader checks text only against a declared character set, and gettext's writer ends the
+// process on text that is not valid UTF-8; such a catalog is refused before any work.
+TEST_F(PoHandler, CatalogWithoutACharacterSetAndTextThatIsNotUtf8FailsWithoutOutput) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"msgstr.po", "msgid \"a\"\nmsgstr \"\xC5\xC5\"\n"},
+        {"context.po", "msgctxt \"\xC5\"\nmsgid \"a\"\nmsgstr \"\"\n"},
+        {"obsolete.po", "msgid \"a\"\nmsgstr \"\"\n\n#~ msgid \"\xC5\"\n#~ msgstr \"b\"\n"},
+        {"plural.po", "msgid \"a\"\nmsgid_plural \"b\"\nmsgstr[0] \"\"\nmsgstr[1] \"\xFF\"\n"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        const std::string path = source(name, bytes);
+        try {
+            run(path);
+            ADD_FAILURE() << name << " was accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "The PO file holds text that is not valid UTF-8") << name;
+        }
+        EXPECT_FALSE(fs::exists(destination(name))) << name;
+        EXPECT_EQ(read(path), bytes) << name;
+    }
+    EXPECT_EQ(fake_.call_count(), 0u);
+
+    // Comments are copied as they stand, so a stray byte there costs nothing.
+    run(source("comment.po", "# \xC5 note\nmsgid \"a\"\nmsgstr \"\"\n"));
+    EXPECT_NE(read(destination("comment.po")).find("msgstr \"A\""), std::string::npos);
+}
+
+TEST_F(PoHandler, CatalogInAnUnknownCharacterSetFailsWithoutOutput) {
+    const std::string bytes =
+        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=X-NOWHERE\\n\"\n\n"
+        "msgid \"a\"\nmsgstr \"\xC5\"\n";
+    const std::string path = source("unknown.po", bytes);
+    try {
+        run(path);
+        ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "The PO file declares the unknown character set X-NOWHERE");
+    }
+    EXPECT_FALSE(fs::exists(destination("unknown.po")));
+    EXPECT_EQ(read(path), bytes);
+}
+
 TEST_F(PoHandler, CatalogInAnotherCharacterSetIsReadAndWrittenInIt) {
     const std::string latin1 =
         "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n\n"
