@@ -75,8 +75,9 @@ std::string image_text(const std::string& path) {
 // Every word upper-cased with an "S" added, segment markers kept: "Hello" becomes "HELLOS".
 tolvane::testing::FakeTranslator plural_upper_case_translator() {
     return [upper = tolvane::testing::upper_case_translator()](const tolvane::testing::FakeBackendCall& call) {
+        const std::string upper_cased = upper(call);  // the words below are views into it
         std::string out;
-        for (const std::string_view word : tolvane::split_whitespace(upper(call))) {
+        for (const std::string_view word : tolvane::split_whitespace(upper_cased)) {
             if (!out.empty()) out += ' ';
             out += word;
             if (!word.starts_with("{{")) out += 'S';
