@@ -77,7 +77,7 @@ struct Span {
 class Restoration {
 public:
     Restoration(std::string text, const ReplacementMap& replacements)
-        : text_(std::move(text)), replacements_(replacements) {}
+        : text_(std::move(text)), replacements_(replacements), size_limit_(restored_size_limit()) {}
 
     // One pass; true when it changed the text.
     bool pass() {
@@ -88,13 +88,33 @@ public:
             if (const std::optional<std::string> digits = damaged_form_digits(token)) {
                 replace_damaged(*digits, value);
             }
+            if (text_.size() > size_limit_) {
+                over_limit_ = true;
+                break;
+            }
         }
         return text_ != before;
     }
 
     [[nodiscard]] const std::string& text() const noexcept { return text_; }
+    // True once the text has outgrown anything its tokens can stand for: some value holds a
+    // token that leads back to itself, and each further replacement would only multiply it.
+    [[nodiscard]] bool over_limit() const noexcept { return over_limit_; }
 
 private:
+    // Every token in the text stands for at most one source string, which holds each value at
+    // most once (the tokens inside a value are other, distinct tokens), so a text that grows
+    // beyond its length plus every value once for each token in it cannot be a restoration.
+    std::size_t restored_size_limit() const {
+        std::size_t values = 0;
+        for (const auto& entry : replacements_) values += entry.second.size();
+        std::size_t tokens = 1;
+        for (std::size_t at = text_.find("TOKEN"); at != std::string::npos; at = text_.find("TOKEN", at + 5)) {
+            ++tokens;
+        }
+        return text_.size() + tokens * values;
+    }
+
     struct Place {
         std::size_t begin;   // the T of TOKEN
         std::size_t digits;  // first digit
@@ -208,6 +228,8 @@ private:
 
     std::string text_;
     const ReplacementMap& replacements_;
+    std::size_t size_limit_;
+    bool over_limit_ = false;
     std::vector<Place> places_;
     std::unordered_map<std::string, std::vector<std::size_t>> by_digits_;
 };
@@ -271,7 +293,7 @@ std::string restore_text(std::string_view text, const ReplacementMap& replacemen
     Restoration restoration{std::string(text), replacements};
     for (std::size_t pass = 0; pass < passes; ++pass) {
         const bool changed = restoration.pass();
-        if (!changed || restoration.text().find(TOKEN_WORD) == std::string::npos) break;
+        if (!changed || restoration.over_limit() || restoration.text().find(TOKEN_WORD) == std::string::npos) break;
     }
     return restoration.text();
 }

@@ -321,14 +321,28 @@ const Regex& damaged_pattern(unsigned long long number) {
     return found->second;
 }
 
+std::size_t count_of(std::string_view text, std::string_view word) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size())) ++count;
+    return count;
+}
+
 // Restoration as first written: for every token of the map in order, its exact occurrences and
 // then its damaged forms through a pattern made for its number, over the whole text.
 std::string plain_restore(std::string_view text, const ReplacementMap& map) {
     const std::size_t passes = std::max<std::size_t>(map.size(), 1) + 2;
+    std::size_t values = 0;
+    for (const auto& entry : map) values += entry.second.size();
+    const std::size_t limit = text.size() + (count_of(text, "TOKEN") + 1) * values;
     std::string current(text);
-    for (std::size_t pass = 0; pass < passes; ++pass) {
+    bool over_limit = false;
+    for (std::size_t pass = 0; pass < passes && !over_limit; ++pass) {
         std::string next = current;
         for (const auto& [token, value] : map) {
+            if (next.size() > limit) {
+                over_limit = true;
+                break;
+            }
             next = replace_all(next, token, value);
             const std::string_view digits =
                 std::string_view(token).substr(std::min(token.size(), TOKEN_PREFIX.size()),
@@ -341,6 +355,7 @@ std::string plain_restore(std::string_view text, const ReplacementMap& map) {
             }
             next = damaged_pattern(std::stoull(std::string(digits))).replace_literal(next, value);
         }
+        over_limit = over_limit || next.size() > limit;
         const bool changed = next != current;
         current = std::move(next);
         if (!changed || current.find("VQTOKEN") == std::string::npos) break;
@@ -409,6 +424,16 @@ TEST(RestoreText, RestoresMaskedTextsAsThePlainFormDoes) {
             ASSERT_EQ(restore_text(output, masked.replacements), text);
         }
     }
+}
+
+TEST(RestoreText, AValueThatLeadsBackToItsOwnTokenDoesNotMultiplyTheText) {
+    // Only a source that already spelled tokens gives such values; each pass doubled the text,
+    // and thirty tokens made it grow past any memory.
+    ReplacementMap map;
+    for (std::size_t i = 0; i < 30; ++i) map.emplace_back(make_token(i), "x" + make_token(0) + make_token(0));
+    const std::string restored = restore_text(make_token(0), map);
+    EXPECT_LT(restored.size(), 4000u);
+    EXPECT_TRUE(restored.starts_with("x")) << restored;
 }
 
 TEST(RestoreText, ThousandsOfTokensComeBack) {
