@@ -5,12 +5,14 @@
 //   balanced_1      the "balanced" profile on one thread, texts in look-ahead batches
 //   fast_8          the "fast" profile (eight workers where the machine has them), batches
 // Counters: paragraphs_per_s, and speedup against the one-at-a-time run measured in the same
-// process. The random model seldom ends a sentence early, so each output runs to the decoder's 64
+// process. BM_BackendLoadAgain times what each job pays before its first text: the back end of the
+// same folder (translator and tokenizer) loaded again in one process, as a batch's later jobs load it. The random model seldom ends a sentence early, so each output runs to the decoder's 64
 // position rows; the runs compare the same work. TOLVANE_BENCH_PARAGRAPHS sets another count.
 // The model folder is generated once into the temporary folder and reused by later runs.
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@
 #include "support/office_documents.h"
 #include "support/tokenizer_folders.h"
 #include "tolvane/file_handlers/docx_handler.h"
+#include "tolvane/translation/ctranslate2_backend.h"
 #include "tolvane/translation/engine.h"
 
 namespace {
@@ -123,6 +126,25 @@ void report(benchmark::State& state, double seconds) {
     state.counters["paragraphs_per_s"] = paragraph_count() / seconds;
     if (one_at_a_time_seconds() > 0.0) state.counters["speedup"] = one_at_a_time_seconds() / seconds;
 }
+
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+void BM_BackendLoadAgain(benchmark::State& state) {
+    const std::string folder = model_folder().string();
+    { const translation::CTranslate2Backend warm(folder, "marian", 4, "balanced"); }
+    const long faults_before = minor_faults();
+    for (auto _ : state) {
+        const translation::CTranslate2Backend backend(folder, "marian", 4, "balanced");
+        benchmark::DoNotOptimize(&backend);
+    }
+    state.counters["page_faults_per_load"] =
+        static_cast<double>(minor_faults() - faults_before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_BackendLoadAgain)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_DocxOneAtATime(benchmark::State& state) {
     for (auto _ : state) {

@@ -1,7 +1,6 @@
 #include "inference/model_reader.h"
 
 #include <bit>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,10 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
 
 namespace tolvane::inference {
 
@@ -43,42 +40,6 @@ std::optional<uint64_t> ModelFolderReader::size(const std::string& filename) con
 
 namespace {
 
-// A read-only private mapping of a whole file.
-class FileMapping final : public FileBytes {
-public:
-    explicit FileMapping(const std::string& path) {
-        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0) fail(path);
-        struct stat status {};
-        if (::fstat(descriptor, &status) != 0) {
-            const int error = errno;
-            ::close(descriptor);
-            fail(path, error);
-        }
-        size_ = static_cast<std::size_t>(status.st_size);
-        if (size_ > 0) {
-            void* mapping = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, descriptor, 0);
-            if (mapping == MAP_FAILED) {
-                const int error = errno;
-                ::close(descriptor);
-                fail(path, error);
-            }
-            data_ = static_cast<const std::byte*>(mapping);
-        }
-        ::close(descriptor);
-    }
-    ~FileMapping() override {
-        if (data_) ::munmap(const_cast<std::byte*>(data_), size_);
-    }
-    FileMapping(const FileMapping&) = delete;
-    FileMapping& operator=(const FileMapping&) = delete;
-
-private:
-    [[noreturn]] static void fail(const std::string& path, int error = errno) {
-        throw InferenceError("Cannot read the model file " + path + ": " + std::strerror(error) + ".");
-    }
-};
-
 class CopiedBytes final : public FileBytes {
 public:
     explicit CopiedBytes(std::string bytes) : bytes_(std::move(bytes)) {
@@ -94,7 +55,7 @@ private:
 
 std::shared_ptr<const FileBytes> ModelFolderReader::map(const std::string& filename) const {
     if (!size(filename)) return nullptr;
-    return std::make_shared<FileMapping>(file_label(filename));
+    return map_file(file_label(filename));
 }
 
 ModelMemoryReader::ModelMemoryReader(std::string name, std::map<std::string, std::string> files)
@@ -157,7 +118,9 @@ int64_t Variable::element_count() const {
 
 namespace {
 
-// Reads fixed-size fields and checks every length against what is left of the file.
+// Reads fixed-size fields and checks every length against what is left of the file. Each read
+// is told what it reads by a callable that puts it into words, called only when a message needs
+// it: a load reads hundreds of fields and fails on none of them.
 class BinaryCursor {
 public:
     BinaryCursor(const FileBytes& file, const std::string& label)
@@ -168,26 +131,28 @@ public:
     }
 
     // The next `count` bytes, in place.
-    const std::byte* take(uint64_t count, const std::string& what) {
-        if (count > remaining_) fail("the file ends inside " + what + " (truncated or corrupt file)");
+    template <typename Describe>
+    const std::byte* take(uint64_t count, const Describe& what) {
+        if (count > remaining_) fail("the file ends inside " + what() + " (truncated or corrupt file)");
         const std::byte* start = position_;
         position_ += count;
         remaining_ -= count;
         return start;
     }
 
-    template <typename T>
-    T read(const std::string& what) {
+    template <typename T, typename Describe>
+    T read(const Describe& what) {
         T value{};
         std::memcpy(&value, take(sizeof(T), what), sizeof(T));
         return value;
     }
 
-    std::string read_string(const std::string& what) {
-        const auto length = read<uint16_t>("the length of " + what);
-        if (length == 0) fail("the length of " + what + " is zero");
+    template <typename Describe>
+    std::string read_string(const Describe& what) {
+        const auto length = read<uint16_t>([&] { return "the length of " + what(); });
+        if (length == 0) fail("the length of " + what() + " is zero");
         const auto* bytes = reinterpret_cast<const char*>(take(length, what));
-        if (bytes[length - 1] != '\0') fail(what + " does not end with a NUL byte");
+        if (bytes[length - 1] != '\0') fail(what() + " does not end with a NUL byte");
         return std::string(bytes, length - 1);
     }
 
@@ -198,6 +163,11 @@ private:
     uint64_t remaining_;
     const std::string& label_;
 };
+
+// A field's description that needs no words of its own.
+auto named(const char* text) {
+    return [text] { return std::string(text); };
+}
 
 DataType dtype_from_id(uint8_t id, BinaryCursor& cursor, const std::string& name) {
     if (id > static_cast<uint8_t>(DataType::BFLOAT16)) {
@@ -222,43 +192,45 @@ DataType dtype_from_item_size(uint8_t item_bytes, BinaryCursor& cursor, const st
 
 StoredVariable read_variable(BinaryCursor& cursor, const ModelBinaryHeader& header, const std::string& name) {
     const uint32_t version = header.binary_version;
-    const std::string what = "variable '" + name + "'";
+    const auto what = [&name] { return "variable '" + name + "'"; };
+    const auto part_of_it = [&what](const char* part) { return [&what, part] { return part + what(); }; };
     StoredVariable variable;
-    const auto rank = cursor.read<uint8_t>("the rank of " + what);
+    const auto rank = cursor.read<uint8_t>(part_of_it("the rank of "));
     int64_t elements = 1;
     for (uint8_t axis = 0; axis < rank; ++axis) {
-        const auto dim = cursor.read<uint32_t>("the shape of " + what);
+        const auto dim = cursor.read<uint32_t>(part_of_it("the shape of "));
         if (__builtin_mul_overflow(elements, static_cast<int64_t>(dim), &elements)) {
-            cursor.fail("the shape of " + what + " is too large");
+            cursor.fail("the shape of " + what() + " is too large");
         }
         variable.shape.push_back(dim);
     }
     uint64_t byte_count = 0;
     if (version >= 4) {
-        variable.dtype = dtype_from_id(cursor.read<uint8_t>("the type of " + what), cursor, name);
-        byte_count = cursor.read<uint32_t>("the byte count of " + what);
+        variable.dtype = dtype_from_id(cursor.read<uint8_t>(part_of_it("the type of ")), cursor, name);
+        byte_count = cursor.read<uint32_t>(part_of_it("the byte count of "));
         uint64_t expected = 0;
         // A wrapped product could match a small byte count and leave a huge shape over few bytes.
         if (__builtin_mul_overflow(static_cast<uint64_t>(elements), item_size(variable.dtype), &expected)) {
-            cursor.fail("the shape of " + what + " is too large");
+            cursor.fail("the shape of " + what() + " is too large");
         }
         if (byte_count != expected) {
-            cursor.fail(what + " holds " + std::to_string(byte_count) +
+            cursor.fail(what() + " holds " + std::to_string(byte_count) +
                         " bytes but its shape and type need " + std::to_string(expected));
         }
     } else {
-        variable.dtype = dtype_from_item_size(cursor.read<uint8_t>("the item size of " + what), cursor, name);
-        const auto count = cursor.read<uint32_t>("the element count of " + what);
+        variable.dtype =
+            dtype_from_item_size(cursor.read<uint8_t>(part_of_it("the item size of ")), cursor, name);
+        const auto count = cursor.read<uint32_t>(part_of_it("the element count of "));
         if (count != static_cast<uint64_t>(elements)) {
-            cursor.fail(what + " holds " + std::to_string(count) + " elements but its shape needs " +
+            cursor.fail(what() + " holds " + std::to_string(count) + " elements but its shape needs " +
                         std::to_string(elements));
         }
         byte_count = static_cast<uint64_t>(elements) * item_size(variable.dtype);
     }
     if (byte_count > cursor.remaining())
-        cursor.fail("the file ends inside " + what + " (truncated or corrupt file)");
+        cursor.fail("the file ends inside " + what() + " (truncated or corrupt file)");
     variable.byte_count = static_cast<std::size_t>(byte_count);
-    variable.bytes = cursor.take(byte_count, "the values of " + what);
+    variable.bytes = cursor.take(byte_count, part_of_it("the values of "));
     return variable;
 }
 
@@ -269,28 +241,28 @@ ModelBinaryContent read_model_binary(const FileBytes& file, const std::string& f
     BinaryCursor cursor(file, file_label);
     ModelBinaryContent content;
     ModelBinaryHeader& header = content.header;
-    header.binary_version = cursor.read<uint32_t>("the binary version");
+    header.binary_version = cursor.read<uint32_t>(named("the binary version"));
     if (header.binary_version < MIN_BINARY_VERSION || header.binary_version > MAX_BINARY_VERSION) {
         cursor.fail("binary version " + std::to_string(header.binary_version) +
                     " is not supported (this runtime reads versions " + std::to_string(MIN_BINARY_VERSION) +
                     " to " + std::to_string(MAX_BINARY_VERSION) + ")");
     }
-    header.model_type = cursor.read_string("the model type name");
-    header.model_revision = cursor.read<uint32_t>("the model revision");
+    header.model_type = cursor.read_string(named("the model type name"));
+    header.model_revision = cursor.read<uint32_t>(named("the model revision"));
 
-    const auto variable_count = cursor.read<uint32_t>("the variable count");
+    const auto variable_count = cursor.read<uint32_t>(named("the variable count"));
     std::set<std::string> names;
     for (uint32_t index = 0; index < variable_count; ++index) {
-        std::string name = cursor.read_string("the name of variable " + std::to_string(index));
+        std::string name = cursor.read_string([index] { return "the name of variable " + std::to_string(index); });
         if (!names.insert(name).second) cursor.fail("variable '" + name + "' appears twice");
         StoredVariable variable = read_variable(cursor, header, name);
         sink(header, name, std::move(variable));
     }
 
-    const auto alias_count = cursor.read<uint32_t>("the alias count");
+    const auto alias_count = cursor.read<uint32_t>(named("the alias count"));
     for (uint32_t index = 0; index < alias_count; ++index) {
-        std::string alias = cursor.read_string("the name of alias " + std::to_string(index));
-        std::string target = cursor.read_string("the target of alias '" + alias + "'");
+        std::string alias = cursor.read_string([index] { return "the name of alias " + std::to_string(index); });
+        std::string target = cursor.read_string([&alias] { return "the target of alias '" + alias + "'"; });
         content.aliases.emplace_back(std::move(alias), std::move(target));
     }
     return content;

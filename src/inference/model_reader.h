@@ -16,24 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "inference/file_mapping.h"
 #include "inference/types.h"
 
 namespace tolvane::inference {
-
-// The whole bytes of one file, read-only, for as long as any holder keeps them. For a folder the
-// file is mapped into memory, so the weights used as saved are the system's own cached pages: every
-// model loaded from one file (the jobs of a batch, both sides of a pivot) shares them, and a load
-// reads nothing it does not touch.
-class FileBytes {
-public:
-    virtual ~FileBytes() = default;
-    [[nodiscard]] const std::byte* data() const noexcept { return data_; }
-    [[nodiscard]] std::size_t size() const noexcept { return size_; }
-
-protected:
-    const std::byte* data_ = nullptr;
-    std::size_t size_ = 0;
-};
 
 class ModelReader {
 public:
@@ -59,7 +45,7 @@ public:
     [[nodiscard]] std::string file_label(const std::string& filename) const override;
     [[nodiscard]] std::unique_ptr<std::istream> open(const std::string& filename) const override;
     [[nodiscard]] std::optional<uint64_t> size(const std::string& filename) const override;
-    // A read-only mapping of the file.
+    // A read-only mapping of the file, shared with other loads of the same file (map_file).
     [[nodiscard]] std::shared_ptr<const FileBytes> map(const std::string& filename) const override;
 
 private:

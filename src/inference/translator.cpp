@@ -130,7 +130,7 @@ TranslationResult to_result(const std::vector<Hypothesis>& hypotheses, const Voc
         }
         std::vector<std::string> tokens;
         tokens.reserve(ids.size());
-        for (const int32_t id : ids) tokens.push_back(vocabulary.to_token(id));
+        for (const int32_t id : ids) tokens.emplace_back(vocabulary.to_token(id));
         result.hypotheses.push_back(std::move(tokens));
         if (options.return_scores) result.scores.push_back(hypothesis.score);
     }

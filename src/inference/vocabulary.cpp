@@ -1,85 +1,64 @@
 #include "inference/vocabulary.h"
 
-#include <functional>
-#include <memory>
-
 #include <nlohmann/json.hpp>
 
+#include "inference/json_tokens.h"
 #include "inference/model_reader.h"
 #include "inference/types.h"
 
 namespace tolvane::inference {
 
-Vocabulary::Vocabulary(std::vector<std::string> tokens, const std::string& unk_token)
-    : tokens_(std::move(tokens)), file_size_(tokens_.size()) {
-    // At most half full, so that probes stay short.
-    std::size_t capacity = 16;
-    while (capacity < 2 * (tokens_.size() + 1)) capacity *= 2;
-    slots_.assign(capacity, EMPTY_SLOT);
-    for (std::size_t id = 0; id < tokens_.size(); ++id) {
-        int32_t& slot = slots_[slot_of(tokens_[id])];
-        if (slot == EMPTY_SLOT) slot = static_cast<int32_t>(id);  // a duplicate keeps its first id
-    }
-    int32_t& unk_slot = slots_[slot_of(unk_token)];
-    if (unk_slot == EMPTY_SLOT) {
-        unk_slot = static_cast<int32_t>(tokens_.size());
-        tokens_.push_back(unk_token);
-    }
-    unk_id_ = unk_slot;
+Vocabulary::Vocabulary(const std::vector<std::string>& tokens, const std::string& unk_token)
+    : Vocabulary(TokenTable(tokens), unk_token) {}
+
+Vocabulary::Vocabulary(TokenTable table, const std::string& unk_token)
+    : table_(std::move(table)), file_size_(table_.size()) {
+    const auto unk = table_.find(unk_token);
+    unk_id_ = static_cast<int32_t>(unk ? *unk : table_.append(unk_token));
 }
 
-std::size_t Vocabulary::slot_of(std::string_view token) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = std::hash<std::string_view>{}(token) & mask;
-    while (slots_[slot] != EMPTY_SLOT && tokens_[static_cast<std::size_t>(slots_[slot])] != token)
-        slot = (slot + 1) & mask;
-    return slot;
-}
-
-const std::string& Vocabulary::to_token(int32_t id) const {
-    if (id < 0 || static_cast<std::size_t>(id) >= tokens_.size()) {
+std::string_view Vocabulary::to_token(int32_t id) const {
+    if (id < 0 || static_cast<std::size_t>(id) >= table_.size()) {
         throw InferenceError("Token id " + std::to_string(id) + " is outside the vocabulary of " +
-                             std::to_string(tokens_.size()) + " tokens.");
+                             std::to_string(table_.size()) + " tokens.");
     }
-    return tokens_[static_cast<std::size_t>(id)];
+    return table_.at(static_cast<std::size_t>(id));
 }
 
 int32_t Vocabulary::to_id(std::string_view token) const {
-    const int32_t id = slots_[slot_of(token)];
-    return id == EMPTY_SLOT ? unk_id_ : id;
+    const auto id = table_.find(token);
+    return id ? static_cast<int32_t>(*id) : unk_id_;
 }
 
-bool Vocabulary::contains(std::string_view token) const {
-    return slots_[slot_of(token)] != EMPTY_SLOT;
+std::vector<std::string> Vocabulary::tokens() const {
+    std::vector<std::string> tokens;
+    tokens.reserve(table_.size());
+    for (std::size_t id = 0; id < table_.size(); ++id) tokens.emplace_back(table_.at(id));
+    return tokens;
 }
 
-std::vector<std::string> split_vocabulary_lines(const std::string& text) {
-    std::vector<std::string> lines;
+std::vector<TokenSpan> split_vocabulary_lines(std::string_view text) {
+    std::vector<TokenSpan> lines;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.emplace_back(text, start, end - start);
+        if (end == std::string_view::npos) end = text.size();
+        lines.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)});
         start = end + 1;
     }
     bool all_crlf = !lines.empty();
-    for (const std::string& line : lines) all_crlf = all_crlf && !line.empty() && line.back() == '\r';
+    for (const TokenSpan& line : lines)
+        all_crlf = all_crlf && line.length > 0 && text[line.offset + line.length - 1] == '\r';
     if (all_crlf) {
-        for (std::string& line : lines) line.pop_back();
+        for (TokenSpan& line : lines) --line.length;
     }
     return lines;
 }
 
 namespace {
 
-std::string read_whole(const ModelReader& reader, const std::string& filename) {
-    const std::shared_ptr<const FileBytes> file = reader.map(filename);
-    if (!file) throw InferenceError("Cannot open vocabulary file " + reader.file_label(filename) + ".");
-    return {reinterpret_cast<const char*>(file->data()), file->size()};
-}
-
-// Collects the strings of a top-level array as they are parsed, without a document tree in
-// between: vocabularies hold tens of thousands of tokens and are read at every model load.
+// Collects the strings of a top-level array as they are parsed. This is the full parser, for the
+// files that the plain scan leaves to it: it accepts what JSON allows and names what is wrong.
 class TokenArrayReader final : public nlohmann::json_sax<nlohmann::json> {
 public:
     explicit TokenArrayReader(const std::string& label) : label_(label) {}
@@ -124,13 +103,9 @@ private:
     int depth_ = 0;
 };
 
-// Parses the file's bytes where they lie; tokens average a few bytes, so the list is sized for
-// that up front rather than grown by copying.
-std::vector<std::string> parse_json_tokens(const FileBytes& file, const std::string& label) {
+std::vector<std::string> parse_json_tokens(std::string_view text, const std::string& label) {
     TokenArrayReader reader(label);
-    reader.tokens.reserve(file.size() / 8);
-    const auto* begin = reinterpret_cast<const char*>(file.data());
-    nlohmann::json::sax_parse(begin, begin + file.size(), &reader);
+    nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
     return std::move(reader.tokens);
 }
 
@@ -138,16 +113,19 @@ std::vector<std::string> parse_json_tokens(const FileBytes& file, const std::str
 
 std::optional<Vocabulary> Vocabulary::load(const ModelReader& reader, const std::string& base,
                                            const std::string& unk_token) {
-    const std::string json_name = base + ".json";
-    if (reader.exists(json_name)) {
-        const std::shared_ptr<const FileBytes> file = reader.map(json_name);
-        if (!file) throw InferenceError("Cannot open vocabulary file " + reader.file_label(json_name) + ".");
-        return Vocabulary(parse_json_tokens(*file, reader.file_label(json_name)), unk_token);
-    }
-    const std::string text_name = base + ".txt";
-    if (reader.exists(text_name))
-        return Vocabulary(split_vocabulary_lines(read_whole(reader, text_name)), unk_token);
-    return std::nullopt;
+    const bool json = reader.exists(base + ".json");
+    const std::string filename = base + (json ? ".json" : ".txt");
+    if (!json && !reader.exists(filename)) return std::nullopt;
+    std::shared_ptr<const FileBytes> file = reader.map(filename);
+    if (!file) throw InferenceError("Cannot open vocabulary file " + reader.file_label(filename) + ".");
+    const std::string_view text(reinterpret_cast<const char*>(file->data()), file->size());
+    if (text.size() > MAX_TOKEN_BYTES)
+        throw InferenceError("The vocabulary file " + reader.file_label(filename) + " is too large.");
+    if (!json) return Vocabulary(TokenTable(std::move(file), split_vocabulary_lines(text), {}), unk_token);
+    std::string decoded;
+    if (auto spans = scan_json_string_array(text, decoded))
+        return Vocabulary(TokenTable(std::move(file), std::move(*spans), std::move(decoded)), unk_token);
+    return Vocabulary(parse_json_tokens(text, reader.file_label(filename)), unk_token);
 }
 
 }  // namespace tolvane::inference

@@ -1,9 +1,14 @@
 #include "platform/tokenizer/tokenizer.h"
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
+
+#include "inference/file_mapping.h"
+#include "inference/json_tokens.h"
+#include "inference/types.h"
 
 namespace tolvane::platform::tokenizer {
 namespace {
@@ -42,43 +47,104 @@ bool is_local_file(const std::filesystem::path& path) noexcept {
     return std::filesystem::is_regular_file(path, error);
 }
 
-TokenVocabulary TokenVocabulary::from_json_file(const std::filesystem::path& path,
-                                                std::initializer_list<const char*> required_tokens) {
-    if (!is_local_file(path)) throw TokenizerError("Vocabulary not found: " + path.string());
-    const nlohmann::json json = read_json_file(path);
+TokenVocabulary::TokenVocabulary(std::shared_ptr<const inference::FileBytes> file,
+                                 std::vector<inference::TokenSpan> tokens, std::string own_bytes,
+                                 std::vector<int32_t> ids)
+    : ids_(std::move(ids)),
+      table_(std::move(file), std::move(tokens), std::move(own_bytes), [this](std::size_t index, std::size_t first) {
+          // As in a parsed object, the last id of a repeated token counts.
+          ids_[first] = ids_[index];
+          ids_[index] = -1;
+      }) {
+    by_id_.reserve(ids_.size());
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+        if (ids_[i] >= 0) by_id_.push_back(static_cast<uint32_t>(i));
+    }
+    size_ = by_id_.size();
+    // Of the tokens that share an id, the greatest comes first and stays. Files list their tokens
+    // by id, so the order is mostly there already.
+    const auto by_id_then_greatest = [this](uint32_t a, uint32_t b) {
+        if (ids_[a] != ids_[b]) return ids_[a] < ids_[b];
+        return table_.at(a) > table_.at(b);
+    };
+    if (!std::is_sorted(by_id_.begin(), by_id_.end(), by_id_then_greatest))
+        std::sort(by_id_.begin(), by_id_.end(), by_id_then_greatest);
+    by_id_.erase(std::unique(by_id_.begin(), by_id_.end(), [this](uint32_t a, uint32_t b) { return ids_[a] == ids_[b]; }),
+                 by_id_.end());
+}
+
+namespace {
+
+// The JSON library's reading of a vocabulary that the plain scan left to it: its members in key
+// order, or the error that names what is wrong.
+std::vector<std::pair<std::string, int32_t>> parse_vocabulary_document(std::string_view text,
+                                                                     const std::filesystem::path& path) {
+    nlohmann::json json;
+    try {
+        json = nlohmann::json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception& error) {
+        throw TokenizerError("Invalid JSON in " + path.string() + ": " + error.what());
+    }
     if (!json.is_object()) throw TokenizerError("The vocabulary " + path.string() + " is not a JSON object");
-    TokenVocabulary vocabulary;
+    std::vector<std::pair<std::string, int32_t>> members;
     for (const auto& [token, id] : json.items()) {
         if (!id.is_number_integer() || id.get<std::int64_t>() < 0 ||
             id.get<std::int64_t>() > std::numeric_limits<int>::max()) {
             throw TokenizerError("The vocabulary " + path.string() + " gives the token " + token +
                                  " an id that is not a non-negative whole number");
         }
-        vocabulary.add(token, id.get<int>());
+        members.emplace_back(token, id.get<int32_t>());
+    }
+    return members;
+}
+
+}  // namespace
+
+TokenVocabulary TokenVocabulary::from_json_file(const std::filesystem::path& path,
+                                                std::initializer_list<const char*> required_tokens) {
+    if (!is_local_file(path)) throw TokenizerError("Vocabulary not found: " + path.string());
+    std::shared_ptr<const inference::FileBytes> file;
+    try {
+        file = inference::map_file(path.string());
+    } catch (const inference::InferenceError&) {
+        throw TokenizerError("Cannot read " + path.string());
+    }
+    const std::string_view text(reinterpret_cast<const char*>(file->data()), file->size());
+    std::optional<TokenVocabulary> vocabulary;
+    std::string decoded;
+    if (auto members = inference::scan_json_token_ids(text, decoded)) {
+        vocabulary = TokenVocabulary(std::move(file), std::move(members->keys), std::move(decoded),
+                                     std::move(members->ids));
+    } else {
+        std::string own_bytes;
+        std::vector<inference::TokenSpan> tokens;
+        std::vector<int32_t> ids;
+        for (const auto& [token, id] : parse_vocabulary_document(text, path)) {
+            tokens.push_back({static_cast<uint32_t>(own_bytes.size()), static_cast<uint32_t>(token.size())});
+            own_bytes += token;
+            ids.push_back(id);
+        }
+        vocabulary = TokenVocabulary(nullptr, std::move(tokens), std::move(own_bytes), std::move(ids));
     }
     for (const char* token : required_tokens) {
-        if (!vocabulary.contains(token)) {
+        if (!vocabulary->contains(token)) {
             throw TokenizerError("The vocabulary " + path.string() + " has no " + token + " token");
         }
     }
-    return vocabulary;
-}
-
-void TokenVocabulary::add(std::string token, int id) {
-    tokens_[id] = token;
-    ids_[std::move(token)] = id;
+    return std::move(*vocabulary);
 }
 
 std::optional<int> TokenVocabulary::find(std::string_view token) const {
-    const auto found = ids_.find(std::string(token));
-    if (found == ids_.end()) return std::nullopt;
-    return found->second;
+    const auto index = table_.find(token);
+    if (!index) return std::nullopt;
+    return ids_[*index];
 }
 
 std::optional<std::string> TokenVocabulary::token_of(int id) const {
-    const auto found = tokens_.find(id);
-    if (found == tokens_.end()) return std::nullopt;
-    return found->second;
+    const auto found = std::lower_bound(by_id_.begin(), by_id_.end(), id,
+                                        [this](uint32_t index, int value) { return ids_[index] < value; });
+    if (found == by_id_.end() || ids_[*found] != id) return std::nullopt;
+    return std::string(table_.at(*found));
 }
 
 TokenizerConfig TokenizerConfig::from_folder(const std::filesystem::path& folder) {

@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "inference/token_table.h"
+
 namespace tolvane::platform::tokenizer {
 
 // Every failure of the tokenizer layer: missing or unreadable files, a vocabulary without the
@@ -28,25 +30,35 @@ public:
 // True when the path names an existing regular file; never throws.
 bool is_local_file(const std::filesystem::path& path) noexcept;
 
-// Token strings and their ids, as a vocab.json file lists them.
+// Token strings and their ids, as a vocab.json file lists them. The tokens stay in the mapped
+// file, which every load of the same file shares.
 class TokenVocabulary {
 public:
     TokenVocabulary() = default;
-    // Reads a JSON object from token to non-negative whole id that lists every required token.
+    // Reads a JSON object from token to non-negative whole id that lists every required token. As
+    // in any JSON object, a repeated token counts with its last id; when several tokens share an
+    // id, token_of gives the greatest of them in byte order.
     static TokenVocabulary from_json_file(const std::filesystem::path& path,
                                           std::initializer_list<const char*> required_tokens = {});
 
-    void add(std::string token, int id);
     [[nodiscard]] std::optional<int> find(std::string_view token) const;
     [[nodiscard]] bool contains(std::string_view token) const { return find(token).has_value(); }
     // The token of the id, or nullopt when no token has that id.
     [[nodiscard]] std::optional<std::string> token_of(int id) const;
     // The number of entries.
-    [[nodiscard]] std::size_t size() const noexcept { return ids_.size(); }
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
 
 private:
-    std::unordered_map<std::string, int> ids_;
-    std::unordered_map<int, std::string> tokens_;
+    // `ids[i]` is the id of token i of the table (which is built here).
+    TokenVocabulary(std::shared_ptr<const inference::FileBytes> file, std::vector<inference::TokenSpan> tokens,
+                    std::string own_bytes, std::vector<int32_t> ids);
+
+    // The id of each token; -1 for a repeated token, whose last id its first occurrence holds.
+    std::vector<int32_t> ids_;
+    inference::TokenTable table_;
+    // One token index per id, sorted by id.
+    std::vector<uint32_t> by_id_;
+    std::size_t size_ = 0;
 };
 
 // The settings of tokenizer_config.json that the tokenizers use.

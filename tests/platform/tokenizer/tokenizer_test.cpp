@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <nlohmann/json.hpp>
+
 #include "platform/tokenizer/auto_tokenizer.h"
 #include "platform/tokenizer/m2m100_tokenizer.h"
 #include "platform/tokenizer/marian_tokenizer.h"
@@ -117,6 +121,56 @@ TEST_F(TokenizerTest, BrokenFilesFailWithTheirName) {
             EXPECT_NE(std::string(error.what()).find(test.message_part), std::string::npos) << error.what();
         }
         std::filesystem::remove_all(case_folder);
+    }
+}
+
+// vocab.json files are read without a document in between; what comes out must be what the
+// parsed document says, repeated tokens and shared ids included, and what it refuses fails.
+TEST_F(TokenizerTest, VocabularyFilesReadAsTheParsedDocumentReadsThem) {
+    const char* cases[] = {
+        R"({"</s>":0,"<unk>":1,"a":2})",
+        "{\n  \"</s>\": 0,\n  \"\xE2\x96\x81the\": 1,\n  \"\xF0\x9F\x98\x80\": 2\n}\n",
+        R"({"a": 1, "a": 2, "b": 1})",      // the last id of a repeated token counts
+        R"({"b": 3, "a": 3, "c": 4})",      // a shared id gives the greatest token
+        R"({"\u00e9": 5, "\"q": 6, "\u00e9t": 7})",
+        "\xEF\xBB\xBF{\"a\": 0}",
+        R"({})",
+        R"({"a": 2147483647})",
+        R"({"a": 2147483648})",
+        R"({"a": 1.0})",
+        R"({"a": 01})",
+        R"({"a": -1})",
+        R"({"a": "1"})",
+        R"({"a": {"b": 1}})",
+        R"({"a": 1} x)",
+        R"(["a"])",
+        "{\"\xC0\x80\": 1}",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        const auto path = folder_ / "vocab.json";
+        write_file(path, text);
+        std::optional<nlohmann::json> document;
+        try {
+            document = nlohmann::json::parse(std::string(text));
+        } catch (const nlohmann::json::exception&) {
+        }
+        bool valid = document && document->is_object();
+        std::map<int64_t, std::string> tokens_by_id;
+        for (const auto& [token, id] : valid ? document->items() : nlohmann::json::object().items()) {
+            valid = valid && id.is_number_integer() && id.get<int64_t>() >= 0 && id.get<int64_t>() <= INT32_MAX;
+            if (valid) tokens_by_id[id.get<int64_t>()] = token;
+        }
+        if (!valid) {
+            EXPECT_THROW((void)TokenVocabulary::from_json_file(path), TokenizerError);
+            continue;
+        }
+        const TokenVocabulary vocabulary = TokenVocabulary::from_json_file(path);
+        EXPECT_EQ(vocabulary.size(), document->size());
+        for (const auto& [token, id] : document->items()) EXPECT_EQ(vocabulary.find(token), id.get<int>());
+        for (const auto& [id, token] : tokens_by_id) EXPECT_EQ(vocabulary.token_of(static_cast<int>(id)), token);
+        EXPECT_EQ(vocabulary.find("missing"), std::nullopt);
+        EXPECT_EQ(vocabulary.token_of(99), std::nullopt);
     }
 }
 
