@@ -19,6 +19,13 @@ constexpr float DEAD_BEAM_SCORE = -1e10f;
 constexpr int64_t SCAN_CHUNK = 2048;
 constexpr int64_t CANDIDATE_BLOCK = 256;
 
+// Room for one row of logits on this thread: made there and used at once, it stays in the cache.
+float* row_scratch(int64_t vocabulary) {
+    thread_local std::vector<float> scratch;
+    if (scratch.size() < static_cast<std::size_t>(vocabulary)) scratch.resize(static_cast<std::size_t>(vocabulary));
+    return scratch.data();
+}
+
 bool is_end(int32_t id, const std::vector<int32_t>& end_ids) {
     return std::find(end_ids.begin(), end_ids.end(), id) != end_ids.end();
 }
@@ -51,31 +58,14 @@ public:
         if (list_.size() > capacity_) list_.pop_back();
     }
 
-    // Offers every logit of one row (raw, without the row's offset) and returns the log of the
-    // row's softmax denominator, in a single pass over cache-sized chunks: each chunk's maximum and
-    // exponential sum are taken while it is hot and combined as they come.
-    float scan_row(const float* logits, int64_t size, int32_t beam) {
-        float max = -std::numeric_limits<float>::infinity();
-        float sum = 0.0f;
-        for (int64_t start = 0; start < size; start += SCAN_CHUNK) {
-            const int64_t length = std::min(SCAN_CHUNK, size - start);
-            const float* chunk = logits + start;
-            const float chunk_max = ops::max_value(chunk, length);
-            const float chunk_sum = ops::sum_exp(chunk, length, chunk_max);
-            if (chunk_max > max) {
-                sum = sum * std::exp(max - chunk_max) + chunk_sum;
-                max = chunk_max;
-            } else {
-                sum += chunk_sum * std::exp(chunk_max - max);
-            }
-            if (full() && !(chunk_max > threshold())) continue;
-            for (int64_t block = 0; block < length; block += CANDIDATE_BLOCK) {
-                const int64_t end = std::min(length, block + CANDIDATE_BLOCK);
-                if (full() && !(ops::max_value(chunk + block, end - block) > threshold())) continue;
-                for (int64_t j = block; j < end; ++j) offer(chunk[j], beam, static_cast<int32_t>(start + j));
-            }
+    // Offers the logits of one chunk whose maximum is known, tokens from `first` on.
+    void offer_chunk(const float* chunk, int64_t length, float chunk_max, int64_t first, int32_t beam) {
+        if (full() && !(chunk_max > threshold())) return;
+        for (int64_t block = 0; block < length; block += CANDIDATE_BLOCK) {
+            const int64_t end = std::min(length, block + CANDIDATE_BLOCK);
+            if (full() && !(ops::max_value(chunk + block, end - block) > threshold())) continue;
+            for (int64_t j = block; j < end; ++j) offer(chunk[j], beam, static_cast<int32_t>(first + j));
         }
-        return max + std::log(sum);
     }
 
     [[nodiscard]] const std::vector<Candidate>& list() const { return list_; }
@@ -84,6 +74,76 @@ private:
     std::size_t capacity_;
     std::vector<Candidate> list_;
 };
+
+// The log of a row's softmax denominator, from the row's chunks as they come: each chunk's maximum
+// and exponential sum are taken while it is hot and combined with the rest.
+class RowNormaliser {
+public:
+    void add_chunk(float chunk_max, float chunk_sum) {
+        if (chunk_max > max_) {
+            sum_ = sum_ * std::exp(max_ - chunk_max) + chunk_sum;
+            max_ = chunk_max;
+        } else {
+            sum_ += chunk_sum * std::exp(chunk_max - max_);
+        }
+    }
+    [[nodiscard]] float log_sum() const { return max_ + std::log(sum_); }
+
+private:
+    float max_ = -std::numeric_limits<float>::infinity();
+    float sum_ = 0.0f;
+};
+
+// Columns first .. first + count of one row (raw logits, without the row's offset), chunk by
+// chunk, into its denominator and, when given, its candidates. Blocks that are whole multiples of
+// the chunk keep the chunks where a scan of the whole row would have them.
+void scan_columns(const float* values, int64_t count, int64_t first, int32_t beam, RowNormaliser& normaliser,
+                  CandidateList* candidates) {
+    for (int64_t start = 0; start < count; start += SCAN_CHUNK) {
+        const int64_t length = std::min(SCAN_CHUNK, count - start);
+        const float* chunk = values + start;
+        const float chunk_max = ops::max_value(chunk, length);
+        normaliser.add_chunk(chunk_max, ops::sum_exp(chunk, length, chunk_max));
+        if (candidates) candidates->offer_chunk(chunk, length, chunk_max, first + start, beam);
+    }
+}
+
+// The first best logit of a row, from the row's blocks as they come.
+struct BestToken {
+    float value = 0.0f;
+    int32_t token = 0;
+    bool seen = false;
+
+    void add(const float* values, int64_t count, int64_t first) {
+        const float block_max = ops::max_value(values, count);
+        if (seen && !(block_max > value)) return;
+        for (int64_t j = 0; j < count; ++j) {
+            if (values[j] == block_max) {
+                value = block_max;
+                token = static_cast<int32_t>(first + j);
+                seen = true;
+                return;
+            }
+        }
+    }
+};
+
+// Makes the step's logits block by block and hands each row's block, with the rules of the step
+// applied, to `use(row, values, count, first)`, rows spread over the thread team.
+template <typename UseBlock>
+void for_each_logit_block(StepLogits& logits, const std::vector<std::vector<detail::LogitEdit>>& edits,
+                          UseBlock&& use) {
+    const int64_t vocabulary = logits.vocabulary_size();
+    for (int64_t first = 0; first < vocabulary; first += LOGIT_BLOCK) {
+        const int64_t count = std::min(LOGIT_BLOCK, vocabulary - first);
+        logits.make_columns(first, count);
+        parallel_for(logits.rows(), true, [&](int64_t row) {
+            float* values = logits.row_columns(row, row_scratch(count));
+            detail::apply_logit_edits(values, first, count, edits[static_cast<std::size_t>(row)]);
+            use(row, values, count, first);
+        });
+    }
+}
 
 struct Beam {
     std::vector<int32_t> ids;
@@ -175,9 +235,8 @@ std::vector<std::vector<Hypothesis>> beam_search(const TransformerDecoder& decod
         items[i].beams.push_back(Beam{{}, 0.0f, static_cast<int32_t>(i)});
         tokens.push_back(starts[i].start_id);
     }
-    std::vector<float> logits;
     for (std::size_t step = 0; step < options.max_length && !tokens.empty(); ++step) {
-        decoder.step(state, static_cast<int64_t>(step), tokens, logits);
+        StepLogits logits = decoder.step(state, static_cast<int64_t>(step), tokens);
         // Which item and beam each row holds; the rows' own work is independent.
         std::vector<std::pair<ItemSearch*, std::size_t>> row_beams;
         for (ItemSearch& item : items) {
@@ -185,18 +244,26 @@ std::vector<std::vector<Hypothesis>> beam_search(const TransformerDecoder& decod
             for (std::size_t k = 0; k < item.beams.size(); ++k) row_beams.emplace_back(&item, k);
         }
         const auto rows = static_cast<int64_t>(row_beams.size());
-        std::vector<CandidateList> row_candidates(row_beams.size(), CandidateList(2 * options.beam_size));
-        std::vector<float> row_offsets(row_beams.size());
-        parallel_for(rows, true, [&](int64_t row) {
-            const auto& [item, k] = row_beams[static_cast<std::size_t>(row)];
-            float* values = logits.data() + row * vocabulary;
+        std::vector<std::vector<detail::LogitEdit>> edits(row_beams.size());
+        for (std::size_t row = 0; row < row_beams.size(); ++row) {
+            const auto& [item, k] = row_beams[row];
             // Right after a prefix the other beams are placeholders, and none of them may end.
-            detail::process_logits(values, vocabulary, item->beams[k].ids, step,
-                                   step == item->prefix.size() && k > 0, options);
-            CandidateList& candidates = row_candidates[static_cast<std::size_t>(row)];
-            row_offsets[static_cast<std::size_t>(row)] =
-                item->beams[k].score - candidates.scan_row(values, vocabulary, static_cast<int32_t>(k));
+            edits[row] = detail::logit_edits(item->beams[k].ids, step, step == item->prefix.size() && k > 0, options,
+                                             vocabulary);
+        }
+        std::vector<CandidateList> row_candidates(row_beams.size(), CandidateList(2 * options.beam_size));
+        std::vector<RowNormaliser> normalisers(row_beams.size());
+        for_each_logit_block(logits, edits, [&](int64_t row, const float* values, int64_t count, int64_t first) {
+            const auto k = static_cast<int32_t>(row_beams[static_cast<std::size_t>(row)].second);
+            scan_columns(values, count, first, k, normalisers[static_cast<std::size_t>(row)],
+                         &row_candidates[static_cast<std::size_t>(row)]);
         });
+        std::vector<float> row_offsets(row_beams.size());
+        for (int64_t row = 0; row < rows; ++row) {
+            const auto& [item, k] = row_beams[static_cast<std::size_t>(row)];
+            row_offsets[static_cast<std::size_t>(row)] =
+                item->beams[k].score - normalisers[static_cast<std::size_t>(row)].log_sum();
+        }
         std::vector<int32_t> parents;
         tokens.clear();
         int64_t row = 0;
@@ -242,28 +309,45 @@ std::vector<std::vector<Hypothesis>> greedy_search(const TransformerDecoder& dec
         active.push_back(i);
         tokens.push_back(starts[i].start_id);
     }
-    std::vector<float> logits;
     for (std::size_t step = 0; step < options.max_length && !active.empty(); ++step) {
-        decoder.step(state, static_cast<int64_t>(step), tokens, logits);
-        // The best token of each row (and its log-probability when scores are wanted), row by row
-        // over the thread team.
+        StepLogits logits = decoder.step(state, static_cast<int64_t>(step), tokens);
+        // The best token of each row (and its log-probability when scores are wanted); a forced
+        // step needs neither.
         const auto rows = static_cast<int64_t>(active.size());
+        bool any_free = false;
+        std::vector<std::vector<detail::LogitEdit>> edits(active.size());
+        for (std::size_t row = 0; row < active.size(); ++row) {
+            const std::size_t item = active[row];
+            if (step < starts[item].prefix.size()) continue;
+            any_free = true;
+            edits[row] = detail::logit_edits(sequences[item].ids, step, false, options, vocabulary);
+        }
+        std::vector<BestToken> best_tokens(active.size());
+        std::vector<CandidateList> tops(options.return_scores ? active.size() : 0, CandidateList(1));
+        std::vector<RowNormaliser> normalisers(tops.size());
+        if (any_free) {
+            for_each_logit_block(logits, edits, [&](int64_t row, const float* values, int64_t count, int64_t first) {
+                const auto index = static_cast<std::size_t>(row);
+                if (step < starts[active[index]].prefix.size()) return;
+                if (options.return_scores) {
+                    scan_columns(values, count, first, 0, normalisers[index], &tops[index]);
+                } else {
+                    best_tokens[index].add(values, count, first);
+                }
+            });
+        }
         std::vector<int32_t> best(active.size());
         std::vector<float> log_probability(active.size(), 0.0f);
-        parallel_for(rows, true, [&](int64_t row) {
-            const std::size_t item = active[static_cast<std::size_t>(row)];
-            if (step < starts[item].prefix.size()) return;
-            float* values = logits.data() + row * vocabulary;
-            detail::process_logits(values, vocabulary, sequences[item].ids, step, false, options);
-            if (!options.return_scores) {
-                best[static_cast<std::size_t>(row)] = static_cast<int32_t>(ops::argmax(values, vocabulary));
-                return;
+        for (int64_t row = 0; row < rows; ++row) {
+            const auto index = static_cast<std::size_t>(row);
+            if (step < starts[active[index]].prefix.size()) continue;
+            if (options.return_scores) {
+                best[index] = tops[index].list().front().token;
+                log_probability[index] = tops[index].list().front().score - normalisers[index].log_sum();
+            } else {
+                best[index] = best_tokens[index].token;
             }
-            CandidateList top(1);
-            const float log_sum = top.scan_row(values, vocabulary, 0);
-            best[static_cast<std::size_t>(row)] = top.list().front().token;
-            log_probability[static_cast<std::size_t>(row)] = top.list().front().score - log_sum;
-        });
+        }
         std::vector<int32_t> parents;
         std::vector<std::size_t> still_active;
         tokens.clear();
@@ -303,17 +387,16 @@ std::vector<std::vector<Hypothesis>> greedy_search(const TransformerDecoder& dec
 
 namespace detail {
 
-void process_logits(float* logits, int64_t vocabulary_size, const std::vector<int32_t>& sequence,
-                    std::size_t step, bool ban_end_ids, const SearchOptions& options) {
+std::vector<LogitEdit> logit_edits(const std::vector<int32_t>& sequence, std::size_t step, bool ban_end_ids,
+                                   const SearchOptions& options, int64_t vocabulary_size) {
+    std::vector<LogitEdit> edits;
     auto in_range = [vocabulary_size](int32_t id) { return id >= 0 && id < vocabulary_size; };
     if (options.repetition_penalty != 1.0f && !sequence.empty()) {
         std::vector<int32_t> seen = sequence;
         std::sort(seen.begin(), seen.end());
         seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
         for (const int32_t id : seen) {
-            if (!in_range(id)) continue;
-            float& value = logits[id];
-            value = value < 0.0f ? value * options.repetition_penalty : value / options.repetition_penalty;
+            if (in_range(id)) edits.push_back({id, true, options.repetition_penalty});
         }
     }
     const std::size_t n = options.no_repeat_ngram_size;
@@ -326,18 +409,39 @@ void process_logits(float* logits, int64_t vocabulary_size, const std::vector<in
                            sequence.begin() + static_cast<std::ptrdiff_t>(start + context),
                            sequence.begin() + static_cast<std::ptrdiff_t>(tail))) {
                 const int32_t banned = sequence[start + context];
-                if (in_range(banned)) logits[banned] = LOWEST;
+                if (in_range(banned)) edits.push_back({banned, false, LOWEST});
             }
         }
     }
     if (options.disabled_unk_id && in_range(*options.disabled_unk_id))
-        logits[*options.disabled_unk_id] = LOWEST;
+        edits.push_back({*options.disabled_unk_id, false, LOWEST});
     if (step < options.min_length || ban_end_ids) {
         for (const int32_t id : options.end_ids) {
             if (in_range(id))
-                logits[id] = ban_end_ids && step >= options.min_length ? DEAD_BEAM_SCORE : LOWEST;
+                edits.push_back({id, false, ban_end_ids && step >= options.min_length ? DEAD_BEAM_SCORE : LOWEST});
         }
     }
+    // By token, the edits of one token in the order they were made.
+    std::stable_sort(edits.begin(), edits.end(), [](const LogitEdit& a, const LogitEdit& b) { return a.id < b.id; });
+    return edits;
+}
+
+void apply_logit_edits(float* values, int64_t first, int64_t count, const std::vector<LogitEdit>& edits) {
+    auto edit = std::lower_bound(edits.begin(), edits.end(), first,
+                                 [](const LogitEdit& e, int64_t id) { return e.id < id; });
+    for (; edit != edits.end() && edit->id < first + count; ++edit) {
+        float& value = values[edit->id - first];
+        if (edit->penalise) {
+            value = value < 0.0f ? value * edit->value : value / edit->value;
+        } else {
+            value = edit->value;
+        }
+    }
+}
+
+void process_logits(float* logits, int64_t vocabulary_size, const std::vector<int32_t>& sequence,
+                    std::size_t step, bool ban_end_ids, const SearchOptions& options) {
+    apply_logit_edits(logits, 0, vocabulary_size, logit_edits(sequence, step, ban_end_ids, options, vocabulary_size));
 }
 
 }  // namespace detail

@@ -94,6 +94,22 @@ void Dense::forward(const float* x, int64_t rows, float* y, std::optional<ops::A
                             weight_scale_, bias_, y, activation);
 }
 
+void Dense::quantize_input(const float* x, int64_t rows, uint8_t* input, float* row_scales) const {
+    ops::quantize_rows_u8(x, rows, input_size_, input, row_scales, round_);
+}
+
+void Dense::integer_product_columns(const uint8_t* input, int64_t rows, int64_t first, int64_t count,
+                                    int32_t* products) const {
+    ops::gemm_u8s8(input, weight_s8_ + first * input_size_, compensation() + first, products, rows, count,
+                   input_size_);
+}
+
+void Dense::dequantize_columns(const int32_t* products, float row_scale, int64_t first, int64_t count,
+                               float* y) const {
+    ops::dequantize_product(products, 1, count, &row_scale, weight_scale_ + first, bias_ ? bias_ + first : nullptr,
+                            y);
+}
+
 void Dense::product_only(int64_t rows) const {
     if (weight_f32_) {
         thread_local std::vector<float> input;

@@ -34,6 +34,16 @@ public:
     // what the benchmark compares the whole computation with.
     void product_only(int64_t rows) const;
 
+    // forward in parts, so that a large output is made a block of columns at a time where it is
+    // used: the quantised input and its rows' scales ([rows, in] and [rows]), the integer products
+    // of outputs first .. first + count ([rows, count]), and one row of y from those. The products
+    // are exact, so the parts give what forward gives. int8 weights only (is_quantized()).
+    [[nodiscard]] bool is_quantized() const noexcept { return weight_s8_ != nullptr; }
+    void quantize_input(const float* x, int64_t rows, uint8_t* input, float* row_scales) const;
+    void integer_product_columns(const uint8_t* input, int64_t rows, int64_t first, int64_t count,
+                                 int32_t* products) const;
+    void dequantize_columns(const int32_t* products, float row_scale, int64_t first, int64_t count, float* y) const;
+
 private:
     // The correction of the +128 shift of the activations, one value per output. It reads every
     // weight, so it is made by the first product rather than at load: a load then touches no

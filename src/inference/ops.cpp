@@ -32,11 +32,8 @@ void check_dnnl(dnnl_status_t status, const char* what) {
     }
 }
 
-// Cody-Waite reduction to [-ln2/2, ln2/2] and a degree-6 polynomial; exact 0 below the float range.
-// NaN (from a damaged model's weights) comes back as NaN; the clamp's argument order turns it
-// into a bound first, as converting NaN to an integer is undefined.
-TOLVANE_INLINE float exp_approx(float x) {
-    const float clamped = std::min(std::max(-87.33654f, x), 88.72283f);
+// Cody-Waite reduction to [-ln2/2, ln2/2] and a degree-6 polynomial of the clamped argument.
+TOLVANE_INLINE float exp_of_clamped(float clamped) {
     const float n = std::nearbyint(clamped * 1.44269504088896341f);
     float r = clamped - n * 0.693359375f;
     r = r - n * -2.12194440e-4f;
@@ -48,9 +45,24 @@ TOLVANE_INLINE float exp_approx(float x) {
     p = p * r + 5.0000001201e-1f;
     p = p * r * r + r + 1.0f;
     const int32_t exponent = static_cast<int32_t>(n) + 127;
-    const float power = std::bit_cast<float>(static_cast<uint32_t>(exponent) << 23);
+    return p * std::bit_cast<float>(static_cast<uint32_t>(exponent) << 23);
+}
+
+// exp(x), exactly 0 below the float range. NaN (from a damaged model's weights) comes back as
+// NaN; the clamp's argument order turns it into a bound first, as converting NaN to an integer
+// is undefined.
+TOLVANE_INLINE float exp_approx(float x) {
+    const float value = exp_of_clamped(std::min(std::max(-87.33654f, x), 88.72283f));
     if (x != x) return x;
-    return x < -87.33654f ? 0.0f : p * power;
+    return x < -87.33654f ? 0.0f : value;
+}
+
+// exp_approx for x <= 0 (and NaN), as the exponentials of a softmax take them: the same values
+// without the upper bound, which such x never reach, in fewer instructions.
+TOLVANE_INLINE float exp_of_nonpositive(float x) {
+    const float value = exp_of_clamped(std::max(-87.33654f, x));
+    if (x != x) return x;
+    return x < -87.33654f ? 0.0f : value;
 }
 
 // Element-wise work is spread over the thread team only above this size: below it, starting the
@@ -159,7 +171,7 @@ TOLVANE_VECTOR_CLONES void layer_norm_row(const float* x, const float* gamma, co
 TOLVANE_VECTOR_CLONES float sum_exp_loop(const float* x, int64_t n, float max) {
     float sum = 0.0f;
 #pragma omp simd reduction(+ : sum)
-    for (int64_t i = 0; i < n; ++i) sum += exp_approx(x[i] - max);
+    for (int64_t i = 0; i < n; ++i) sum += exp_of_nonpositive(x[i] - max);
     return sum;
 }
 
@@ -167,7 +179,7 @@ TOLVANE_VECTOR_CLONES float exp_in_place(float* x, int64_t n, float max) {
     float sum = 0.0f;
 #pragma omp simd reduction(+ : sum)
     for (int64_t i = 0; i < n; ++i) {
-        x[i] = exp_approx(x[i] - max);
+        x[i] = exp_of_nonpositive(x[i] - max);
         sum += x[i];
     }
     return sum;
@@ -233,49 +245,95 @@ TOLVANE_VECTOR_CLONES float abs_max(const float* x, int64_t n) {
     return largest<true>(x, n, 0.0f);
 }
 
-// One head of attend() for G queries that share their keys: the keys and values are loaded once
-// for all of them, and the G dot products and sums are independent of each other.
-template <int G>
-TOLVANE_INLINE void attend_head(const float* const* queries, const float* const* rows, int64_t count,
-                                int64_t depth, int64_t column, int64_t head_dim, float scale, float* scores,
-                                float* const* contexts) {
+// The lane sums of 16 vectors as one vector: lane j holds the sum of the lanes of v[j]. Pairs are
+// folded in halves, quarters, eighths and sixteenths, 15 additions in all, where summing each
+// vector alone would take 60 and leave a chain of dependent steps behind every one.
+TOLVANE_INLINE Vec16 lane_sums(const Vec16 (&v)[16]) {
+    Vec16 halves[8];
+    for (int i = 0; i < 8; ++i) {
+        const Vec16 a = v[2 * i], b = v[2 * i + 1];
+        halves[i] = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23) +
+                    __builtin_shufflevector(a, b, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+    }
+    Vec16 quarters[4];
+    for (int i = 0; i < 4; ++i) {
+        const Vec16 a = halves[2 * i], b = halves[2 * i + 1];
+        quarters[i] = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27) +
+                      __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
+    }
+    Vec16 eighths[2];
+    for (int i = 0; i < 2; ++i) {
+        const Vec16 a = quarters[2 * i], b = quarters[2 * i + 1];
+        eighths[i] = __builtin_shufflevector(a, b, 0, 1, 4, 5, 8, 9, 12, 13, 16, 17, 20, 21, 24, 25, 28, 29) +
+                     __builtin_shufflevector(a, b, 2, 3, 6, 7, 10, 11, 14, 15, 18, 19, 22, 23, 26, 27, 30, 31);
+    }
+    const Vec16 a = eighths[0], b = eighths[1];
+    return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30) +
+           __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+}
+
+// The scaled dot products of one query with the keys of one head (`column` to `column + head_dim`
+// of each row), 16 positions at a time; the last block repeats its last key in the lanes beyond
+// `count` and keeps only the lanes within.
+TOLVANE_INLINE void head_scores(const float* query, const float* const* rows, int64_t count, int64_t column,
+                                int64_t head_dim, float scale, float* scores) {
     const int64_t whole = head_dim - head_dim % 16;
-    for (int64_t s = 0; s < count; ++s) {
-        const float* key = rows[s] + column;
-        Vec16 sums[G] = {};
+    for (int64_t s = 0; s < count; s += 16) {
+        const int64_t lanes = std::min<int64_t>(16, count - s);
+        const float* keys[16];
+        for (int64_t j = 0; j < 16; ++j) keys[j] = rows[s + std::min(j, lanes - 1)] + column;
+        Vec16 sums[16] = {};
         for (int64_t i = 0; i < whole; i += 16) {
-            const Vec16 k = load16(key + i);
-#pragma GCC unroll 4
-            for (int g = 0; g < G; ++g) sums[g] += load16(queries[g] + column + i) * k;
+            const Vec16 q = load16(query + column + i);
+#pragma GCC unroll 16
+            for (int j = 0; j < 16; ++j) sums[j] += q * load16(keys[j] + i);
         }
-#pragma GCC unroll 4
-        for (int g = 0; g < G; ++g) {
-            float dot = horizontal_sum(sums[g]);
-            for (int64_t i = whole; i < head_dim; ++i) dot += queries[g][column + i] * key[i];
-            scores[g * count + s] = dot * scale;
+        Vec16 dots = lane_sums(sums);
+        for (int64_t i = whole; i < head_dim; ++i) {
+            for (int j = 0; j < 16; ++j) dots[j] += query[column + i] * keys[j][i];
+        }
+        dots *= scale;
+        if (lanes == 16) {
+            store16(scores + s, dots);
+        } else {
+            for (int64_t j = 0; j < lanes; ++j) scores[s + j] = dots[j];
         }
     }
-    for (int g = 0; g < G; ++g) {
-        float* weights = scores + g * count;
-        const float max = largest<false>(weights, count, -std::numeric_limits<float>::infinity());
-        float total = 0.0f;
+}
+
+TOLVANE_INLINE void softmax_in_place(float* weights, int64_t count) {
+    const float max = largest<false>(weights, count, -std::numeric_limits<float>::infinity());
+    float total = 0.0f;
 #pragma omp simd reduction(+ : total)
-        for (int64_t s = 0; s < count; ++s) {
-            weights[s] = exp_approx(weights[s] - max);
-            total += weights[s];
-        }
-        for (int64_t s = 0; s < count; ++s) weights[s] /= total;
+    for (int64_t s = 0; s < count; ++s) {
+        weights[s] = exp_of_nonpositive(weights[s] - max);
+        total += weights[s];
     }
-    const int64_t offset = depth + column;
-    for (int64_t c = 0; c < whole; c += 16) {
-        Vec16 sums[G] = {};
+#pragma omp simd
+    for (int64_t s = 0; s < count; ++s) weights[s] /= total;
+}
+
+// The weighted sums of the values of one head for G queries: four 16-float columns at a time, so
+// that the G x 4 sums are independent of each other and the values are loaded once for all queries.
+template <int G>
+TOLVANE_INLINE void head_values(const float* scores, const float* const* rows, int64_t count, int64_t offset,
+                                int64_t column, int64_t head_dim, float* const* contexts) {
+    const int64_t whole = head_dim - head_dim % 16;
+    for (int64_t c = 0; c < whole; c += 64) {
+        const int64_t chunks = std::min<int64_t>(4, (whole - c) / 16);
+        Vec16 sums[G][4] = {};
         for (int64_t s = 0; s < count; ++s) {
-            const Vec16 value = load16(rows[s] + offset + c);
+            const float* value = rows[s] + offset + c;
 #pragma GCC unroll 4
-            for (int g = 0; g < G; ++g) sums[g] += scores[g * count + s] * value;
+            for (int g = 0; g < G; ++g) {
+                const float weight = scores[g * count + s];
+#pragma GCC unroll 4
+                for (int64_t k = 0; k < chunks; ++k) sums[g][k] += weight * load16(value + 16 * k);
+            }
         }
-#pragma GCC unroll 4
-        for (int g = 0; g < G; ++g) store16(contexts[g] + column + c, sums[g]);
+        for (int g = 0; g < G; ++g) {
+            for (int64_t k = 0; k < chunks; ++k) store16(contexts[g] + column + c + 16 * k, sums[g][k]);
+        }
     }
     for (int64_t c = whole; c < head_dim; ++c) {
         for (int g = 0; g < G; ++g) {
@@ -286,13 +344,92 @@ TOLVANE_INLINE void attend_head(const float* const* queries, const float* const*
     }
 }
 
+// Attention for the head shapes of the common models (OPUS-MT: 8 heads of 64, M2M100: 16 of 64),
+// known when compiled, position by position over every head at once. Every address is a constant
+// offset from one row pointer, each key and value is read whole and in order, and the dot
+// products of 16 / HEADS positions are summed across lanes together; the sums stay in registers.
+template <int G, int HEADS, int HEAD_DIM>
+TOLVANE_INLINE void fixed_shape_attend(const float* const* queries, const float* const* rows, int64_t count,
+                                       float scale, float* scores, float* const* contexts) {
+    constexpr int DEPTH = HEADS * HEAD_DIM;
+    constexpr int POSITIONS = 16 / HEADS;
+    static_assert(16 % HEADS == 0 && HEAD_DIM % 16 == 0 && DEPTH % 256 == 0);
+    for (int g = 0; g < G; ++g) {
+        const float* query = queries[g];
+        float* query_scores = scores + g * HEADS * count;
+        for (int64_t s = 0; s < count; s += POSITIONS) {
+            Vec16 sums[16] = {};
+#pragma GCC unroll 16
+            for (int p = 0; p < POSITIONS; ++p) {
+                // A block past the last position repeats it; those lanes are not kept.
+                const float* key = rows[std::min<int64_t>(s + p, count - 1)];
+#pragma GCC unroll 16
+                for (int h = 0; h < HEADS; ++h) {
+#pragma GCC unroll 8
+                    for (int i = 0; i < HEAD_DIM; i += 16)
+                        sums[p * HEADS + h] += load16(query + h * HEAD_DIM + i) * load16(key + h * HEAD_DIM + i);
+                }
+            }
+            const Vec16 dots = lane_sums(sums) * scale;
+            for (int j = 0; j < 16; ++j) {
+                if (s + j / HEADS < count) query_scores[(j % HEADS) * count + s + j / HEADS] = dots[j];
+            }
+        }
+    }
+    for (int64_t w = 0; w < G * HEADS; ++w) softmax_in_place(scores + w * count, count);
+    // 256 columns at a time: the heads of a block, and the 16-float chunks of each head.
+    constexpr int BLOCK_HEADS = 256 / HEAD_DIM;
+    constexpr int HEAD_CHUNKS = HEAD_DIM / 16;
+    for (int first_head = 0; first_head < HEADS; first_head += BLOCK_HEADS) {
+        const int c = first_head * HEAD_DIM;
+        for (int g = 0; g < G; ++g) {
+            const float* weights[BLOCK_HEADS];
+            for (int h = 0; h < BLOCK_HEADS; ++h) weights[h] = scores + (g * HEADS + first_head + h) * count;
+            Vec16 sums[16] = {};
+            for (int64_t s = 0; s < count; ++s) {
+                const float* value = rows[s] + DEPTH + c;
+#pragma GCC unroll 16
+                for (int h = 0; h < BLOCK_HEADS; ++h) {
+                    const float weight = weights[h][s];
+#pragma GCC unroll 16
+                    for (int k = 0; k < HEAD_CHUNKS; ++k)
+                        sums[h * HEAD_CHUNKS + k] += weight * load16(value + 16 * (h * HEAD_CHUNKS + k));
+                }
+            }
+#pragma GCC unroll 16
+            for (int k = 0; k < 16; ++k) store16(contexts[g] + c + 16 * k, sums[k]);
+        }
+    }
+}
+
+// Every head of attend() for G queries that share their keys.
 template <int G>
 TOLVANE_INLINE void attend_group(const float* const* queries, const float* const* rows, int64_t count,
                                  int64_t depth, int64_t heads, float scale, float* scores,
                                  float* const* contexts) {
     const int64_t head_dim = depth / heads;
     for (int64_t head = 0; head < heads; ++head) {
-        attend_head<G>(queries, rows, count, depth, head * head_dim, head_dim, scale, scores, contexts);
+        const int64_t column = head * head_dim;
+        for (int g = 0; g < G; ++g) {
+            float* weights = scores + g * count;
+            head_scores(queries[g], rows, count, column, head_dim, scale, weights);
+            softmax_in_place(weights, count);
+        }
+        head_values<G>(scores, rows, count, depth + column, column, head_dim, contexts);
+    }
+}
+
+// The attention of G queries, by the fastest form their shape allows.
+template <int G>
+TOLVANE_INLINE void attend_queries(const float* const* queries, const float* const* rows, int64_t count,
+                                   int64_t depth, int64_t heads, float scale, float* scores,
+                                   float* const* contexts) {
+    if (depth == 512 && heads == 8) {
+        fixed_shape_attend<G, 8, 64>(queries, rows, count, scale, scores, contexts);
+    } else if (depth == 1024 && heads == 16) {
+        fixed_shape_attend<G, 16, 64>(queries, rows, count, scale, scores, contexts);
+    } else {
+        attend_group<G>(queries, rows, count, depth, heads, scale, scores, contexts);
     }
 }
 
@@ -438,14 +575,11 @@ TOLVANE_VECTOR_CLONES void attend(const float* const* queries, int64_t query_cou
                                   int64_t count, int64_t depth, int64_t heads, float scale, float* scores,
                                   float* const* contexts) {
     int64_t q = 0;
-    for (; q + 4 <= query_count; q += 4) {
-        attend_group<4>(queries + q, rows, count, depth, heads, scale, scores, contexts + q);
-    }
-    for (; q + 2 <= query_count; q += 2) {
-        attend_group<2>(queries + q, rows, count, depth, heads, scale, scores, contexts + q);
-    }
-    for (; q < query_count; ++q)
-        attend_group<1>(queries + q, rows, count, depth, heads, scale, scores, contexts + q);
+    for (; q + 4 <= query_count; q += 4)
+        attend_queries<4>(queries + q, rows, count, depth, heads, scale, scores, contexts + q);
+    for (; q + 2 <= query_count; q += 2)
+        attend_queries<2>(queries + q, rows, count, depth, heads, scale, scores, contexts + q);
+    for (; q < query_count; ++q) attend_queries<1>(queries + q, rows, count, depth, heads, scale, scores, contexts + q);
 }
 
 TOLVANE_VECTOR_CLONES void add(const float* x, float* y, int64_t n) {

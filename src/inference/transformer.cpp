@@ -20,6 +20,10 @@ T* grow(std::vector<T>& buffer, int64_t size) {
     return buffer.data();
 }
 
+float* grow(GrowingFloats& buffer, int64_t size) {
+    return buffer.reserve(static_cast<std::size_t>(size));
+}
+
 bool has_layer(const Model& model, const std::string& scope) {
     for (const std::string suffix : {"/self_attention/linear_0/weight", "/ffn/linear_0/weight"}) {
         if (model.contains(scope + suffix)) return true;
@@ -70,8 +74,9 @@ std::optional<LayerNorm> optional_norm(const Model& model, const std::string& sc
 
 // The part of a residual block before the sublayer: the input it reads (normalised first in a
 // pre-norm model).
+template <typename Buffer>
 const float* block_input(bool pre_norm, const LayerNorm& norm, const float* x, int64_t rows, int64_t depth,
-                         std::vector<float>& normed) {
+                         Buffer& normed) {
     if (!pre_norm) return x;
     float* out = grow(normed, rows * depth);
     norm.forward(x, rows, out);
@@ -88,8 +93,9 @@ void block_output(bool pre_norm, const LayerNorm& norm, float* x, const float* s
     }
 }
 
+template <typename Buffer>
 void run_feed_forward(const FeedForward& ffn, bool pre_norm, float* x, int64_t rows, int64_t depth,
-                      std::vector<float>& normed, std::vector<float>& inner, std::vector<float>& projected) {
+                      Buffer& normed, Buffer& inner, Buffer& projected) {
     const float* input = block_input(pre_norm, ffn.layer_norm(), x, rows, depth, normed);
     float* hidden = grow(inner, rows * ffn.inner().output_size());
     ffn.inner().forward(input, rows, hidden, ffn.activation());
@@ -134,7 +140,7 @@ void encoder_attention(const MultiHeadAttention& attention, const float* fused,
             context_rows[q] = context + (row + q) * depth;
         }
         ops::attend(query_rows, queries, key_rows, length, depth, heads, attention.queries_scale(),
-                    grow(scores, BLOCK * length), context_rows);
+                    grow(scores, BLOCK * heads * length), context_rows);
     });
     bool any_long = false;
     for (int64_t item = 0; item < items; ++item) {
@@ -338,9 +344,8 @@ DecoderState TransformerDecoder::start(EncoderOutput&& encoder_output) const {
     state.cross_keys_values_.resize(layers_.size());
     state.self_keys_values_.resize(layers_.size());
     for (std::size_t index = 0; index < layers_.size(); ++index) {
-        std::vector<float>& keys_values = state.cross_keys_values_[index];
-        keys_values.resize(static_cast<std::size_t>(memory_rows * 2 * depth_));
-        layers_[index].attention.linears()[1].forward(memory.memory.data(), memory_rows, keys_values.data());
+        float* keys_values = grow(state.cross_keys_values_[index], memory_rows * 2 * depth_);
+        layers_[index].attention.linears()[1].forward(memory.memory.data(), memory_rows, keys_values);
     }
     const auto items = static_cast<int32_t>(memory.offsets.size() - 1);
     for (int32_t item = 0; item < items; ++item) state.items_.push_back(item);
@@ -357,14 +362,24 @@ public:
     ~FloatBlockPool() {
         for (const auto& [data, capacity] : blocks_) ::munmap(data, capacity * sizeof(float));
     }
-    // The largest kept block, or {nullptr, 0}.
-    std::pair<float*, std::size_t> take() {
+    // The smallest kept block that holds `count` floats, else the largest (to be grown), else
+    // {nullptr, 0}.
+    std::pair<float*, std::size_t> take(std::size_t count) {
         if (blocks_.empty()) return {nullptr, 0};
-        auto largest = std::max_element(blocks_.begin(), blocks_.end(),
-                                        [](const auto& a, const auto& b) { return a.second < b.second; });
-        const auto block = *largest;
-        blocks_.erase(largest);
-        return block;
+        auto chosen = blocks_.end();
+        for (auto block = blocks_.begin(); block != blocks_.end(); ++block) {
+            const bool fits = block->second >= count;
+            if (chosen == blocks_.end()) {
+                chosen = block;
+                continue;
+            }
+            const bool chosen_fits = chosen->second >= count;
+            if (fits ? !chosen_fits || block->second < chosen->second : !chosen_fits && block->second > chosen->second)
+                chosen = block;
+        }
+        const auto taken = *chosen;
+        blocks_.erase(chosen);
+        return taken;
     }
     void give(float* data, std::size_t capacity) {
         if (blocks_.size() < MAX_BLOCKS) {
@@ -375,7 +390,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t MAX_BLOCKS = 32;  // the layers of a few decodings
+    static constexpr std::size_t MAX_BLOCKS = 48;  // the buffers of two decodings of six layers
     std::vector<std::pair<float*, std::size_t>> blocks_;
 };
 
@@ -393,15 +408,25 @@ GrowingFloats::~GrowingFloats() {
 float* GrowingFloats::reserve(std::size_t count) {
     if (count <= capacity_) return data_;
     if (!data_) {
-        std::tie(data_, capacity_) = float_block_pool().take();
+        std::tie(data_, capacity_) = float_block_pool().take(count);
         if (count <= capacity_) return data_;
     }
-    constexpr std::size_t BLOCK = std::size_t{1} << 20;  // bytes; a whole number of pages
+    constexpr std::size_t BLOCK = std::size_t{2} << 20;
     const std::size_t bytes = (std::max(count, 2 * capacity_) * sizeof(float) + BLOCK - 1) / BLOCK * BLOCK;
-    void* grown = data_ ? ::mremap(data_, capacity_ * sizeof(float), bytes, MREMAP_MAYMOVE)
-                        : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (grown == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<float*>(grown);
+    // An aligned region of `bytes`, cut out of a larger mapping.
+    void* raw = ::mmap(nullptr, bytes + BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto start = (reinterpret_cast<std::uintptr_t>(raw) + BLOCK - 1) / BLOCK * BLOCK;
+    const std::size_t head = start - reinterpret_cast<std::uintptr_t>(raw);
+    if (head) ::munmap(raw, head);
+    if (BLOCK - head) ::munmap(reinterpret_cast<void*>(start + bytes), BLOCK - head);
+    void* aligned = reinterpret_cast<void*>(start);
+    ::madvise(aligned, bytes, MADV_HUGEPAGE);
+    if (data_) {
+        void* moved = ::mremap(data_, capacity_ * sizeof(float), capacity_ * sizeof(float), MREMAP_MAYMOVE | MREMAP_FIXED, aligned);
+        if (moved == MAP_FAILED) throw std::bad_alloc();
+    }
+    data_ = static_cast<float*>(aligned);
     capacity_ = bytes / sizeof(float);
     return data_;
 }
@@ -431,7 +456,7 @@ void TransformerDecoder::self_attention(const DecoderLayer& layer, std::size_t i
         const float* query = qkv + r * 3 * depth_;
         float* context = ctx + r * depth_;
         ops::attend(&query, 1, keys, count, depth_, attention.num_heads(), attention.queries_scale(),
-                    grow(state.scores_, 4 * count), &context);
+                    grow(state.scores_, 4 * attention.num_heads() * count), &context);
     }
     float* out = grow(state.projected_, rows * depth_);
     attention.output().forward(ctx, rows, out);
@@ -465,7 +490,7 @@ void TransformerDecoder::cross_attention(const DecoderLayer& layer, std::size_t 
             context_rows[q - r] = ctx + q * depth_;
         }
         ops::attend(query_rows, end - r, keys, count, depth_, attention.num_heads(),
-                    attention.queries_scale(), grow(state.scores_, 4 * count), context_rows);
+                    attention.queries_scale(), grow(state.scores_, 4 * attention.num_heads() * count), context_rows);
         r = end;
     }
     float* out = grow(state.projected_, rows * depth_);
@@ -473,8 +498,23 @@ void TransformerDecoder::cross_attention(const DecoderLayer& layer, std::size_t 
     block_output(pre_norm_, attention.layer_norm(), x, out, rows, depth_);
 }
 
-void TransformerDecoder::step(DecoderState& state, int64_t step, const std::vector<int32_t>& tokens,
-                              std::vector<float>& logits) const {
+void StepLogits::make_columns(int64_t first, int64_t count) {
+    first_ = first;
+    count_ = count;
+    if (floats_) return;
+    // The same four bytes per value hold the integer products.
+    auto* products = reinterpret_cast<int32_t*>(products_->reserve(static_cast<std::size_t>(rows_ * count)));
+    projection_->integer_product_columns(input_, rows_, first, count, products);
+}
+
+float* StepLogits::row_columns(int64_t r, float* scratch) const {
+    if (floats_) return floats_ + r * vocabulary_size_ + first_;
+    const auto* products = reinterpret_cast<const int32_t*>(products_->data());
+    projection_->dequantize_columns(products + r * count_, row_scales_[r], first_, count_, scratch);
+    return scratch;
+}
+
+StepLogits TransformerDecoder::step(DecoderState& state, int64_t step, const std::vector<int32_t>& tokens) const {
     const int64_t rows = state.rows();
     if (static_cast<int64_t>(tokens.size()) != rows) {
         throw InferenceError("The decoder was given " + std::to_string(tokens.size()) + " tokens for " +
@@ -500,8 +540,24 @@ void TransformerDecoder::step(DecoderState& state, int64_t step, const std::vect
     }
     state.cache_rows_ += rows;
     if (output_norm_) output_norm_->forward(x, rows, x);
-    grow(logits, rows * projection_.output_size());
-    projection_.forward(x, rows, logits.data());
+    StepLogits logits;
+    logits.rows_ = rows;
+    logits.vocabulary_size_ = projection_.output_size();
+    if (projection_.is_quantized()) {
+        // Bytes of the quantised input, four to a float of the buffer.
+        auto* input = reinterpret_cast<uint8_t*>(grow(state.logit_input_, (rows * depth_ + 3) / 4));
+        float* row_scales = grow(state.logit_scales_, rows);
+        projection_.quantize_input(x, rows, input, row_scales);
+        logits.projection_ = &projection_;
+        logits.input_ = input;
+        logits.row_scales_ = row_scales;
+        logits.products_ = &state.logits_;
+    } else {
+        float* out = grow(state.logits_, rows * projection_.output_size());
+        projection_.forward(x, rows, out);
+        logits.floats_ = out;
+    }
+    return logits;
 }
 
 TransformerModel::TransformerModel(std::shared_ptr<const Model> model) : model_(std::move(model)) {

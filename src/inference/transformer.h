@@ -92,8 +92,11 @@ private:
 };
 
 // Floats that only grow and are never filled first: the self-attention cache gains rows at every
-// step. The block is mapped memory that grows by remapping, which moves its pages instead of
-// copying them, so the cache of a long batch costs neither copies nor a second first touch.
+// step, and the other buffers of a decoding take the sizes of its batch. The block is mapped memory
+// that grows by remapping, which moves its pages instead of copying them, and that goes back to its
+// thread's pool when released: the next decoding on the thread takes the smallest kept block that
+// is large enough, so that steady decoding touches no fresh page (the dearest part of a new buffer
+// on some systems) and fills nothing it will overwrite.
 class GrowingFloats {
 public:
     GrowingFloats() = default;
@@ -118,6 +121,40 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// The logits of one decoding step, [rows, vocabulary size], made a block of columns at a time
+// for every row: the search uses each block while it is in the processor's cache, so that the
+// largest output of a step is never written out whole and read back. With int8 weights a block's
+// integer products are computed when it is made and each row is dequantised when it is asked for.
+// Valid until the state's next step.
+class StepLogits {
+public:
+    [[nodiscard]] int64_t rows() const noexcept { return rows_; }
+    [[nodiscard]] int64_t vocabulary_size() const noexcept { return vocabulary_size_; }
+    // Makes columns first .. first + count of every row, for row_columns().
+    void make_columns(int64_t first, int64_t count);
+    // Row r of the columns made last, as floats that the caller may change: within the step's own
+    // floats, or made in `scratch`, which holds that many floats. Safe from several threads for
+    // other rows.
+    [[nodiscard]] float* row_columns(int64_t r, float* scratch) const;
+
+private:
+    friend class TransformerDecoder;
+    int64_t rows_ = 0;
+    int64_t vocabulary_size_ = 0;
+    int64_t first_ = 0;
+    int64_t count_ = 0;
+    float* floats_ = nullptr;  // every row, for float weights
+    // For int8 weights: the projection, its quantised input and the input rows' scales, and room
+    // for the products of one block.
+    const Dense* projection_ = nullptr;
+    const uint8_t* input_ = nullptr;
+    const float* row_scales_ = nullptr;
+    GrowingFloats* products_ = nullptr;
+};
+
+// The columns of one block of logits: a multiple of the search's scan chunk.
+inline constexpr int64_t LOGIT_BLOCK = 4096;
+
 // The decoding of one batch: cross-attention keys/values of the memory (computed once), the
 // per-layer cache of self-attention keys/values, and which cache rows each live row attends to.
 // Rows are the hypotheses being decoded; reorder() keeps, drops or duplicates them.
@@ -131,13 +168,14 @@ public:
 private:
     friend class TransformerDecoder;
     EncoderOutput encoder_output_;
-    std::vector<std::vector<float>> cross_keys_values_;  // per layer [memory rows, 2 * depth]
-    std::vector<GrowingFloats> self_keys_values_;        // per layer [cache rows, 2 * depth]
+    std::vector<GrowingFloats> cross_keys_values_;  // per layer [memory rows, 2 * depth]
+    std::vector<GrowingFloats> self_keys_values_;   // per layer [cache rows, 2 * depth]
     int64_t cache_rows_ = 0;
     std::vector<int32_t> items_;                 // batch item of each row
     std::vector<std::vector<int32_t>> history_;  // cache rows of each row, one per step
     // Working buffers kept between steps.
-    std::vector<float> hidden_, normed_, fused_, context_, projected_, inner_, scores_;
+    GrowingFloats hidden_, normed_, fused_, context_, projected_, inner_, logits_, logit_input_, logit_scales_;
+    std::vector<float> scores_;
     std::vector<const float*> key_rows_;
 };
 
@@ -147,9 +185,9 @@ public:
     [[nodiscard]] int64_t vocabulary_size() const noexcept { return projection_.output_size(); }
     // One row per batch item, with the cross-attention keys/values of every layer.
     [[nodiscard]] DecoderState start(EncoderOutput&& encoder_output) const;
-    // Feeds tokens[r] to row r at this step and writes logits [rows, vocabulary_size].
-    void step(DecoderState& state, int64_t step, const std::vector<int32_t>& tokens,
-              std::vector<float>& logits) const;
+    // Feeds tokens[r] to row r at this step and returns its logits [rows, vocabulary_size], to be
+    // made block by block.
+    [[nodiscard]] StepLogits step(DecoderState& state, int64_t step, const std::vector<int32_t>& tokens) const;
     [[nodiscard]] const std::vector<DecoderLayer>& layers() const noexcept { return layers_; }
     [[nodiscard]] const Dense& projection() const noexcept { return projection_; }
     [[nodiscard]] const Embeddings& embeddings() const noexcept { return embeddings_; }

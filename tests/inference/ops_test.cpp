@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "inference/ops.h"
@@ -40,6 +41,64 @@ TEST(Ops, QuantizedRowsTakeNanAsZero) {
         EXPECT_EQ(s8[0], 0) << round;
         quantize_rows_u8(row.data(), 1, 3, u8.data(), scales.data(), round);
         EXPECT_EQ(u8[0], 128) << round;
+    }
+}
+
+// Attention takes its own code for the head shapes of the common models and another for the rest;
+// both must give what the definition gives, for any number of queries and positions (blocks of
+// positions that the last one only partly fills included).
+TEST(Ops, AttentionOfEveryShapeGivesTheDefinitionsResult) {
+    struct Shape {
+        int64_t depth;
+        int64_t heads;
+    };
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (const Shape shape : {Shape{512, 8}, Shape{1024, 16}, Shape{48, 4}, Shape{40, 2}}) {
+        for (const int64_t count : {1, 2, 15, 16, 17, 25, 130}) {
+            for (const int64_t query_count : {1, 2, 3, 4, 7}) {
+                const int64_t depth = shape.depth;
+                const int64_t head_dim = depth / shape.heads;
+                std::vector<float> memory(static_cast<std::size_t>(count * 2 * depth));
+                std::vector<float> queries(static_cast<std::size_t>(query_count * depth));
+                for (float& v : memory) v = value(random);
+                for (float& v : queries) v = value(random);
+                std::vector<const float*> rows, query_rows;
+                std::vector<float> contexts(queries.size());
+                std::vector<float*> context_rows;
+                // The positions in another order than the memory's, as a decoder's history has them.
+                for (int64_t s = 0; s < count; ++s) rows.push_back(memory.data() + ((s * 7) % count) * 2 * depth);
+                for (int64_t q = 0; q < query_count; ++q) {
+                    query_rows.push_back(queries.data() + q * depth);
+                    context_rows.push_back(contexts.data() + q * depth);
+                }
+                std::vector<float> scores(static_cast<std::size_t>(4 * shape.heads * count));
+                const float scale = 1.0f / std::sqrt(static_cast<float>(head_dim));
+                attend(query_rows.data(), query_count, rows.data(), count, depth, shape.heads, scale, scores.data(),
+                       context_rows.data());
+                for (int64_t q = 0; q < query_count; ++q) {
+                    for (int64_t h = 0; h < shape.heads; ++h) {
+                        std::vector<double> weights(static_cast<std::size_t>(count));
+                        double max = -1e300, total = 0.0;
+                        for (int64_t s = 0; s < count; ++s) {
+                            double dot = 0.0;
+                            for (int64_t i = h * head_dim; i < (h + 1) * head_dim; ++i)
+                                dot += static_cast<double>(query_rows[q][i]) * rows[s][i];
+                            weights[s] = dot * scale;
+                            max = std::max(max, weights[s]);
+                        }
+                        for (double& w : weights) total += (w = std::exp(w - max));
+                        for (int64_t i = h * head_dim; i < (h + 1) * head_dim; ++i) {
+                            double expected = 0.0;
+                            for (int64_t s = 0; s < count; ++s) expected += weights[s] / total * rows[s][depth + i];
+                            ASSERT_NEAR(context_rows[q][i], expected, 1e-5)
+                                << depth << "/" << shape.heads << " count " << count << " query " << q << " of "
+                                << query_count << " column " << i;
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -119,8 +119,13 @@ struct SearchCase {
     std::size_t min_length = 1;
 };
 
-TEST(Search, GreedyAndBeamSearchMatchTheReferenceSearch) {
+// The default vocabulary fits one block of logits; the larger one takes two whole blocks and a
+// partial one, so that rules and candidates are found in every block.
+class Search : public ::testing::TestWithParam<int64_t> {};
+
+TEST_P(Search, GreedyAndBeamSearchMatchTheReferenceSearch) {
     TransformerShape shape;
+    shape.vocabulary_size = GetParam();
     TestModel model = random_transformer(shape, 5);
     // Make the end token likely enough that hypotheses finish at different steps.
     model.weights["decoder/projection/bias"].values[0] += 2.5f;
@@ -168,6 +173,9 @@ TEST(Search, GreedyAndBeamSearchMatchTheReferenceSearch) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Vocabularies, Search, ::testing::Values(int64_t{24}, 2 * inference::LOGIT_BLOCK + 808),
+                         [](const auto& info) { return "vocabulary_" + std::to_string(info.param); });
 
 TEST(LogitRules, EachRuleChangesOnlyWhatItShould) {
     constexpr float LOWEST = std::numeric_limits<float>::lowest();

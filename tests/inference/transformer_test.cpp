@@ -98,28 +98,58 @@ TEST_P(TransformerLayers, DecoderStepLogitsFollowEachRowsHistory) {
     const Matrix memory0 = reference_->encode(sources[0]);
     const Matrix memory1 = reference_->encode(sources[1]);
     const int64_t vocabulary = decoder.vocabulary_size();
-    std::vector<float> logits;
+    inference::StepLogits logits;
+    std::vector<float> row_buffer(static_cast<std::size_t>(vocabulary));
 
     auto check = [&](const std::vector<std::vector<int32_t>>& histories,
                      const std::vector<const Matrix*>& memories, const std::string& step) {
+        logits.make_columns(0, vocabulary);
         for (std::size_t row = 0; row < histories.size(); ++row) {
-            expect_close(logits.data() + static_cast<int64_t>(row) * vocabulary,
+            expect_close(logits.row_columns(static_cast<int64_t>(row), row_buffer.data()),
                          reference_->next_logits(*memories[row], histories[row]), GetParam().tolerance,
                          step + " row " + std::to_string(row));
         }
     };
 
-    decoder.step(state, 0, {0, 0}, logits);
+    logits = decoder.step(state, 0, {0, 0});
     check({{0}, {0}}, {&memory0, &memory1}, "step 0");
-    decoder.step(state, 1, {4, 6}, logits);
+    logits = decoder.step(state, 1, {4, 6});
     check({{0, 4}, {0, 6}}, {&memory0, &memory1}, "step 1");
     state.reorder({1, 0, 0});
     ASSERT_EQ(state.items(), (std::vector<int32_t>{1, 0, 0}));
-    decoder.step(state, 2, {8, 10, 11}, logits);
+    logits = decoder.step(state, 2, {8, 10, 11});
     check({{0, 6, 8}, {0, 4, 10}, {0, 4, 11}}, {&memory1, &memory0, &memory0}, "step 2");
     state.reorder({2});
-    decoder.step(state, 3, {13}, logits);
+    logits = decoder.step(state, 3, {13});
     check({{0, 4, 11, 13}}, {&memory0}, "step 3");
+}
+
+// The search makes a step's logits a block of columns at a time; with int8 weights the blocks'
+// products and scales must be exactly those of the whole row, in every block.
+TEST(StepLogits, BlocksOfColumnsAreTheWholeRowsLogits) {
+    TransformerShape shape;
+    shape.vocabulary_size = 2 * inference::LOGIT_BLOCK + 808;
+    const TestModel model = random_transformer(shape, 11);
+    ModelFolderOptions options;
+    options.weight_dtype = DataType::INT8;
+    const TransformerModel runtime(Model::load(ModelMemoryReader("blocks", model_folder_files(model, options)),
+                                               ComputeType::INT8));
+    const auto& decoder = runtime.decoder();
+    inference::DecoderState state = decoder.start(runtime.encoder().encode({{5, 9, 3, 0}, {7, 0}}));
+    inference::StepLogits logits = decoder.step(state, 0, {0, 0});
+    const int64_t vocabulary = logits.vocabulary_size();
+    std::vector<float> whole(static_cast<std::size_t>(vocabulary)), block(inference::LOGIT_BLOCK);
+    for (int64_t row = 0; row < logits.rows(); ++row) {
+        logits.make_columns(0, vocabulary);
+        const std::vector<float> expected(logits.row_columns(row, whole.data()),
+                                          logits.row_columns(row, whole.data()) + vocabulary);
+        for (int64_t first = 0; first < vocabulary; first += inference::LOGIT_BLOCK) {
+            const int64_t count = std::min(inference::LOGIT_BLOCK, vocabulary - first);
+            logits.make_columns(first, count);
+            const float* values = logits.row_columns(row, block.data());
+            ASSERT_TRUE(std::equal(values, values + count, expected.begin() + first)) << "row " << row << " from " << first;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FamiliesAndComputeTypes, TransformerLayers, ::testing::ValuesIn(LAYER_CASES),
