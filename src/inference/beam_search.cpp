@@ -15,9 +15,10 @@ constexpr float LOWEST = std::numeric_limits<float>::lowest();
 // The score given to the beams that a forced prefix token leaves without a hypothesis of their own.
 constexpr float DEAD_BEAM_SCORE = -1e10f;
 // Rows are read in chunks that stay in the first-level cache, and scanned for candidates in blocks
-// that one vector maximum can mostly reject.
+// and groups that one vector maximum can mostly reject.
 constexpr int64_t SCAN_CHUNK = 2048;
 constexpr int64_t CANDIDATE_BLOCK = 256;
+constexpr int64_t CANDIDATE_GROUP = 16;
 
 // Room for one row of logits on this thread: made there and used at once, it stays in the cache.
 float* row_scratch(int64_t vocabulary) {
@@ -58,13 +59,19 @@ public:
         if (list_.size() > capacity_) list_.pop_back();
     }
 
-    // Offers the logits of one chunk whose maximum is known, tokens from `first` on.
+    // Offers the logits of one chunk whose maximum is known, tokens from `first` on. Once the list
+    // is full only values above its threshold can enter, so blocks, and the 16 values within them,
+    // whose maximum is not above it are passed over whole.
     void offer_chunk(const float* chunk, int64_t length, float chunk_max, int64_t first, int32_t beam) {
         if (full() && !(chunk_max > threshold())) return;
         for (int64_t block = 0; block < length; block += CANDIDATE_BLOCK) {
             const int64_t end = std::min(length, block + CANDIDATE_BLOCK);
             if (full() && !(ops::max_value(chunk + block, end - block) > threshold())) continue;
-            for (int64_t j = block; j < end; ++j) offer(chunk[j], beam, static_cast<int32_t>(first + j));
+            for (int64_t group = block; group < end; group += CANDIDATE_GROUP) {
+                const int64_t group_end = std::min(end, group + CANDIDATE_GROUP);
+                if (full() && !(ops::max_value(chunk + group, group_end - group) > threshold())) continue;
+                for (int64_t j = group; j < group_end; ++j) offer(chunk[j], beam, static_cast<int32_t>(first + j));
+            }
         }
     }
 
@@ -95,14 +102,14 @@ private:
 };
 
 // Columns first .. first + count of one row (raw logits, without the row's offset), chunk by
-// chunk, into its denominator and, when given, its candidates. Blocks that are whole multiples of
+// chunk, into its denominator and, when given, its candidates; `maxima` holds each chunk's maximum. Blocks that are whole multiples of
 // the chunk keep the chunks where a scan of the whole row would have them.
-void scan_columns(const float* values, int64_t count, int64_t first, int32_t beam, RowNormaliser& normaliser,
-                  CandidateList* candidates) {
+void scan_columns(const float* values, const float* maxima, int64_t count, int64_t first, int32_t beam,
+                  RowNormaliser& normaliser, CandidateList* candidates) {
     for (int64_t start = 0; start < count; start += SCAN_CHUNK) {
         const int64_t length = std::min(SCAN_CHUNK, count - start);
         const float* chunk = values + start;
-        const float chunk_max = ops::max_value(chunk, length);
+        const float chunk_max = maxima[start / SCAN_CHUNK];
         normaliser.add_chunk(chunk_max, ops::sum_exp(chunk, length, chunk_max));
         if (candidates) candidates->offer_chunk(chunk, length, chunk_max, first + start, beam);
     }
@@ -114,8 +121,9 @@ struct BestToken {
     int32_t token = 0;
     bool seen = false;
 
-    void add(const float* values, int64_t count, int64_t first) {
-        const float block_max = ops::max_value(values, count);
+    void add(const float* values, int64_t count, int64_t first, const float* maxima) {
+        float block_max = maxima[0];
+        for (int64_t c = 1; c * SCAN_CHUNK < count; ++c) block_max = std::max(block_max, maxima[c]);
         if (seen && !(block_max > value)) return;
         for (int64_t j = 0; j < count; ++j) {
             if (values[j] == block_max) {
@@ -129,18 +137,24 @@ struct BestToken {
 };
 
 // Makes the step's logits block by block and hands each row's block, with the rules of the step
-// applied, to `use(row, values, count, first)`, rows spread over the thread team.
+// applied, to `use(row, values, count, first, maxima)` (the maximum of each scan chunk), rows spread
+// over the thread team.
 template <typename UseBlock>
 void for_each_logit_block(StepLogits& logits, const std::vector<std::vector<detail::LogitEdit>>& edits,
                           UseBlock&& use) {
+    static_assert(LOGIT_BLOCK % SCAN_CHUNK == 0, "a block is whole chunks, so chunks stay where they were");
     const int64_t vocabulary = logits.vocabulary_size();
     for (int64_t first = 0; first < vocabulary; first += LOGIT_BLOCK) {
         const int64_t count = std::min(LOGIT_BLOCK, vocabulary - first);
         logits.make_columns(first, count);
         parallel_for(logits.rows(), true, [&](int64_t row) {
-            float* values = logits.row_columns(row, row_scratch(count));
-            detail::apply_logit_edits(values, first, count, edits[static_cast<std::size_t>(row)]);
-            use(row, values, count, first);
+            float maxima[LOGIT_BLOCK / SCAN_CHUNK];
+            float* values = logits.row_columns(row, row_scratch(count), SCAN_CHUNK, maxima);
+            if (detail::apply_logit_edits(values, first, count, edits[static_cast<std::size_t>(row)])) {
+                for (int64_t start = 0; start < count; start += SCAN_CHUNK)
+                    maxima[start / SCAN_CHUNK] = ops::max_value(values + start, std::min(SCAN_CHUNK, count - start));
+            }
+            use(row, values, count, first, maxima);
         });
     }
 }
@@ -253,11 +267,12 @@ std::vector<std::vector<Hypothesis>> beam_search(const TransformerDecoder& decod
         }
         std::vector<CandidateList> row_candidates(row_beams.size(), CandidateList(2 * options.beam_size));
         std::vector<RowNormaliser> normalisers(row_beams.size());
-        for_each_logit_block(logits, edits, [&](int64_t row, const float* values, int64_t count, int64_t first) {
-            const auto k = static_cast<int32_t>(row_beams[static_cast<std::size_t>(row)].second);
-            scan_columns(values, count, first, k, normalisers[static_cast<std::size_t>(row)],
-                         &row_candidates[static_cast<std::size_t>(row)]);
-        });
+        for_each_logit_block(logits, edits,
+                             [&](int64_t row, const float* values, int64_t count, int64_t first, const float* maxima) {
+                                 const auto index = static_cast<std::size_t>(row);
+                                 const auto k = static_cast<int32_t>(row_beams[index].second);
+                                 scan_columns(values, maxima, count, first, k, normalisers[index], &row_candidates[index]);
+                             });
         std::vector<float> row_offsets(row_beams.size());
         for (int64_t row = 0; row < rows; ++row) {
             const auto& [item, k] = row_beams[static_cast<std::size_t>(row)];
@@ -326,15 +341,16 @@ std::vector<std::vector<Hypothesis>> greedy_search(const TransformerDecoder& dec
         std::vector<CandidateList> tops(options.return_scores ? active.size() : 0, CandidateList(1));
         std::vector<RowNormaliser> normalisers(tops.size());
         if (any_free) {
-            for_each_logit_block(logits, edits, [&](int64_t row, const float* values, int64_t count, int64_t first) {
-                const auto index = static_cast<std::size_t>(row);
-                if (step < starts[active[index]].prefix.size()) return;
-                if (options.return_scores) {
-                    scan_columns(values, count, first, 0, normalisers[index], &tops[index]);
-                } else {
-                    best_tokens[index].add(values, count, first);
-                }
-            });
+            for_each_logit_block(logits, edits,
+                                 [&](int64_t row, const float* values, int64_t count, int64_t first, const float* maxima) {
+                                     const auto index = static_cast<std::size_t>(row);
+                                     if (step < starts[active[index]].prefix.size()) return;
+                                     if (options.return_scores) {
+                                         scan_columns(values, maxima, count, first, 0, normalisers[index], &tops[index]);
+                                     } else {
+                                         best_tokens[index].add(values, count, first, maxima);
+                                     }
+                                 });
         }
         std::vector<int32_t> best(active.size());
         std::vector<float> log_probability(active.size(), 0.0f);
@@ -426,9 +442,10 @@ std::vector<LogitEdit> logit_edits(const std::vector<int32_t>& sequence, std::si
     return edits;
 }
 
-void apply_logit_edits(float* values, int64_t first, int64_t count, const std::vector<LogitEdit>& edits) {
+bool apply_logit_edits(float* values, int64_t first, int64_t count, const std::vector<LogitEdit>& edits) {
     auto edit = std::lower_bound(edits.begin(), edits.end(), first,
                                  [](const LogitEdit& e, int64_t id) { return e.id < id; });
+    const bool any = edit != edits.end() && edit->id < first + count;
     for (; edit != edits.end() && edit->id < first + count; ++edit) {
         float& value = values[edit->id - first];
         if (edit->penalise) {
@@ -437,6 +454,7 @@ void apply_logit_edits(float* values, int64_t first, int64_t count, const std::v
             value = edit->value;
         }
     }
+    return any;
 }
 
 void process_logits(float* logits, int64_t vocabulary_size, const std::vector<int32_t>& sequence,

@@ -53,8 +53,9 @@ struct LogitEdit {
 // The changes of the per-step rules to one row, sorted by token (one token's in the order made).
 std::vector<LogitEdit> logit_edits(const std::vector<int32_t>& sequence, std::size_t step, bool ban_end_ids,
                                    const SearchOptions& options, int64_t vocabulary_size);
-// Applies to values[0, count), the logits of tokens first .. first + count, the edits that fall there.
-void apply_logit_edits(float* values, int64_t first, int64_t count, const std::vector<LogitEdit>& edits);
+// Applies to values[0, count), the logits of tokens first .. first + count, the edits that fall
+// there; false when none does.
+bool apply_logit_edits(float* values, int64_t first, int64_t count, const std::vector<LogitEdit>& edits);
 
 // The per-step rules applied to one row of logits before the softmax.
 void process_logits(float* logits, int64_t vocabulary_size, const std::vector<int32_t>& sequence,

@@ -104,10 +104,10 @@ void Dense::integer_product_columns(const uint8_t* input, int64_t rows, int64_t 
                    input_size_);
 }
 
-void Dense::dequantize_columns(const int32_t* products, float row_scale, int64_t first, int64_t count,
-                               float* y) const {
-    ops::dequantize_product(products, 1, count, &row_scale, weight_scale_ + first, bias_ ? bias_ + first : nullptr,
-                            y);
+float Dense::dequantize_columns(const int32_t* products, float row_scale, int64_t first, int64_t count,
+                                float* y) const {
+    return ops::dequantize_row_max(products, count, row_scale, weight_scale_ + first, bias_ ? bias_ + first : nullptr,
+                                   y);
 }
 
 void Dense::product_only(int64_t rows) const {

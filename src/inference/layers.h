@@ -42,7 +42,8 @@ public:
     void quantize_input(const float* x, int64_t rows, uint8_t* input, float* row_scales) const;
     void integer_product_columns(const uint8_t* input, int64_t rows, int64_t first, int64_t count,
                                  int32_t* products) const;
-    void dequantize_columns(const int32_t* products, float row_scale, int64_t first, int64_t count, float* y) const;
+    // Returns the largest value of y (max_value's).
+    float dequantize_columns(const int32_t* products, float row_scale, int64_t first, int64_t count, float* y) const;
 
 private:
     // The correction of the +128 shift of the activations, one value per output. It reads every

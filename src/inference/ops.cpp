@@ -103,12 +103,24 @@ TOLVANE_VECTOR_CLONES void quantize_row_u8(const float* x, int64_t n, float scal
     }
 }
 
+TOLVANE_INLINE float relu(float x) {
+    return std::max(x, 0.0f);
+}
+
+// With `rectify` the ReLU is applied in the same pass, as it is the activation of most models.
 TOLVANE_VECTOR_CLONES void dequantize_row(const int32_t* acc, int64_t n, float row_scale,
-                                          const float* col_scales, const float* bias, float* y) {
-    if (bias) {
+                                          const float* col_scales, const float* bias, bool rectify, float* y) {
+    if (bias && rectify) {
+#pragma omp simd
+        for (int64_t j = 0; j < n; ++j)
+            y[j] = relu(static_cast<float>(acc[j]) / (row_scale * col_scales[j]) + bias[j]);
+    } else if (bias) {
 #pragma omp simd
         for (int64_t j = 0; j < n; ++j)
             y[j] = static_cast<float>(acc[j]) / (row_scale * col_scales[j]) + bias[j];
+    } else if (rectify) {
+#pragma omp simd
+        for (int64_t j = 0; j < n; ++j) y[j] = relu(static_cast<float>(acc[j]) / (row_scale * col_scales[j]));
     } else {
 #pragma omp simd
         for (int64_t j = 0; j < n; ++j) y[j] = static_cast<float>(acc[j]) / (row_scale * col_scales[j]);
@@ -119,7 +131,7 @@ TOLVANE_VECTOR_CLONES void activation_loop(Activation activation, float* x, int6
     switch (activation) {
         case Activation::RELU:
 #pragma omp simd
-            for (int64_t i = 0; i < n; ++i) x[i] = std::max(x[i], 0.0f);
+            for (int64_t i = 0; i < n; ++i) x[i] = relu(x[i]);
             break;
         case Activation::SWISH:
 #pragma omp simd
@@ -508,10 +520,34 @@ void dequantize_product(const int32_t* acc, int64_t rows, int64_t cols, const fl
         const int64_t first = index / rows * PARALLEL_CHUNK;
         const int64_t offset = r * cols + first;
         const int64_t length = std::min(PARALLEL_CHUNK, cols - first);
+        const bool rectify = activation == Activation::RELU;
         dequantize_row(acc + offset, length, row_scales[r], col_scales + first, bias ? bias + first : nullptr,
-                       y + offset);
-        if (activation) activation_loop(*activation, y + offset, length);
+                       rectify, y + offset);
+        if (activation && !rectify) activation_loop(*activation, y + offset, length);
     });
+}
+
+// The lanes hold the values as largest() holds them, so that the maximum is max_value's.
+TOLVANE_VECTOR_CLONES float dequantize_row_max(const int32_t* acc, int64_t n, float row_scale, const float* col_scales,
+                                               const float* bias, float* y) {
+    using Int16 = int32_t __attribute__((vector_size(64)));
+    Vec16 best = broadcast16(-std::numeric_limits<float>::infinity());
+    const int64_t whole = n - n % 16;
+    for (int64_t j = 0; j < whole; j += 16) {
+        Int16 products;
+        __builtin_memcpy(&products, acc + j, sizeof(products));
+        Vec16 value = __builtin_convertvector(products, Vec16) / (row_scale * load16(col_scales + j));
+        if (bias) value += load16(bias + j);
+        store16(y + j, value);
+        best = max16(best, value);
+    }
+    float result = horizontal_max(best);
+    for (int64_t j = whole; j < n; ++j) {
+        y[j] = static_cast<float>(acc[j]) / (row_scale * col_scales[j]);
+        if (bias) y[j] += bias[j];
+        result = std::max(result, y[j]);
+    }
+    return result;
 }
 
 void add_bias(float* y, int64_t rows, int64_t cols, const float* bias) {

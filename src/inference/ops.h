@@ -46,6 +46,10 @@ void gemm_u8s8(const uint8_t* a, const int8_t* w, const int32_t* comp, int32_t* 
 void dequantize_product(const int32_t* acc, int64_t rows, int64_t cols, const float* row_scales,
                         const float* col_scales, const float* bias, float* y,
                         std::optional<Activation> activation = std::nullopt);
+// One row of dequantize_product without activation, returning max_value(y, n), found in the
+// same pass.
+float dequantize_row_max(const int32_t* acc, int64_t n, float row_scale, const float* col_scales, const float* bias,
+                         float* y);
 // y[r, j] += bias[j].
 void add_bias(float* y, int64_t rows, int64_t cols, const float* bias);
 

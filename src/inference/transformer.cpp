@@ -507,10 +507,24 @@ void StepLogits::make_columns(int64_t first, int64_t count) {
     projection_->integer_product_columns(input_, rows_, first, count, products);
 }
 
-float* StepLogits::row_columns(int64_t r, float* scratch) const {
-    if (floats_) return floats_ + r * vocabulary_size_ + first_;
-    const auto* products = reinterpret_cast<const int32_t*>(products_->data());
-    projection_->dequantize_columns(products + r * count_, row_scales_[r], first_, count_, scratch);
+float* StepLogits::row_columns(int64_t r, float* scratch, int64_t chunk, float* maxima) const {
+    const int64_t pieces = maxima ? (count_ + chunk - 1) / chunk : 0;
+    if (floats_) {
+        float* values = floats_ + r * vocabulary_size_ + first_;
+        for (int64_t p = 0; p < pieces; ++p) maxima[p] = ops::max_value(values + p * chunk, std::min(chunk, count_ - p * chunk));
+        return values;
+    }
+    const int32_t* products = reinterpret_cast<const int32_t*>(products_->data()) + r * count_;
+    const float row_scale = row_scales_[r];
+    if (!maxima) {
+        (void)projection_->dequantize_columns(products, row_scale, first_, count_, scratch);
+        return scratch;
+    }
+    for (int64_t p = 0; p < pieces; ++p) {
+        const int64_t start = p * chunk;
+        maxima[p] = projection_->dequantize_columns(products + start, row_scale, first_ + start,
+                                                    std::min(chunk, count_ - start), scratch + start);
+    }
     return scratch;
 }
 

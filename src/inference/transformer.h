@@ -133,9 +133,10 @@ public:
     // Makes columns first .. first + count of every row, for row_columns().
     void make_columns(int64_t first, int64_t count);
     // Row r of the columns made last, as floats that the caller may change: within the step's own
-    // floats, or made in `scratch`, which holds that many floats. Safe from several threads for
-    // other rows.
-    [[nodiscard]] float* row_columns(int64_t r, float* scratch) const;
+    // floats, or made in `scratch`, which holds that many floats. When `maxima` is given it receives
+    // the largest value of each `chunk` columns, taken while they are made. Safe from several
+    // threads for other rows.
+    [[nodiscard]] float* row_columns(int64_t r, float* scratch, int64_t chunk = 0, float* maxima = nullptr) const;
 
 private:
     friend class TransformerDecoder;
