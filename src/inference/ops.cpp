@@ -356,6 +356,60 @@ TOLVANE_INLINE void head_values(const float* scores, const float* const* rows, i
     }
 }
 
+// The softmax over positions of every head at once, on scores laid out position by position
+// (scores[s * HEADS + h], 16 / HEADS positions to a vector). Each head's sum of exponentials is
+// taken in the order the per-head loop takes it (softmax_in_place as the compiler vectorises it for
+// 16 lanes: 16 partial sums over whole blocks of 16 positions, the rest added to the first, then
+// the partial sums added in turn), so the weights are the same to the last bit.
+template <int HEADS>
+TOLVANE_INLINE void position_major_softmax(float* scores, int64_t count) {
+    constexpr int POSITIONS = 16 / HEADS;
+    constexpr int SUMS = 16 / POSITIONS;  // vectors of partial sums
+    const int64_t vectors = (count + POSITIONS - 1) / POSITIONS;
+    // The lanes of a vector past the last position are padding: -inf leaves the maxima alone.
+    if (count % POSITIONS) {
+        for (int64_t lane = (count % POSITIONS) * HEADS; lane < 16; ++lane)
+            scores[(vectors - 1) * 16 + lane] = -std::numeric_limits<float>::infinity();
+    }
+    auto spread = [](Vec16 v) {  // every head's value in each of its lanes
+        if constexpr (HEADS == 8) {
+            return max16(v, __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+        } else {
+            return v;
+        }
+    };
+    Vec16 max = broadcast16(-std::numeric_limits<float>::infinity());
+    for (int64_t v = 0; v < vectors; ++v) max = max16(max, load16(scores + v * 16));
+    max = spread(max);
+    for (int64_t v = 0; v < vectors; ++v) {
+        Vec16 weights = load16(scores + v * 16) - max;
+        for (int lane = 0; lane < 16; ++lane) weights[lane] = exp_of_nonpositive(weights[lane]);
+        store16(scores + v * 16, weights);
+    }
+    // Partial sum i of a head gathers positions 16 k + i; sums[j] holds those of positions j * POSITIONS
+    // and on.
+    const int64_t whole = count - count % 16;
+    Vec16 sums[SUMS] = {};
+    for (int64_t v = 0; v < whole / POSITIONS; ++v) sums[v % SUMS] += load16(scores + v * 16);
+    Vec16 first = sums[0];  // partial sum 0 of each head in its first POSITIONS lanes... of the low half
+    for (int64_t s = whole; s < count; ++s) {
+        const float* position = scores + s * HEADS;
+        for (int h = 0; h < HEADS; ++h) first[h] += position[h];
+    }
+    sums[0] = first;
+    Vec16 total = {};
+    for (int j = 0; j < SUMS; ++j) {
+        if constexpr (HEADS == 8) {
+            total += __builtin_shufflevector(sums[j], sums[j], 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+            total += __builtin_shufflevector(sums[j], sums[j], 8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14,
+                                             15);
+        } else {
+            total += sums[j];
+        }
+    }
+    for (int64_t v = 0; v < vectors; ++v) store16(scores + v * 16, load16(scores + v * 16) / total);
+}
+
 // Attention for the head shapes of the common models (OPUS-MT: 8 heads of 64, M2M100: 16 of 64),
 // known when compiled, position by position over every head at once. Every address is a constant
 // offset from one row pointer, each key and value is read whole and in order, and the dot
@@ -366,14 +420,16 @@ TOLVANE_INLINE void fixed_shape_attend(const float* const* queries, const float*
     constexpr int DEPTH = HEADS * HEAD_DIM;
     constexpr int POSITIONS = 16 / HEADS;
     static_assert(16 % HEADS == 0 && HEAD_DIM % 16 == 0 && DEPTH % 256 == 0);
+    // Each query's scores, position by position, in whole vectors.
+    const int64_t stride = (count + POSITIONS - 1) / POSITIONS * 16;
     for (int g = 0; g < G; ++g) {
         const float* query = queries[g];
-        float* query_scores = scores + g * HEADS * count;
+        float* query_scores = scores + g * stride;
         for (int64_t s = 0; s < count; s += POSITIONS) {
             Vec16 sums[16] = {};
 #pragma GCC unroll 16
             for (int p = 0; p < POSITIONS; ++p) {
-                // A block past the last position repeats it; those lanes are not kept.
+                // A block past the last position repeats it; those lanes are padding.
                 const float* key = rows[std::min<int64_t>(s + p, count - 1)];
 #pragma GCC unroll 16
                 for (int h = 0; h < HEADS; ++h) {
@@ -382,27 +438,23 @@ TOLVANE_INLINE void fixed_shape_attend(const float* const* queries, const float*
                         sums[p * HEADS + h] += load16(query + h * HEAD_DIM + i) * load16(key + h * HEAD_DIM + i);
                 }
             }
-            const Vec16 dots = lane_sums(sums) * scale;
-            for (int j = 0; j < 16; ++j) {
-                if (s + j / HEADS < count) query_scores[(j % HEADS) * count + s + j / HEADS] = dots[j];
-            }
+            store16(query_scores + s * HEADS, lane_sums(sums) * scale);
         }
+        position_major_softmax<HEADS>(query_scores, count);
     }
-    for (int64_t w = 0; w < G * HEADS; ++w) softmax_in_place(scores + w * count, count);
     // 256 columns at a time: the heads of a block, and the 16-float chunks of each head.
     constexpr int BLOCK_HEADS = 256 / HEAD_DIM;
     constexpr int HEAD_CHUNKS = HEAD_DIM / 16;
     for (int first_head = 0; first_head < HEADS; first_head += BLOCK_HEADS) {
         const int c = first_head * HEAD_DIM;
         for (int g = 0; g < G; ++g) {
-            const float* weights[BLOCK_HEADS];
-            for (int h = 0; h < BLOCK_HEADS; ++h) weights[h] = scores + (g * HEADS + first_head + h) * count;
+            const float* weights = scores + g * stride + first_head;
             Vec16 sums[16] = {};
             for (int64_t s = 0; s < count; ++s) {
                 const float* value = rows[s] + DEPTH + c;
 #pragma GCC unroll 16
                 for (int h = 0; h < BLOCK_HEADS; ++h) {
-                    const float weight = weights[h][s];
+                    const float weight = weights[s * HEADS + h];
 #pragma GCC unroll 16
                     for (int k = 0; k < HEAD_CHUNKS; ++k)
                         sums[h * HEAD_CHUNKS + k] += weight * load16(value + 16 * (h * HEAD_CHUNKS + k));

@@ -73,7 +73,7 @@ int64_t argmax(const float* x, int64_t n);
 
 // Attention of query rows over the same `count` keys, every head at once: rows[s] points to the
 // key of position s followed by its value (depth floats each), contexts[i] receives the result of
-// queries[i]; scores needs 4 * heads * count floats.
+// queries[i]; scores needs 4 * heads * (count + 1) floats.
 void attend(const float* const* queries, int64_t query_count, const float* const* rows, int64_t count,
             int64_t depth, int64_t heads, float scale, float* scores, float* const* contexts);
 

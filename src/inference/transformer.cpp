@@ -140,7 +140,7 @@ void encoder_attention(const MultiHeadAttention& attention, const float* fused,
             context_rows[q] = context + (row + q) * depth;
         }
         ops::attend(query_rows, queries, key_rows, length, depth, heads, attention.queries_scale(),
-                    grow(scores, BLOCK * heads * length), context_rows);
+                    grow(scores, BLOCK * heads * (length + 1)), context_rows);
     });
     bool any_long = false;
     for (int64_t item = 0; item < items; ++item) {
@@ -456,7 +456,7 @@ void TransformerDecoder::self_attention(const DecoderLayer& layer, std::size_t i
         const float* query = qkv + r * 3 * depth_;
         float* context = ctx + r * depth_;
         ops::attend(&query, 1, keys, count, depth_, attention.num_heads(), attention.queries_scale(),
-                    grow(state.scores_, 4 * attention.num_heads() * count), &context);
+                    grow(state.scores_, 4 * attention.num_heads() * (count + 1)), &context);
     }
     float* out = grow(state.projected_, rows * depth_);
     attention.output().forward(ctx, rows, out);
@@ -490,7 +490,7 @@ void TransformerDecoder::cross_attention(const DecoderLayer& layer, std::size_t 
             context_rows[q - r] = ctx + q * depth_;
         }
         ops::attend(query_rows, end - r, keys, count, depth_, attention.num_heads(),
-                    attention.queries_scale(), grow(state.scores_, 4 * attention.num_heads() * count), context_rows);
+                    attention.queries_scale(), grow(state.scores_, 4 * attention.num_heads() * (count + 1)), context_rows);
         r = end;
     }
     float* out = grow(state.projected_, rows * depth_);

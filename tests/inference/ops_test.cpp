@@ -72,7 +72,7 @@ TEST(Ops, AttentionOfEveryShapeGivesTheDefinitionsResult) {
                     query_rows.push_back(queries.data() + q * depth);
                     context_rows.push_back(contexts.data() + q * depth);
                 }
-                std::vector<float> scores(static_cast<std::size_t>(4 * shape.heads * count));
+                std::vector<float> scores(static_cast<std::size_t>(4 * shape.heads * (count + 1)));
                 const float scale = 1.0f / std::sqrt(static_cast<float>(head_dim));
                 attend(query_rows.data(), query_count, rows.data(), count, depth, shape.heads, scale, scores.data(),
                        context_rows.data());
