@@ -107,23 +107,44 @@ TOLVANE_INLINE float relu(float x) {
     return std::max(x, 0.0f);
 }
 
-// With `rectify` the ReLU is applied in the same pass, as it is the activation of most models.
-TOLVANE_VECTOR_CLONES void dequantize_row(const int32_t* acc, int64_t n, float row_scale,
-                                          const float* col_scales, const float* bias, bool rectify, float* y) {
-    if (bias && rectify) {
+TOLVANE_INLINE float swish(float x) {
+    return x / (1.0f + exp_approx(-x));
+}
+
+// The activations applied in the dequantising pass: those of most models (Marian's Swish, ReLU).
+enum class FusedActivation { NONE, RELU, SWISH };
+
+template <FusedActivation ACTIVATION>
+TOLVANE_INLINE float activated(float x) {
+    if constexpr (ACTIVATION == FusedActivation::RELU) return relu(x);
+    if constexpr (ACTIVATION == FusedActivation::SWISH) return swish(x);
+    return x;
+}
+
+template <FusedActivation ACTIVATION>
+TOLVANE_INLINE void dequantize_activate(const int32_t* acc, int64_t n, float row_scale, const float* col_scales,
+                                        const float* bias, float* y) {
+    if (bias) {
 #pragma omp simd
         for (int64_t j = 0; j < n; ++j)
-            y[j] = relu(static_cast<float>(acc[j]) / (row_scale * col_scales[j]) + bias[j]);
-    } else if (bias) {
-#pragma omp simd
-        for (int64_t j = 0; j < n; ++j)
-            y[j] = static_cast<float>(acc[j]) / (row_scale * col_scales[j]) + bias[j];
-    } else if (rectify) {
-#pragma omp simd
-        for (int64_t j = 0; j < n; ++j) y[j] = relu(static_cast<float>(acc[j]) / (row_scale * col_scales[j]));
+            y[j] = activated<ACTIVATION>(static_cast<float>(acc[j]) / (row_scale * col_scales[j]) + bias[j]);
     } else {
 #pragma omp simd
-        for (int64_t j = 0; j < n; ++j) y[j] = static_cast<float>(acc[j]) / (row_scale * col_scales[j]);
+        for (int64_t j = 0; j < n; ++j)
+            y[j] = activated<ACTIVATION>(static_cast<float>(acc[j]) / (row_scale * col_scales[j]));
+    }
+}
+
+TOLVANE_VECTOR_CLONES void dequantize_row(const int32_t* acc, int64_t n, float row_scale,
+                                          const float* col_scales, const float* bias, FusedActivation activation,
+                                          float* y) {
+    switch (activation) {
+        case FusedActivation::RELU:
+            return dequantize_activate<FusedActivation::RELU>(acc, n, row_scale, col_scales, bias, y);
+        case FusedActivation::SWISH:
+            return dequantize_activate<FusedActivation::SWISH>(acc, n, row_scale, col_scales, bias, y);
+        case FusedActivation::NONE:
+            return dequantize_activate<FusedActivation::NONE>(acc, n, row_scale, col_scales, bias, y);
     }
 }
 
@@ -135,7 +156,7 @@ TOLVANE_VECTOR_CLONES void activation_loop(Activation activation, float* x, int6
             break;
         case Activation::SWISH:
 #pragma omp simd
-            for (int64_t i = 0; i < n; ++i) x[i] = x[i] / (1.0f + exp_approx(-x[i]));
+            for (int64_t i = 0; i < n; ++i) x[i] = swish(x[i]);
             break;
         case Activation::GELU_SIGMOID:
 #pragma omp simd
@@ -572,10 +593,12 @@ void dequantize_product(const int32_t* acc, int64_t rows, int64_t cols, const fl
         const int64_t first = index / rows * PARALLEL_CHUNK;
         const int64_t offset = r * cols + first;
         const int64_t length = std::min(PARALLEL_CHUNK, cols - first);
-        const bool rectify = activation == Activation::RELU;
-        dequantize_row(acc + offset, length, row_scales[r], col_scales + first, bias ? bias + first : nullptr,
-                       rectify, y + offset);
-        if (activation && !rectify) activation_loop(*activation, y + offset, length);
+        const FusedActivation fused = activation == Activation::RELU    ? FusedActivation::RELU
+                                      : activation == Activation::SWISH ? FusedActivation::SWISH
+                                                                        : FusedActivation::NONE;
+        dequantize_row(acc + offset, length, row_scales[r], col_scales + first, bias ? bias + first : nullptr, fused,
+                       y + offset);
+        if (activation && fused == FusedActivation::NONE) activation_loop(*activation, y + offset, length);
     });
 }
 
