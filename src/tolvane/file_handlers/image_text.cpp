@@ -98,22 +98,61 @@ OCRBlock translated_block(const OCRBlock& source, std::vector<OCRLine> lines) {
     return block;
 }
 
+// The lines of a block that carry text, with that text trimmed.
+std::vector<OCRLine> lines_with_text(const OCRBlock& block) {
+    std::vector<OCRLine> lines;
+    for (const OCRLine& line : block.lines) {
+        const std::string_view text = strip_whitespace(line.text);
+        if (text.empty()) continue;
+        lines.push_back(line);
+        lines.back().source_text = std::string(text);
+    }
+    return lines;
+}
+
+std::vector<std::string> source_texts(const std::vector<OCRLine>& lines) {
+    std::vector<std::string> texts;
+    texts.reserve(lines.size());
+    for (const OCRLine& line : lines) texts.push_back(line.source_text.value_or(std::string()));
+    return texts;
+}
+
+// The repaired line texts of a block translated as one paragraph, joined.
+std::string block_text(const std::vector<std::string>& texts) {
+    std::vector<std::string> repaired;
+    for (const std::string& text : texts) repaired.push_back(detail::normalize_ocr_text_for_translation(text));
+    return join_lines(repaired);
+}
+
+// The texts that translate_blocks is about to send for each block, announced to the engine.
+void announce_blocks(const std::vector<OCRBlock>& blocks, translation::TranslationEngine& engine) {
+    std::vector<std::vector<std::string>> segment_lists;
+    std::vector<std::string> paragraphs;
+    for (const OCRBlock& block : blocks) {
+        const std::vector<OCRLine> lines = lines_with_text(block);
+        if (lines.empty()) continue;
+        const std::vector<std::string> texts = source_texts(lines);
+        if (should_translate_block_by_line(lines)) {
+            segment_lists.push_back(detail::line_list_segments(texts));
+        } else {
+            paragraphs.push_back(
+                detail::normalize_ocr_text_for_translation(strip_whitespace(block_text(texts))));
+        }
+    }
+    engine.announce_segmented_lines(segment_lists);
+    engine.announce_structured_texts(paragraphs);
+}
+
 }  // namespace
 
 std::vector<OCRBlock> translate_blocks(const std::vector<OCRBlock>& blocks,
                                        translation::TranslationEngine& engine) {
+    announce_blocks(blocks, engine);
     std::vector<OCRBlock> translated;
     for (const OCRBlock& block : blocks) {
-        std::vector<OCRLine> lines;
-        std::vector<std::string> texts;
-        for (const OCRLine& line : block.lines) {
-            const std::string_view text = strip_whitespace(line.text);
-            if (text.empty()) continue;
-            lines.push_back(line);
-            lines.back().source_text = std::string(text);
-            texts.emplace_back(text);
-        }
+        std::vector<OCRLine> lines = lines_with_text(block);
         if (lines.empty()) continue;
+        const std::vector<std::string> texts = source_texts(lines);
 
         const bool by_line = should_translate_block_by_line(lines);
         std::string translated_text;
@@ -126,10 +165,7 @@ std::vector<OCRBlock> translate_blocks(const std::vector<OCRBlock>& blocks,
             }
             translated_text = join_lines(kept);
         } else {
-            std::vector<std::string> repaired;
-            for (const std::string& text : texts)
-                repaired.push_back(detail::normalize_ocr_text_for_translation(text));
-            translated_text = detail::best_effort_translate_text(engine, join_lines(repaired));
+            translated_text = detail::best_effort_translate_text(engine, block_text(texts));
             for (OCRLine& line : lines) line.text.clear();
         }
         OCRBlock out = translated_block(block, std::move(lines));
@@ -142,16 +178,24 @@ std::vector<OCRBlock> translate_blocks(const std::vector<OCRBlock>& blocks,
 
 namespace detail {
 
+std::vector<std::string> line_list_segments(const std::vector<std::string>& texts) {
+    std::vector<std::string> segments;
+    for (const std::string& text : texts) {
+        std::string repaired = normalize_ocr_text_for_translation(text);
+        segments.push_back(is_url_like_text(repaired) ? std::string() : std::move(repaired));
+    }
+    return segments;
+}
+
 std::vector<std::string> translate_line_list(translation::TranslationEngine& engine,
                                              const std::vector<std::string>& texts) {
     std::vector<std::string> repaired;
     std::vector<bool> passes_through;
-    std::vector<std::string> segments;
     for (const std::string& text : texts) {
         repaired.push_back(normalize_ocr_text_for_translation(text));
         passes_through.push_back(is_url_like_text(repaired.back()));
-        segments.push_back(passes_through.back() ? std::string() : repaired.back());
     }
+    const std::vector<std::string> segments = line_list_segments(texts);
 
     const std::optional<std::vector<std::string>> answers = translate_segments(engine, segments);
     std::vector<std::string> translations;

@@ -189,14 +189,24 @@ PDFPagePayload translate_pdf_page(const std::string& single_page_file, translati
     const pdf::PageSize size = document.page_size(0);
     const std::vector<PDFChar> chars = pdf_chars_from_extractor(document.page_chars(0));
 
-    std::vector<PDFSegment> translated;
+    // The page's lines and their segments' texts, announced to the engine before the first is sent.
+    std::vector<std::vector<PDFSegment>> lines;
+    std::vector<std::vector<std::string>> line_texts;
     for (const PDFTextLine& line : group_chars_into_lines(dedupe_native_chars(chars))) {
         std::vector<PDFSegment> segments = chars_to_segments(line);
         if (segments.empty()) continue;
         std::vector<std::string> texts;
         texts.reserve(segments.size());
         for (const PDFSegment& segment : segments) texts.emplace_back(strip_whitespace(segment.text));
-        const std::vector<std::string> translations = engine.translate_segmented_line(texts);
+        lines.push_back(std::move(segments));
+        line_texts.push_back(std::move(texts));
+    }
+    engine.announce_segmented_lines(line_texts);
+
+    std::vector<PDFSegment> translated;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        std::vector<PDFSegment>& segments = lines[l];
+        const std::vector<std::string> translations = engine.translate_segmented_line(line_texts[l]);
         for (std::size_t k = 0; k < segments.size(); ++k) {
             ensure_not_cancelled(settings);
             PDFSegment& segment = segments[k];

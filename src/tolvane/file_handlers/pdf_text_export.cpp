@@ -72,6 +72,11 @@ std::string translate_pdf_to_text(const std::string& source_path, const std::str
         ensure_not_cancelled(settings);
         if (i > 0) text += "\n\n";
         const auto& lines = pages[static_cast<std::size_t>(i)];
+        std::vector<std::string> to_translate;
+        for (const std::string& line : lines) {
+            if (!is_blank(line) && !is_repeated(line)) to_translate.push_back(line);
+        }
+        engine.announce_structured_texts(to_translate);
         for (std::size_t k = 0; k < lines.size(); ++k) {
             ensure_not_cancelled(settings);
             if (k > 0) text += '\n';

@@ -62,6 +62,29 @@ int count_chart_titles(const fs::path& chart) {
     return count;
 }
 
+std::string joined_title_text(const std::vector<RegexMatch>& texts) {
+    std::string joined;
+    for (const RegexMatch& match : texts) joined += decode_basic_entities(match.str(1));
+    return joined;
+}
+
+// The chart's title texts as translate_chart_xml sends them, in its order.
+std::vector<std::string> chart_title_texts(const fs::path& chart) {
+    std::string text;
+    try {
+        text = read_text_file_strict(chart.string());
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::vector<std::string> titles;
+    for (const RegexMatch& block : title_pattern().find_all(text)) {
+        const std::string joined = joined_title_text(title_text_pattern().find_all(block.str(1)));
+        const std::string_view trimmed = strip_whitespace(joined);
+        if (!trimmed.empty()) titles.emplace_back(trimmed);
+    }
+    return titles;
+}
+
 // One title block: its a:t contents decoded, joined and trimmed go to the engine, and the encoded
 // translation replaces the first of them while the others are emptied.
 std::string translate_title_block(std::string_view block, const office::TextTranslator& translate,
@@ -70,8 +93,7 @@ std::string translate_title_block(std::string_view block, const office::TextTran
     ensure_not_cancelled(settings);
     const std::vector<RegexMatch> texts = title_text_pattern().find_all(block);
     if (texts.empty()) return std::string(block);
-    std::string joined;
-    for (const RegexMatch& match : texts) joined += decode_basic_entities(match.str(1));
+    const std::string joined = joined_title_text(texts);
     const std::string_view text = strip_whitespace(joined);
     if (text.empty()) return std::string(block);
     const std::string translated_text = with_edges_of(joined, translate(std::string(text)));
@@ -223,7 +245,13 @@ std::string translate_xlsx(const std::string& source_path, const std::string& de
                            const office::TextAnnouncer& announce) {
     office::PackageJob job;
     job.count_units = [&announce](const fs::path& folder) {
-        if (announce) announce(workbook_texts(folder));
+        if (announce) {
+            std::vector<std::string> texts = workbook_texts(folder);
+            for (const fs::path& chart : chart_parts(folder)) {
+                for (std::string& title : chart_title_texts(chart)) texts.push_back(std::move(title));
+            }
+            announce(texts);
+        }
         return count_workbook_units(folder);
     };
     job.translate_parts = [&](const fs::path& folder, office::ProgressState& state) {

@@ -231,15 +231,18 @@ std::vector<std::string> TranslationEngine::translate_segments_one_by_one(
     return out;
 }
 
-std::vector<std::string> TranslationEngine::translate_segmented_line(
-    const std::vector<std::string>& segments) {
-    if (segments.empty() || same_language()) return segments;
+std::vector<std::size_t> TranslationEngine::active_segments(const std::vector<std::string>& segments) const {
     std::vector<std::size_t> active;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (is_active_segment(segments[i])) active.push_back(i);
     }
-    if (active.size() <= 1) return translate_segments_one_by_one(segments);
+    return active;
+}
 
+namespace {
+
+// The active segments of one line, each behind its marker, as one text.
+std::string segment_payload(const std::vector<std::string>& segments, const std::vector<std::size_t>& active) {
     std::string payload;
     for (std::size_t number = 0; number < active.size(); ++number) {
         if (number > 0) payload += '\n';
@@ -247,8 +250,31 @@ std::vector<std::string> TranslationEngine::translate_segmented_line(
         payload += '\n';
         payload += strip_whitespace(segments[active[number]]);
     }
+    return payload;
+}
+
+}  // namespace
+
+void TranslationEngine::announce_segmented_lines(const std::vector<std::vector<std::string>>& lines) {
+    if (same_language()) return;
+    for (const std::vector<std::string>& segments : lines) {
+        const std::vector<std::size_t> active = active_segments(segments);
+        if (active.size() > 1) {
+            announce_text(segment_payload(segments, active));
+        } else if (active.size() == 1) {
+            announce_structured_texts({segments[active.front()]});
+        }
+    }
+}
+
+std::vector<std::string> TranslationEngine::translate_segmented_line(
+    const std::vector<std::string>& segments) {
+    if (segments.empty() || same_language()) return segments;
+    const std::vector<std::size_t> active = active_segments(segments);
+    if (active.size() <= 1) return translate_segments_one_by_one(segments);
+
     const std::optional<std::vector<std::string>> pieces =
-        detail::cut_at_segment_markers(translate_text(payload), active.size());
+        detail::cut_at_segment_markers(translate_text(segment_payload(segments, active)), active.size());
     // A lost or bent marker is no failure: each segment then costs a model call of its own.
     if (!pieces) return translate_segments_one_by_one(segments);
 

@@ -69,6 +69,9 @@ public:
     void announce_texts(const std::vector<std::string>& texts);
     // The same for texts that will go to translate_structured_text: their pieces are announced.
     void announce_structured_texts(const std::vector<std::string>& texts);
+    // The same for the segment lists that will go to translate_segmented_line: the one text that
+    // carries a line's active segments with their markers, or the lone active segment.
+    void announce_segmented_lines(const std::vector<std::vector<std::string>>& lines);
     // Texts translated together in one model call (at least 1); the main back end's batch size
     // unless set.
     void set_batch_size(std::size_t size) noexcept { batch_size_ = size == 0 ? 1 : size; }
@@ -99,6 +102,7 @@ public:
 private:
     [[nodiscard]] bool same_language() const noexcept;
     [[nodiscard]] bool is_active_segment(std::string_view segment) const;
+    [[nodiscard]] std::vector<std::size_t> active_segments(const std::vector<std::string>& segments) const;
     // The masked text through the main model and, for a pivot plan, the second one.
     std::string run_models(const std::string& masked);
     std::vector<std::string> run_models(const std::vector<std::string>& masked);

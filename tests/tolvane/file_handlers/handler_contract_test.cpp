@@ -185,10 +185,11 @@ TEST_P(HandlerContract, AnEngineFailureEndsTheJobWithNothingWritten) {
     EXPECT_FALSE(fs::exists(destination(GetParam().name)));
 }
 
-// Text-based kinds tell the engine their units ahead, so every text reaches the model inside a
-// batch, and a cancel is still seen at the next unit: within the batch under way.
+// Every kind tells the engine its units ahead (a PDF page by page, an image once it is read), so
+// every text reaches the model inside a batch, and a cancel is still seen at the next unit: within
+// the batch under way. The PDF and image samples hold one text per page or block, so only the text
+// samples show batches of several.
 TEST_P(HandlerContract, AnnouncesItsUnitsAheadAndStopsWithinOneBatch) {
-    if (GetParam().build) return;  // PDF pages and images still send their texts one at a time
     const std::string path = source(GetParam().name, content_of(GetParam()));
     run(path);
     std::size_t batched = 0;
@@ -196,7 +197,9 @@ TEST_P(HandlerContract, AnnouncesItsUnitsAheadAndStopsWithinOneBatch) {
     EXPECT_GT(fake_.call_count(), 0u);
     EXPECT_EQ(batched, fake_.call_count()) << "texts sent without a look-ahead";
     ASSERT_FALSE(fake_.batch_sizes().empty());
-    EXPECT_GE(fake_.batch_sizes().front(), 2u);
+    if (!GetParam().build) {
+        EXPECT_GE(fake_.batch_sizes().front(), 2u);
+    }
 }
 
 TEST_F(HandlerTest, ACancelIsSeenWithinOneBatch) {

@@ -170,6 +170,9 @@ TEST_F(PdfHandlerTest, EveryPageWithTextIsRedrawnInPlaceAndThePageFilesAreRemove
     }
     EXPECT_NEAR(events_[0].progress, 0.3733, 1e-4);
     EXPECT_NEAR(events_[1].progress, 0.6267, 1e-4);
+    // Each page's texts reach the model together: page 1's four lines (Item and Price as one
+    // marked line), then page 3's title; its figures need no model.
+    EXPECT_EQ(fake_.batch_sizes(), (std::vector<std::size_t>{4, 1}));
 }
 
 TEST_F(PdfHandlerTest, NoSourceTextIsLeftInContentFormsOrAppearances) {

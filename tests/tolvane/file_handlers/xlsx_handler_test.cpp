@@ -150,6 +150,8 @@ TEST(XlsxHandler, ChartTitlesAreTranslatedInTheRawTextWithOnlyTheBasicReferences
     job.run(handle_xlsx, package, XLSX);
 
     EXPECT_EQ(job.fake.texts(), (Texts{"R&D &quot;costs&quot; &#169; <2024>", "Euro"}));
+    // Announced with the cells, the titles reach the model together.
+    EXPECT_EQ(job.fake.batch_sizes(), (std::vector<std::size_t>{2}));
     EXPECT_EQ(job.details(), (Texts{"Chart title", "Chart title"}));
     EXPECT_EQ(job.events.back().stage, "Translating XLSX charts");
     EXPECT_DOUBLE_EQ(job.events.back().progress, 1.0);
@@ -254,7 +256,9 @@ TEST(XlsxHandler, AStopRequestReachesTheChartTitles) {
     package.set("xl/charts/chart1.xml", chart_with(title("<a:p><a:r><a:t>One</a:t></a:r></a:p>") +
                                                    title("<a:p><a:r><a:t>Two</a:t></a:r></a:p>")));
     EXPECT_THROW(job.run(handle_xlsx, package, XLSX), BatchCancelledError);
-    EXPECT_EQ(job.fake.texts(), (Texts{"One"}));
+    // Both titles went to the model in one batch; the stop comes before the second is handled.
+    EXPECT_EQ(job.fake.texts(), (Texts{"One", "Two"}));
+    EXPECT_EQ(job.details(), (Texts{"Chart title"}));
     EXPECT_FALSE(fs::exists(job.destination(XLSX)));
 }
 
