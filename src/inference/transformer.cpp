@@ -411,22 +411,12 @@ float* GrowingFloats::reserve(std::size_t count) {
         std::tie(data_, capacity_) = float_block_pool().take(count);
         if (count <= capacity_) return data_;
     }
-    constexpr std::size_t BLOCK = std::size_t{2} << 20;
+    constexpr std::size_t BLOCK = std::size_t{1} << 20;  // bytes; a whole number of pages
     const std::size_t bytes = (std::max(count, 2 * capacity_) * sizeof(float) + BLOCK - 1) / BLOCK * BLOCK;
-    // An aligned region of `bytes`, cut out of a larger mapping.
-    void* raw = ::mmap(nullptr, bytes + BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    const auto start = (reinterpret_cast<std::uintptr_t>(raw) + BLOCK - 1) / BLOCK * BLOCK;
-    const std::size_t head = start - reinterpret_cast<std::uintptr_t>(raw);
-    if (head) ::munmap(raw, head);
-    if (BLOCK - head) ::munmap(reinterpret_cast<void*>(start + bytes), BLOCK - head);
-    void* aligned = reinterpret_cast<void*>(start);
-    ::madvise(aligned, bytes, MADV_HUGEPAGE);
-    if (data_) {
-        void* moved = ::mremap(data_, capacity_ * sizeof(float), capacity_ * sizeof(float), MREMAP_MAYMOVE | MREMAP_FIXED, aligned);
-        if (moved == MAP_FAILED) throw std::bad_alloc();
-    }
-    data_ = static_cast<float*>(aligned);
+    void* grown = data_ ? ::mremap(data_, capacity_ * sizeof(float), bytes, MREMAP_MAYMOVE)
+                        : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<float*>(grown);
     capacity_ = bytes / sizeof(float);
     return data_;
 }
