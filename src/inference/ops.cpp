@@ -674,14 +674,6 @@ float sum_exp(const float* x, int64_t n, float max) {
     return sum_exp_loop(x, n, max);
 }
 
-int64_t argmax(const float* x, int64_t n) {
-    const float best = max_value(x, n);
-    for (int64_t i = 0; i < n; ++i) {
-        if (x[i] == best) return i;
-    }
-    return 0;
-}
-
 TOLVANE_VECTOR_CLONES void attend(const float* const* queries, int64_t query_count, const float* const* rows,
                                   int64_t count, int64_t depth, int64_t heads, float scale, float* scores,
                                   float* const* contexts) {

@@ -69,7 +69,6 @@ void softmax(float* x, int64_t n);
 float max_value(const float* x, int64_t n);
 // sum exp(x - max), given max = max_value(x, n).
 float sum_exp(const float* x, int64_t n, float max);
-int64_t argmax(const float* x, int64_t n);
 
 // Attention of query rows over the same `count` keys, every head at once: rows[s] points to the
 // key of position s followed by its value (depth floats each), contexts[i] receives the result of
