@@ -6,9 +6,10 @@
 //   fast_8          the "fast" profile (eight workers where the machine has them), batches
 // Counters: paragraphs_per_s, and speedup against the one-at-a-time run measured in the same
 // process. BM_BackendLoadAgain times what each job pays before its first text: the back end of the
-// same folder (translator and tokenizer) loaded again in one process, as a batch's later jobs load it. The random model seldom ends a sentence early, so each output runs to the decoder's 64
-// position rows; the runs compare the same work. TOLVANE_BENCH_PARAGRAPHS sets another count.
-// The model folder is generated once into the temporary folder and reused by later runs.
+// same folder (translator and tokenizer) loaded again in one process, as a batch's later jobs load it. The
+// random model seldom ends a sentence early, so each output runs to the decoder's 64 position rows; the runs
+// compare the same work. TOLVANE_BENCH_PARAGRAPHS sets another count. The model folder is generated once into
+// the temporary folder and reused by later runs.
 
 #include <benchmark/benchmark.h>
 

@@ -23,7 +23,8 @@ constexpr int64_t CANDIDATE_GROUP = 16;
 // Room for one row of logits on this thread: made there and used at once, it stays in the cache.
 float* row_scratch(int64_t vocabulary) {
     thread_local std::vector<float> scratch;
-    if (scratch.size() < static_cast<std::size_t>(vocabulary)) scratch.resize(static_cast<std::size_t>(vocabulary));
+    if (scratch.size() < static_cast<std::size_t>(vocabulary))
+        scratch.resize(static_cast<std::size_t>(vocabulary));
     return scratch.data();
 }
 
@@ -70,7 +71,8 @@ public:
             for (int64_t group = block; group < end; group += CANDIDATE_GROUP) {
                 const int64_t group_end = std::min(end, group + CANDIDATE_GROUP);
                 if (full() && !(ops::max_value(chunk + group, group_end - group) > threshold())) continue;
-                for (int64_t j = group; j < group_end; ++j) offer(chunk[j], beam, static_cast<int32_t>(first + j));
+                for (int64_t j = group; j < group_end; ++j)
+                    offer(chunk[j], beam, static_cast<int32_t>(first + j));
             }
         }
     }
@@ -102,8 +104,8 @@ private:
 };
 
 // Columns first .. first + count of one row (raw logits, without the row's offset), chunk by
-// chunk, into its denominator and, when given, its candidates; `maxima` holds each chunk's maximum. Blocks that are whole multiples of
-// the chunk keep the chunks where a scan of the whole row would have them.
+// chunk, into its denominator and, when given, its candidates; `maxima` holds each chunk's maximum. Blocks
+// that are whole multiples of the chunk keep the chunks where a scan of the whole row would have them.
 void scan_columns(const float* values, const float* maxima, int64_t count, int64_t first, int32_t beam,
                   RowNormaliser& normaliser, CandidateList* candidates) {
     for (int64_t start = 0; start < count; start += SCAN_CHUNK) {
@@ -152,7 +154,8 @@ void for_each_logit_block(StepLogits& logits, const std::vector<std::vector<deta
             float* values = logits.row_columns(row, row_scratch(count), SCAN_CHUNK, maxima);
             if (detail::apply_logit_edits(values, first, count, edits[static_cast<std::size_t>(row)])) {
                 for (int64_t start = 0; start < count; start += SCAN_CHUNK)
-                    maxima[start / SCAN_CHUNK] = ops::max_value(values + start, std::min(SCAN_CHUNK, count - start));
+                    maxima[start / SCAN_CHUNK] =
+                        ops::max_value(values + start, std::min(SCAN_CHUNK, count - start));
             }
             use(row, values, count, first, maxima);
         });
@@ -262,17 +265,18 @@ std::vector<std::vector<Hypothesis>> beam_search(const TransformerDecoder& decod
         for (std::size_t row = 0; row < row_beams.size(); ++row) {
             const auto& [item, k] = row_beams[row];
             // Right after a prefix the other beams are placeholders, and none of them may end.
-            edits[row] = detail::logit_edits(item->beams[k].ids, step, step == item->prefix.size() && k > 0, options,
-                                             vocabulary);
+            edits[row] = detail::logit_edits(item->beams[k].ids, step, step == item->prefix.size() && k > 0,
+                                             options, vocabulary);
         }
         std::vector<CandidateList> row_candidates(row_beams.size(), CandidateList(2 * options.beam_size));
         std::vector<RowNormaliser> normalisers(row_beams.size());
-        for_each_logit_block(logits, edits,
-                             [&](int64_t row, const float* values, int64_t count, int64_t first, const float* maxima) {
-                                 const auto index = static_cast<std::size_t>(row);
-                                 const auto k = static_cast<int32_t>(row_beams[index].second);
-                                 scan_columns(values, maxima, count, first, k, normalisers[index], &row_candidates[index]);
-                             });
+        for_each_logit_block(
+            logits, edits,
+            [&](int64_t row, const float* values, int64_t count, int64_t first, const float* maxima) {
+                const auto index = static_cast<std::size_t>(row);
+                const auto k = static_cast<int32_t>(row_beams[index].second);
+                scan_columns(values, maxima, count, first, k, normalisers[index], &row_candidates[index]);
+            });
         std::vector<float> row_offsets(row_beams.size());
         for (int64_t row = 0; row < rows; ++row) {
             const auto& [item, k] = row_beams[static_cast<std::size_t>(row)];
@@ -341,16 +345,17 @@ std::vector<std::vector<Hypothesis>> greedy_search(const TransformerDecoder& dec
         std::vector<CandidateList> tops(options.return_scores ? active.size() : 0, CandidateList(1));
         std::vector<RowNormaliser> normalisers(tops.size());
         if (any_free) {
-            for_each_logit_block(logits, edits,
-                                 [&](int64_t row, const float* values, int64_t count, int64_t first, const float* maxima) {
-                                     const auto index = static_cast<std::size_t>(row);
-                                     if (step < starts[active[index]].prefix.size()) return;
-                                     if (options.return_scores) {
-                                         scan_columns(values, maxima, count, first, 0, normalisers[index], &tops[index]);
-                                     } else {
-                                         best_tokens[index].add(values, count, first, maxima);
-                                     }
-                                 });
+            for_each_logit_block(
+                logits, edits,
+                [&](int64_t row, const float* values, int64_t count, int64_t first, const float* maxima) {
+                    const auto index = static_cast<std::size_t>(row);
+                    if (step < starts[active[index]].prefix.size()) return;
+                    if (options.return_scores) {
+                        scan_columns(values, maxima, count, first, 0, normalisers[index], &tops[index]);
+                    } else {
+                        best_tokens[index].add(values, count, first, maxima);
+                    }
+                });
         }
         std::vector<int32_t> best(active.size());
         std::vector<float> log_probability(active.size(), 0.0f);
@@ -434,11 +439,13 @@ std::vector<LogitEdit> logit_edits(const std::vector<int32_t>& sequence, std::si
     if (step < options.min_length || ban_end_ids) {
         for (const int32_t id : options.end_ids) {
             if (in_range(id))
-                edits.push_back({id, false, ban_end_ids && step >= options.min_length ? DEAD_BEAM_SCORE : LOWEST});
+                edits.push_back(
+                    {id, false, ban_end_ids && step >= options.min_length ? DEAD_BEAM_SCORE : LOWEST});
         }
     }
     // By token, the edits of one token in the order they were made.
-    std::stable_sort(edits.begin(), edits.end(), [](const LogitEdit& a, const LogitEdit& b) { return a.id < b.id; });
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const LogitEdit& a, const LogitEdit& b) { return a.id < b.id; });
     return edits;
 }
 
@@ -459,7 +466,8 @@ bool apply_logit_edits(float* values, int64_t first, int64_t count, const std::v
 
 void process_logits(float* logits, int64_t vocabulary_size, const std::vector<int32_t>& sequence,
                     std::size_t step, bool ban_end_ids, const SearchOptions& options) {
-    apply_logit_edits(logits, 0, vocabulary_size, logit_edits(sequence, step, ban_end_ids, options, vocabulary_size));
+    apply_logit_edits(logits, 0, vocabulary_size,
+                      logit_edits(sequence, step, ban_end_ids, options, vocabulary_size));
 }
 
 }  // namespace detail

@@ -83,7 +83,8 @@ public:
         std::shared_ptr<const FileBytes> mapping;
         if (const auto found = live_.find(identity); found != live_.end()) mapping = found->second.lock();
         if (!mapping) {
-            mapping = std::make_shared<FileMapping>(descriptor.get(), static_cast<std::size_t>(status.st_size), path);
+            mapping = std::make_shared<FileMapping>(descriptor.get(),
+                                                    static_cast<std::size_t>(status.st_size), path);
             live_[identity] = mapping;
         }
         keep(mapping);

@@ -100,7 +100,8 @@ public:
         const std::size_t digits = at_ - start;
         if (digits == 0 || (digits > 1 && text_[start] == '0')) return std::nullopt;
         // A fraction or an exponent makes it another kind of number.
-        if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) return std::nullopt;
+        if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E'))
+            return std::nullopt;
         return static_cast<int32_t>(value);
     }
 

@@ -106,8 +106,8 @@ void Dense::integer_product_columns(const uint8_t* input, int64_t rows, int64_t 
 
 float Dense::dequantize_columns(const int32_t* products, float row_scale, int64_t first, int64_t count,
                                 float* y) const {
-    return ops::dequantize_row_max(products, count, row_scale, weight_scale_ + first, bias_ ? bias_ + first : nullptr,
-                                   y);
+    return ops::dequantize_row_max(products, count, row_scale, weight_scale_ + first,
+                                   bias_ ? bias_ + first : nullptr, y);
 }
 
 void Dense::product_only(int64_t rows) const {

@@ -43,7 +43,8 @@ public:
     void integer_product_columns(const uint8_t* input, int64_t rows, int64_t first, int64_t count,
                                  int32_t* products) const;
     // Returns the largest value of y (max_value's).
-    float dequantize_columns(const int32_t* products, float row_scale, int64_t first, int64_t count, float* y) const;
+    float dequantize_columns(const int32_t* products, float row_scale, int64_t first, int64_t count,
+                             float* y) const;
 
 private:
     // The correction of the +128 shift of the activations, one value per output. It reads every

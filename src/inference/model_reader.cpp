@@ -10,7 +10,6 @@
 
 #include <sys/mman.h>
 
-
 namespace tolvane::inference {
 
 static_assert(std::endian::native == std::endian::little, "model.bin is read as little-endian");
@@ -253,7 +252,8 @@ ModelBinaryContent read_model_binary(const FileBytes& file, const std::string& f
     const auto variable_count = cursor.read<uint32_t>(named("the variable count"));
     std::set<std::string> names;
     for (uint32_t index = 0; index < variable_count; ++index) {
-        std::string name = cursor.read_string([index] { return "the name of variable " + std::to_string(index); });
+        std::string name =
+            cursor.read_string([index] { return "the name of variable " + std::to_string(index); });
         if (!names.insert(name).second) cursor.fail("variable '" + name + "' appears twice");
         StoredVariable variable = read_variable(cursor, header, name);
         sink(header, name, std::move(variable));
@@ -261,7 +261,8 @@ ModelBinaryContent read_model_binary(const FileBytes& file, const std::string& f
 
     const auto alias_count = cursor.read<uint32_t>(named("the alias count"));
     for (uint32_t index = 0; index < alias_count; ++index) {
-        std::string alias = cursor.read_string([index] { return "the name of alias " + std::to_string(index); });
+        std::string alias =
+            cursor.read_string([index] { return "the name of alias " + std::to_string(index); });
         std::string target = cursor.read_string([&alias] { return "the target of alias '" + alias + "'"; });
         content.aliases.emplace_back(std::move(alias), std::move(target));
     }

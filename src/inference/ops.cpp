@@ -122,8 +122,8 @@ TOLVANE_INLINE float activated(float x) {
 }
 
 template <FusedActivation ACTIVATION>
-TOLVANE_INLINE void dequantize_activate(const int32_t* acc, int64_t n, float row_scale, const float* col_scales,
-                                        const float* bias, float* y) {
+TOLVANE_INLINE void dequantize_activate(const int32_t* acc, int64_t n, float row_scale,
+                                        const float* col_scales, const float* bias, float* y) {
     if (bias) {
 #pragma omp simd
         for (int64_t j = 0; j < n; ++j)
@@ -136,8 +136,8 @@ TOLVANE_INLINE void dequantize_activate(const int32_t* acc, int64_t n, float row
 }
 
 TOLVANE_VECTOR_CLONES void dequantize_row(const int32_t* acc, int64_t n, float row_scale,
-                                          const float* col_scales, const float* bias, FusedActivation activation,
-                                          float* y) {
+                                          const float* col_scales, const float* bias,
+                                          FusedActivation activation, float* y) {
     switch (activation) {
         case FusedActivation::RELU:
             return dequantize_activate<FusedActivation::RELU>(acc, n, row_scale, col_scales, bias, y);
@@ -285,20 +285,23 @@ TOLVANE_INLINE Vec16 lane_sums(const Vec16 (&v)[16]) {
     Vec16 halves[8];
     for (int i = 0; i < 8; ++i) {
         const Vec16 a = v[2 * i], b = v[2 * i + 1];
-        halves[i] = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23) +
-                    __builtin_shufflevector(a, b, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+        halves[i] =
+            __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23) +
+            __builtin_shufflevector(a, b, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
     }
     Vec16 quarters[4];
     for (int i = 0; i < 4; ++i) {
         const Vec16 a = halves[2 * i], b = halves[2 * i + 1];
-        quarters[i] = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27) +
-                      __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
+        quarters[i] =
+            __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27) +
+            __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
     }
     Vec16 eighths[2];
     for (int i = 0; i < 2; ++i) {
         const Vec16 a = quarters[2 * i], b = quarters[2 * i + 1];
-        eighths[i] = __builtin_shufflevector(a, b, 0, 1, 4, 5, 8, 9, 12, 13, 16, 17, 20, 21, 24, 25, 28, 29) +
-                     __builtin_shufflevector(a, b, 2, 3, 6, 7, 10, 11, 14, 15, 18, 19, 22, 23, 26, 27, 30, 31);
+        eighths[i] =
+            __builtin_shufflevector(a, b, 0, 1, 4, 5, 8, 9, 12, 13, 16, 17, 20, 21, 24, 25, 28, 29) +
+            __builtin_shufflevector(a, b, 2, 3, 6, 7, 10, 11, 14, 15, 18, 19, 22, 23, 26, 27, 30, 31);
     }
     const Vec16 a = eighths[0], b = eighths[1];
     return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30) +
@@ -394,7 +397,8 @@ TOLVANE_INLINE void position_major_softmax(float* scores, int64_t count) {
     }
     auto spread = [](Vec16 v) {  // every head's value in each of its lanes
         if constexpr (HEADS == 8) {
-            return max16(v, __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+            return max16(v,
+                         __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
         } else {
             return v;
         }
@@ -407,23 +411,23 @@ TOLVANE_INLINE void position_major_softmax(float* scores, int64_t count) {
         for (int lane = 0; lane < 16; ++lane) weights[lane] = exp_of_nonpositive(weights[lane]);
         store16(scores + v * 16, weights);
     }
-    // Partial sum i of a head gathers positions 16 k + i; sums[j] holds those of positions j * POSITIONS
-    // and on.
+    // Partial sum i of a head adds its positions 16 k + i below the last whole 16; the vector
+    // sums[j] holds partial sums j * POSITIONS on, a head's lanes for each. The positions after
+    // the last whole 16 go to partial sum 0 in order, and the partial sums are then added in turn.
     const int64_t whole = count - count % 16;
     Vec16 sums[SUMS] = {};
     for (int64_t v = 0; v < whole / POSITIONS; ++v) sums[v % SUMS] += load16(scores + v * 16);
-    Vec16 first = sums[0];  // partial sum 0 of each head in its first POSITIONS lanes... of the low half
     for (int64_t s = whole; s < count; ++s) {
         const float* position = scores + s * HEADS;
-        for (int h = 0; h < HEADS; ++h) first[h] += position[h];
+        for (int h = 0; h < HEADS; ++h) sums[0][h] += position[h];
     }
-    sums[0] = first;
     Vec16 total = {};
     for (int j = 0; j < SUMS; ++j) {
         if constexpr (HEADS == 8) {
-            total += __builtin_shufflevector(sums[j], sums[j], 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
-            total += __builtin_shufflevector(sums[j], sums[j], 8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14,
-                                             15);
+            total +=
+                __builtin_shufflevector(sums[j], sums[j], 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+            total += __builtin_shufflevector(sums[j], sums[j], 8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11, 12,
+                                             13, 14, 15);
         } else {
             total += sums[j];
         }
@@ -456,7 +460,8 @@ TOLVANE_INLINE void fixed_shape_attend(const float* const* queries, const float*
                 for (int h = 0; h < HEADS; ++h) {
 #pragma GCC unroll 8
                     for (int i = 0; i < HEAD_DIM; i += 16)
-                        sums[p * HEADS + h] += load16(query + h * HEAD_DIM + i) * load16(key + h * HEAD_DIM + i);
+                        sums[p * HEADS + h] +=
+                            load16(query + h * HEAD_DIM + i) * load16(key + h * HEAD_DIM + i);
                 }
             }
             store16(query_scores + s * HEADS, lane_sums(sums) * scale);
@@ -596,15 +601,15 @@ void dequantize_product(const int32_t* acc, int64_t rows, int64_t cols, const fl
         const FusedActivation fused = activation == Activation::RELU    ? FusedActivation::RELU
                                       : activation == Activation::SWISH ? FusedActivation::SWISH
                                                                         : FusedActivation::NONE;
-        dequantize_row(acc + offset, length, row_scales[r], col_scales + first, bias ? bias + first : nullptr, fused,
-                       y + offset);
+        dequantize_row(acc + offset, length, row_scales[r], col_scales + first, bias ? bias + first : nullptr,
+                       fused, y + offset);
         if (activation && fused == FusedActivation::NONE) activation_loop(*activation, y + offset, length);
     });
 }
 
 // The lanes hold the values as largest() holds them, so that the maximum is max_value's.
-TOLVANE_VECTOR_CLONES float dequantize_row_max(const int32_t* acc, int64_t n, float row_scale, const float* col_scales,
-                                               const float* bias, float* y) {
+TOLVANE_VECTOR_CLONES float dequantize_row_max(const int32_t* acc, int64_t n, float row_scale,
+                                               const float* col_scales, const float* bias, float* y) {
     using Int16 = int32_t __attribute__((vector_size(64)));
     Vec16 best = broadcast16(-std::numeric_limits<float>::infinity());
     const int64_t whole = n - n % 16;
@@ -682,7 +687,8 @@ TOLVANE_VECTOR_CLONES void attend(const float* const* queries, int64_t query_cou
         attend_queries<4>(queries + q, rows, count, depth, heads, scale, scores, contexts + q);
     for (; q + 2 <= query_count; q += 2)
         attend_queries<2>(queries + q, rows, count, depth, heads, scale, scores, contexts + q);
-    for (; q < query_count; ++q) attend_queries<1>(queries + q, rows, count, depth, heads, scale, scores, contexts + q);
+    for (; q < query_count; ++q)
+        attend_queries<1>(queries + q, rows, count, depth, heads, scale, scores, contexts + q);
 }
 
 TOLVANE_VECTOR_CLONES void add(const float* x, float* y, int64_t n) {

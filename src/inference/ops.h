@@ -48,8 +48,8 @@ void dequantize_product(const int32_t* acc, int64_t rows, int64_t cols, const fl
                         std::optional<Activation> activation = std::nullopt);
 // One row of dequantize_product without activation, returning max_value(y, n), found in the
 // same pass.
-float dequantize_row_max(const int32_t* acc, int64_t n, float row_scale, const float* col_scales, const float* bias,
-                         float* y);
+float dequantize_row_max(const int32_t* acc, int64_t n, float row_scale, const float* col_scales,
+                         const float* bias, float* y);
 // y[r, j] += bias[j].
 void add_bias(float* y, int64_t rows, int64_t cols, const float* bias);
 

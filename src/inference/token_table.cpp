@@ -41,7 +41,9 @@ uint32_t token_hash(std::string_view token) {
     } else if (left >= 4) {
         tail = load_bytes(bytes + at, 4) << 32 | load_bytes(bytes + size - 4, 4);
     } else if (left > 0) {
-        const auto byte = [&](std::size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(bytes[i])); };
+        const auto byte = [&](std::size_t i) {
+            return static_cast<uint64_t>(static_cast<unsigned char>(bytes[i]));
+        };
         tail = byte(at) << 16 | byte(at + left / 2) << 8 | byte(size - 1);
     }
     const uint64_t mixed = fold_multiply(hash ^ tail, STEP ^ LAST);
@@ -57,8 +59,8 @@ std::size_t slot_count_for(std::size_t tokens) {
 
 }  // namespace
 
-TokenTable::TokenTable(std::shared_ptr<const FileBytes> file, std::vector<TokenSpan> spans, std::string own_bytes,
-                       const RepeatSink& repeats)
+TokenTable::TokenTable(std::shared_ptr<const FileBytes> file, std::vector<TokenSpan> spans,
+                       std::string own_bytes, const RepeatSink& repeats)
     : file_(std::move(file)), own_bytes_(std::move(own_bytes)), spans_(std::move(spans)) {
     file_bytes_ = file_ ? file_->size() : 0;
     if (file_bytes_ > MAX_TOKEN_BYTES || own_bytes_.size() > MAX_TOKEN_BYTES - file_bytes_)
@@ -69,7 +71,8 @@ TokenTable::TokenTable(std::shared_ptr<const FileBytes> file, std::vector<TokenS
 TokenTable::TokenTable(const std::vector<std::string>& tokens, const RepeatSink& repeats) {
     spans_.reserve(tokens.size());
     for (const std::string& token : tokens) {
-        if (token.size() > MAX_TOKEN_BYTES - own_bytes_.size()) throw InferenceError("The token list is too large.");
+        if (token.size() > MAX_TOKEN_BYTES - own_bytes_.size())
+            throw InferenceError("The token list is too large.");
         spans_.push_back({static_cast<uint32_t>(own_bytes_.size()), static_cast<uint32_t>(token.size())});
         own_bytes_ += token;
     }
@@ -78,7 +81,8 @@ TokenTable::TokenTable(const std::vector<std::string>& tokens, const RepeatSink&
 
 std::string_view TokenTable::at(std::size_t index) const {
     const TokenSpan span = spans_[index];
-    if (span.offset < file_bytes_) return {reinterpret_cast<const char*>(file_->data()) + span.offset, span.length};
+    if (span.offset < file_bytes_)
+        return {reinterpret_cast<const char*>(file_->data()) + span.offset, span.length};
     return {own_bytes_.data() + (span.offset - file_bytes_), span.length};
 }
 
@@ -130,7 +134,8 @@ std::size_t TokenTable::append(std::string_view token) {
     if (token.size() > MAX_TOKEN_BYTES - file_bytes_ - own_bytes_.size())
         throw InferenceError("The token list is too large.");
     const std::size_t index = spans_.size();
-    spans_.push_back({static_cast<uint32_t>(file_bytes_ + own_bytes_.size()), static_cast<uint32_t>(token.size())});
+    spans_.push_back(
+        {static_cast<uint32_t>(file_bytes_ + own_bytes_.size()), static_cast<uint32_t>(token.size())});
     own_bytes_ += token;
     if (slot_count_for(spans_.size()) > slots_.size() || index + 1 > index_mask_) {
         index_all({});

@@ -374,7 +374,8 @@ public:
                 continue;
             }
             const bool chosen_fits = chosen->second >= count;
-            if (fits ? !chosen_fits || block->second < chosen->second : !chosen_fits && block->second > chosen->second)
+            if (fits ? !chosen_fits || block->second < chosen->second
+                     : !chosen_fits && block->second > chosen->second)
                 chosen = block;
         }
         const auto taken = *chosen;
@@ -480,7 +481,8 @@ void TransformerDecoder::cross_attention(const DecoderLayer& layer, std::size_t 
             context_rows[q - r] = ctx + q * depth_;
         }
         ops::attend(query_rows, end - r, keys, count, depth_, attention.num_heads(),
-                    attention.queries_scale(), grow(state.scores_, 4 * attention.num_heads() * (count + 1)), context_rows);
+                    attention.queries_scale(), grow(state.scores_, 4 * attention.num_heads() * (count + 1)),
+                    context_rows);
         r = end;
     }
     float* out = grow(state.projected_, rows * depth_);
@@ -501,7 +503,8 @@ float* StepLogits::row_columns(int64_t r, float* scratch, int64_t chunk, float* 
     const int64_t pieces = maxima ? (count_ + chunk - 1) / chunk : 0;
     if (floats_) {
         float* values = floats_ + r * vocabulary_size_ + first_;
-        for (int64_t p = 0; p < pieces; ++p) maxima[p] = ops::max_value(values + p * chunk, std::min(chunk, count_ - p * chunk));
+        for (int64_t p = 0; p < pieces; ++p)
+            maxima[p] = ops::max_value(values + p * chunk, std::min(chunk, count_ - p * chunk));
         return values;
     }
     const int32_t* products = reinterpret_cast<const int32_t*>(products_->data()) + r * count_;
@@ -518,7 +521,8 @@ float* StepLogits::row_columns(int64_t r, float* scratch, int64_t chunk, float* 
     return scratch;
 }
 
-StepLogits TransformerDecoder::step(DecoderState& state, int64_t step, const std::vector<int32_t>& tokens) const {
+StepLogits TransformerDecoder::step(DecoderState& state, int64_t step,
+                                    const std::vector<int32_t>& tokens) const {
     const int64_t rows = state.rows();
     if (static_cast<int64_t>(tokens.size()) != rows) {
         throw InferenceError("The decoder was given " + std::to_string(tokens.size()) + " tokens for " +

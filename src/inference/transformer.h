@@ -136,7 +136,8 @@ public:
     // floats, or made in `scratch`, which holds that many floats. When `maxima` is given it receives
     // the largest value of each `chunk` columns, taken while they are made. Safe from several
     // threads for other rows.
-    [[nodiscard]] float* row_columns(int64_t r, float* scratch, int64_t chunk = 0, float* maxima = nullptr) const;
+    [[nodiscard]] float* row_columns(int64_t r, float* scratch, int64_t chunk = 0,
+                                     float* maxima = nullptr) const;
 
 private:
     friend class TransformerDecoder;
@@ -175,7 +176,8 @@ private:
     std::vector<int32_t> items_;                 // batch item of each row
     std::vector<std::vector<int32_t>> history_;  // cache rows of each row, one per step
     // Working buffers kept between steps.
-    GrowingFloats hidden_, normed_, fused_, context_, projected_, inner_, logits_, logit_input_, logit_scales_;
+    GrowingFloats hidden_, normed_, fused_, context_, projected_, inner_, logits_, logit_input_,
+        logit_scales_;
     std::vector<float> scores_;
     std::vector<const float*> key_rows_;
 };
@@ -188,7 +190,8 @@ public:
     [[nodiscard]] DecoderState start(EncoderOutput&& encoder_output) const;
     // Feeds tokens[r] to row r at this step and returns its logits [rows, vocabulary_size], to be
     // made block by block.
-    [[nodiscard]] StepLogits step(DecoderState& state, int64_t step, const std::vector<int32_t>& tokens) const;
+    [[nodiscard]] StepLogits step(DecoderState& state, int64_t step,
+                                  const std::vector<int32_t>& tokens) const;
     [[nodiscard]] const std::vector<DecoderLayer>& layers() const noexcept { return layers_; }
     [[nodiscard]] const Dense& projection() const noexcept { return projection_; }
     [[nodiscard]] const Embeddings& embeddings() const noexcept { return embeddings_; }

@@ -67,15 +67,16 @@ TEST(Ops, AttentionOfEveryShapeGivesTheDefinitionsResult) {
                 std::vector<float> contexts(queries.size());
                 std::vector<float*> context_rows;
                 // The positions in another order than the memory's, as a decoder's history has them.
-                for (int64_t s = 0; s < count; ++s) rows.push_back(memory.data() + ((s * 7) % count) * 2 * depth);
+                for (int64_t s = 0; s < count; ++s)
+                    rows.push_back(memory.data() + ((s * 7) % count) * 2 * depth);
                 for (int64_t q = 0; q < query_count; ++q) {
                     query_rows.push_back(queries.data() + q * depth);
                     context_rows.push_back(contexts.data() + q * depth);
                 }
                 std::vector<float> scores(static_cast<std::size_t>(4 * shape.heads * (count + 1)));
                 const float scale = 1.0f / std::sqrt(static_cast<float>(head_dim));
-                attend(query_rows.data(), query_count, rows.data(), count, depth, shape.heads, scale, scores.data(),
-                       context_rows.data());
+                attend(query_rows.data(), query_count, rows.data(), count, depth, shape.heads, scale,
+                       scores.data(), context_rows.data());
                 for (int64_t q = 0; q < query_count; ++q) {
                     for (int64_t h = 0; h < shape.heads; ++h) {
                         std::vector<double> weights(static_cast<std::size_t>(count));
@@ -90,10 +91,11 @@ TEST(Ops, AttentionOfEveryShapeGivesTheDefinitionsResult) {
                         for (double& w : weights) total += (w = std::exp(w - max));
                         for (int64_t i = h * head_dim; i < (h + 1) * head_dim; ++i) {
                             double expected = 0.0;
-                            for (int64_t s = 0; s < count; ++s) expected += weights[s] / total * rows[s][depth + i];
+                            for (int64_t s = 0; s < count; ++s)
+                                expected += weights[s] / total * rows[s][depth + i];
                             ASSERT_NEAR(context_rows[q][i], expected, 1e-5)
-                                << depth << "/" << shape.heads << " count " << count << " query " << q << " of "
-                                << query_count << " column " << i;
+                                << depth << "/" << shape.heads << " count " << count << " query " << q
+                                << " of " << query_count << " column " << i;
                         }
                     }
                 }

@@ -174,7 +174,8 @@ TEST_P(Search, GreedyAndBeamSearchMatchTheReferenceSearch) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Vocabularies, Search, ::testing::Values(int64_t{24}, 2 * inference::LOGIT_BLOCK + 808),
+INSTANTIATE_TEST_SUITE_P(Vocabularies, Search,
+                         ::testing::Values(int64_t{24}, 2 * inference::LOGIT_BLOCK + 808),
                          [](const auto& info) { return "vocabulary_" + std::to_string(info.param); });
 
 TEST(LogitRules, EachRuleChangesOnlyWhatItShould) {

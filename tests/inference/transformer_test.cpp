@@ -132,8 +132,8 @@ TEST(StepLogits, BlocksOfColumnsAreTheWholeRowsLogits) {
     const TestModel model = random_transformer(shape, 11);
     ModelFolderOptions options;
     options.weight_dtype = DataType::INT8;
-    const TransformerModel runtime(Model::load(ModelMemoryReader("blocks", model_folder_files(model, options)),
-                                               ComputeType::INT8));
+    const TransformerModel runtime(
+        Model::load(ModelMemoryReader("blocks", model_folder_files(model, options)), ComputeType::INT8));
     const auto& decoder = runtime.decoder();
     inference::DecoderState state = decoder.start(runtime.encoder().encode({{5, 9, 3, 0}, {7, 0}}));
     inference::StepLogits logits = decoder.step(state, 0, {0, 0});
@@ -147,7 +147,8 @@ TEST(StepLogits, BlocksOfColumnsAreTheWholeRowsLogits) {
             const int64_t count = std::min(inference::LOGIT_BLOCK, vocabulary - first);
             logits.make_columns(first, count);
             const float* values = logits.row_columns(row, block.data());
-            ASSERT_TRUE(std::equal(values, values + count, expected.begin() + first)) << "row " << row << " from " << first;
+            ASSERT_TRUE(std::equal(values, values + count, expected.begin() + first))
+                << "row " << row << " from " << first;
         }
     }
 }

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "inference/file_mapping.h"
+#include "inference/json_tokens.h"
 #include "inference/model_reader.h"
 #include "inference/types.h"
-#include "inference/json_tokens.h"
 #include "inference/vocabulary.h"
 #include "test_folder.h"
 
@@ -57,7 +57,8 @@ TEST(Vocabulary, JsonFilesReadAsTheJsonLibraryReadsThem) {
     };
     const Case cases[] = {
         {"compact", R"(["</s>","a","b"])", true},
-        {"indented, as converters write", "[\n  \"</s>\",\n  \"\xE2\x96\x81the\",\n  \"\xF0\x9F\x98\x80\"\n]\n", true},
+        {"indented, as converters write",
+         "[\n  \"</s>\",\n  \"\xE2\x96\x81the\",\n  \"\xF0\x9F\x98\x80\"\n]\n", true},
         {"empty array", " [ ] ", true},
         {"white space everywhere", "\t[\r\n\"a\" ,\n\"b\"\t]\r\n", true},
         {"delete character", "[\"a\x7F\"]", true},

@@ -51,11 +51,12 @@ TokenVocabulary::TokenVocabulary(std::shared_ptr<const inference::FileBytes> fil
                                  std::vector<inference::TokenSpan> tokens, std::string own_bytes,
                                  std::vector<int32_t> ids)
     : ids_(std::move(ids)),
-      table_(std::move(file), std::move(tokens), std::move(own_bytes), [this](std::size_t index, std::size_t first) {
-          // As in a parsed object, the last id of a repeated token counts.
-          ids_[first] = ids_[index];
-          ids_[index] = -1;
-      }) {
+      table_(std::move(file), std::move(tokens), std::move(own_bytes),
+             [this](std::size_t index, std::size_t first) {
+                 // As in a parsed object, the last id of a repeated token counts.
+                 ids_[first] = ids_[index];
+                 ids_[index] = -1;
+             }) {
     by_id_.reserve(ids_.size());
     for (std::size_t i = 0; i < ids_.size(); ++i) {
         if (ids_[i] >= 0) by_id_.push_back(static_cast<uint32_t>(i));
@@ -69,7 +70,8 @@ TokenVocabulary::TokenVocabulary(std::shared_ptr<const inference::FileBytes> fil
     };
     if (!std::is_sorted(by_id_.begin(), by_id_.end(), by_id_then_greatest))
         std::sort(by_id_.begin(), by_id_.end(), by_id_then_greatest);
-    by_id_.erase(std::unique(by_id_.begin(), by_id_.end(), [this](uint32_t a, uint32_t b) { return ids_[a] == ids_[b]; }),
+    by_id_.erase(std::unique(by_id_.begin(), by_id_.end(),
+                             [this](uint32_t a, uint32_t b) { return ids_[a] == ids_[b]; }),
                  by_id_.end());
 }
 
@@ -78,7 +80,7 @@ namespace {
 // The JSON library's reading of a vocabulary that the plain scan left to it: its members in key
 // order, or the error that names what is wrong.
 std::vector<std::pair<std::string, int32_t>> parse_vocabulary_document(std::string_view text,
-                                                                     const std::filesystem::path& path) {
+                                                                       const std::filesystem::path& path) {
     nlohmann::json json;
     try {
         json = nlohmann::json::parse(text.begin(), text.end());

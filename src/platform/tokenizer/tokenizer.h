@@ -50,8 +50,9 @@ public:
 
 private:
     // `ids[i]` is the id of token i of the table (which is built here).
-    TokenVocabulary(std::shared_ptr<const inference::FileBytes> file, std::vector<inference::TokenSpan> tokens,
-                    std::string own_bytes, std::vector<int32_t> ids);
+    TokenVocabulary(std::shared_ptr<const inference::FileBytes> file,
+                    std::vector<inference::TokenSpan> tokens, std::string own_bytes,
+                    std::vector<int32_t> ids);
 
     // The id of each token; -1 for a repeated token, whose last id its first occurrence holds.
     std::vector<int32_t> ids_;

@@ -120,7 +120,8 @@ std::vector<std::string> source_texts(const std::vector<OCRLine>& lines) {
 // The repaired line texts of a block translated as one paragraph, joined.
 std::string block_text(const std::vector<std::string>& texts) {
     std::vector<std::string> repaired;
-    for (const std::string& text : texts) repaired.push_back(detail::normalize_ocr_text_for_translation(text));
+    for (const std::string& text : texts)
+        repaired.push_back(detail::normalize_ocr_text_for_translation(text));
     return join_lines(repaired);
 }
 

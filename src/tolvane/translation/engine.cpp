@@ -242,7 +242,8 @@ std::vector<std::size_t> TranslationEngine::active_segments(const std::vector<st
 namespace {
 
 // The active segments of one line, each behind its marker, as one text.
-std::string segment_payload(const std::vector<std::string>& segments, const std::vector<std::size_t>& active) {
+std::string segment_payload(const std::vector<std::string>& segments,
+                            const std::vector<std::size_t>& active) {
     std::string payload;
     for (std::size_t number = 0; number < active.size(); ++number) {
         if (number > 0) payload += '\n';

@@ -130,8 +130,8 @@ TEST_F(TokenizerTest, VocabularyFilesReadAsTheParsedDocumentReadsThem) {
     const char* cases[] = {
         R"({"</s>":0,"<unk>":1,"a":2})",
         "{\n  \"</s>\": 0,\n  \"\xE2\x96\x81the\": 1,\n  \"\xF0\x9F\x98\x80\": 2\n}\n",
-        R"({"a": 1, "a": 2, "b": 1})",      // the last id of a repeated token counts
-        R"({"b": 3, "a": 3, "c": 4})",      // a shared id gives the greatest token
+        R"({"a": 1, "a": 2, "b": 1})",  // the last id of a repeated token counts
+        R"({"b": 3, "a": 3, "c": 4})",  // a shared id gives the greatest token
         R"({"\u00e9": 5, "\"q": 6, "\u00e9t": 7})",
         "\xEF\xBB\xBF{\"a\": 0}",
         R"({})",
@@ -158,7 +158,8 @@ TEST_F(TokenizerTest, VocabularyFilesReadAsTheParsedDocumentReadsThem) {
         bool valid = document && document->is_object();
         std::map<int64_t, std::string> tokens_by_id;
         for (const auto& [token, id] : valid ? document->items() : nlohmann::json::object().items()) {
-            valid = valid && id.is_number_integer() && id.get<int64_t>() >= 0 && id.get<int64_t>() <= INT32_MAX;
+            valid =
+                valid && id.is_number_integer() && id.get<int64_t>() >= 0 && id.get<int64_t>() <= INT32_MAX;
             if (valid) tokens_by_id[id.get<int64_t>()] = token;
         }
         if (!valid) {
@@ -168,7 +169,8 @@ TEST_F(TokenizerTest, VocabularyFilesReadAsTheParsedDocumentReadsThem) {
         const TokenVocabulary vocabulary = TokenVocabulary::from_json_file(path);
         EXPECT_EQ(vocabulary.size(), document->size());
         for (const auto& [token, id] : document->items()) EXPECT_EQ(vocabulary.find(token), id.get<int>());
-        for (const auto& [id, token] : tokens_by_id) EXPECT_EQ(vocabulary.token_of(static_cast<int>(id)), token);
+        for (const auto& [id, token] : tokens_by_id)
+            EXPECT_EQ(vocabulary.token_of(static_cast<int>(id)), token);
         EXPECT_EQ(vocabulary.find("missing"), std::nullopt);
         EXPECT_EQ(vocabulary.token_of(99), std::nullopt);
     }

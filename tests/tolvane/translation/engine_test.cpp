@@ -279,7 +279,8 @@ TEST(TranslationEngine, AnnouncedStructuredTextsBatchTheirPieces) {
 TEST(TranslationEngine, AnnouncedSegmentedLinesBatchTheirMarkedTextsAndLoneSegments) {
     // A line of several segments goes as one marked text, a line of one as that segment's pieces;
     // blank segments and figures need no model.
-    const std::vector<Segments> lines = {{"Item", "Price", "12.50"}, {"Total", ""}, {"  ", "42"}, {"Name\tValue"}};
+    const std::vector<Segments> lines = {
+        {"Item", "Price", "12.50"}, {"Total", ""}, {"  ", "42"}, {"Name\tValue"}};
     FakeBackendFactory single;
     TranslationEngine reference(fake_request("en", "de"), single.factory());
     std::vector<Segments> expected;
@@ -288,7 +289,8 @@ TEST(TranslationEngine, AnnouncedSegmentedLinesBatchTheirMarkedTextsAndLoneSegme
     FakeBackendFactory fake;
     TranslationEngine engine(fake_request("en", "de"), fake.factory());
     engine.announce_segmented_lines(lines);
-    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(engine.translate_segmented_line(lines[i]), expected[i]);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(engine.translate_segmented_line(lines[i]), expected[i]);
     EXPECT_EQ(fake.batch_sizes(), (std::vector<std::size_t>{4}));
     EXPECT_EQ(fake.texts(), single.texts());
 }
