@@ -157,10 +157,12 @@ TEST_F(TokenizerTest, VocabularyFilesReadAsTheParsedDocumentReadsThem) {
         }
         bool valid = document && document->is_object();
         std::map<int64_t, std::string> tokens_by_id;
-        for (const auto& [token, id] : valid ? document->items() : nlohmann::json::object().items()) {
-            valid =
-                valid && id.is_number_integer() && id.get<int64_t>() >= 0 && id.get<int64_t>() <= INT32_MAX;
-            if (valid) tokens_by_id[id.get<int64_t>()] = token;
+        if (valid) {
+            for (const auto& [token, id] : document->items()) {
+                valid = valid && id.is_number_integer() && id.get<int64_t>() >= 0 &&
+                        id.get<int64_t>() <= INT32_MAX;
+                if (valid) tokens_by_id[id.get<int64_t>()] = token;
+            }
         }
         if (!valid) {
             EXPECT_THROW((void)TokenVocabulary::from_json_file(path), TokenizerError);
