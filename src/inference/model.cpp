@@ -96,7 +96,7 @@ Variable kept_as_stored(const std::shared_ptr<const FileBytes>& file, const Stor
     const auto address = reinterpret_cast<std::uintptr_t>(source.bytes);
     if (address % item_size(source.dtype) == 0) {
         variable.data = Buffer(file, source.bytes, source.byte_count);
-    } else {
+    } else if (source.byte_count > 0) {  // an empty array has no bytes to copy (and no buffer)
         variable.data = Buffer(source.byte_count);
         std::memcpy(variable.data.data(), source.bytes, source.byte_count);
     }
