@@ -232,7 +232,7 @@ TEST_F(CTranslate2BackendTest, TranslatorRunsInt8WithTheProfileThreadsAndOptions
         EXPECT_EQ(backend.translator().model().model().compute_type(), inference::ResolvedComputeType::INT8);
         EXPECT_EQ(backend.translation_options().beam_size, static_cast<std::size_t>(expected.beam_size));
         EXPECT_EQ(backend.translation_options().max_batch_size, 0U);
-        EXPECT_EQ(backend.batch_size(), 16U * static_cast<std::size_t>(expected.thread_count));
+        EXPECT_EQ(backend.batch_size(), DEFAULT_TRANSLATION_BATCH * static_cast<std::size_t>(expected.thread_count));
         EXPECT_FALSE(backend.translation_options().return_scores);
         EXPECT_EQ(backend.translate_text("the cat sleeps", "en", "de"), "die Katze schläft") << test.profile;
     }
