@@ -591,6 +591,9 @@ void dequantize_product(const int32_t* acc, int64_t rows, int64_t cols, const fl
                         const float* col_scales, const float* bias, float* y,
                         std::optional<Activation> activation) {
     const int64_t chunks = (cols + PARALLEL_CHUNK - 1) / PARALLEL_CHUNK;
+    const FusedActivation fused = activation == Activation::RELU    ? FusedActivation::RELU
+                                  : activation == Activation::SWISH ? FusedActivation::SWISH
+                                                                    : FusedActivation::NONE;
     // Column blocks outermost, so that each thread mostly reads the part of the product that its own
     // core computed (oneDNN splits wide products by columns).
     parallel_for(rows * chunks, rows * cols >= PARALLEL_MIN, [&](int64_t index) {
@@ -598,9 +601,6 @@ void dequantize_product(const int32_t* acc, int64_t rows, int64_t cols, const fl
         const int64_t first = index / rows * PARALLEL_CHUNK;
         const int64_t offset = r * cols + first;
         const int64_t length = std::min(PARALLEL_CHUNK, cols - first);
-        const FusedActivation fused = activation == Activation::RELU    ? FusedActivation::RELU
-                                      : activation == Activation::SWISH ? FusedActivation::SWISH
-                                                                        : FusedActivation::NONE;
         dequantize_row(acc + offset, length, row_scales[r], col_scales + first, bias ? bias + first : nullptr,
                        fused, y + offset);
         if (activation && fused == FusedActivation::NONE) activation_loop(*activation, y + offset, length);

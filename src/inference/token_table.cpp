@@ -106,7 +106,7 @@ void TokenTable::index_all(const RepeatSink& repeats) {
         if (index + AHEAD < count) start_fetch(index + AHEAD);
         uint32_t& slot = slots_[slot_of(at(index), hash)];
         if (slot == EMPTY_SLOT) {
-            slot = (hash & ~index_mask_) | static_cast<uint32_t>(index + 1);
+            slot = entry_of(hash, index);
         } else if (repeats) {
             repeats(index, index_in(slot));
         }
@@ -142,7 +142,7 @@ std::size_t TokenTable::append(std::string_view token) {
     } else {
         const uint32_t hash = token_hash(token);
         uint32_t& slot = slots_[slot_of(token, hash)];
-        if (slot == EMPTY_SLOT) slot = (hash & ~index_mask_) | static_cast<uint32_t>(index + 1);
+        if (slot == EMPTY_SLOT) slot = entry_of(hash, index);
     }
     return index;
 }

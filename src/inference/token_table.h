@@ -54,6 +54,9 @@ private:
     // The slot of the token with this hash, or the empty slot where it would go.
     [[nodiscard]] std::size_t slot_of(std::string_view token, uint32_t hash) const;
     [[nodiscard]] std::size_t index_in(uint32_t slot) const { return (slot & index_mask_) - 1; }
+    [[nodiscard]] uint32_t entry_of(uint32_t hash, std::size_t index) const {
+        return (hash & ~index_mask_) | static_cast<uint32_t>(index + 1);
+    }
 
     std::shared_ptr<const FileBytes> file_;
     std::size_t file_bytes_ = 0;

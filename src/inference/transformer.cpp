@@ -366,18 +366,15 @@ public:
     // {nullptr, 0}.
     std::pair<float*, std::size_t> take(std::size_t count) {
         if (blocks_.empty()) return {nullptr, 0};
-        auto chosen = blocks_.end();
+        auto smallest_fit = blocks_.end();
+        auto largest = blocks_.begin();
         for (auto block = blocks_.begin(); block != blocks_.end(); ++block) {
-            const bool fits = block->second >= count;
-            if (chosen == blocks_.end()) {
-                chosen = block;
-                continue;
-            }
-            const bool chosen_fits = chosen->second >= count;
-            if (fits ? !chosen_fits || block->second < chosen->second
-                     : !chosen_fits && block->second > chosen->second)
-                chosen = block;
+            if (block->second >= count &&
+                (smallest_fit == blocks_.end() || block->second < smallest_fit->second))
+                smallest_fit = block;
+            if (block->second > largest->second) largest = block;
         }
+        const auto chosen = smallest_fit != blocks_.end() ? smallest_fit : largest;
         const auto taken = *chosen;
         blocks_.erase(chosen);
         return taken;

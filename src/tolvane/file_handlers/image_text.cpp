@@ -117,12 +117,27 @@ std::vector<std::string> source_texts(const std::vector<OCRLine>& lines) {
     return texts;
 }
 
-// The repaired line texts of a block translated as one paragraph, joined.
-std::string block_text(const std::vector<std::string>& texts) {
+std::vector<std::string> repaired_texts(const std::vector<std::string>& texts) {
     std::vector<std::string> repaired;
+    repaired.reserve(texts.size());
     for (const std::string& text : texts)
         repaired.push_back(detail::normalize_ocr_text_for_translation(text));
-    return join_lines(repaired);
+    return repaired;
+}
+
+// The repaired line texts of a block translated as one paragraph, joined.
+std::string block_text(const std::vector<std::string>& texts) {
+    return join_lines(repaired_texts(texts));
+}
+
+// The segments that translate_line_list sends in its one segmented call: the repaired texts, an
+// address left out (empty).
+std::vector<std::string> line_list_segments(const std::vector<std::string>& repaired) {
+    std::vector<std::string> segments;
+    segments.reserve(repaired.size());
+    for (const std::string& text : repaired)
+        segments.push_back(detail::is_url_like_text(text) ? std::string() : text);
+    return segments;
 }
 
 // The texts that translate_blocks is about to send for each block, announced to the engine.
@@ -134,7 +149,7 @@ void announce_blocks(const std::vector<OCRBlock>& blocks, translation::Translati
         if (lines.empty()) continue;
         const std::vector<std::string> texts = source_texts(lines);
         if (should_translate_block_by_line(lines)) {
-            segment_lists.push_back(detail::line_list_segments(texts));
+            segment_lists.push_back(line_list_segments(repaired_texts(texts)));
         } else {
             paragraphs.push_back(
                 detail::normalize_ocr_text_for_translation(strip_whitespace(block_text(texts))));
@@ -179,24 +194,10 @@ std::vector<OCRBlock> translate_blocks(const std::vector<OCRBlock>& blocks,
 
 namespace detail {
 
-std::vector<std::string> line_list_segments(const std::vector<std::string>& texts) {
-    std::vector<std::string> segments;
-    for (const std::string& text : texts) {
-        std::string repaired = normalize_ocr_text_for_translation(text);
-        segments.push_back(is_url_like_text(repaired) ? std::string() : std::move(repaired));
-    }
-    return segments;
-}
-
 std::vector<std::string> translate_line_list(translation::TranslationEngine& engine,
                                              const std::vector<std::string>& texts) {
-    std::vector<std::string> repaired;
-    std::vector<bool> passes_through;
-    for (const std::string& text : texts) {
-        repaired.push_back(normalize_ocr_text_for_translation(text));
-        passes_through.push_back(is_url_like_text(repaired.back()));
-    }
-    const std::vector<std::string> segments = line_list_segments(texts);
+    const std::vector<std::string> repaired = repaired_texts(texts);
+    const std::vector<std::string> segments = line_list_segments(repaired);
 
     const std::optional<std::vector<std::string>> answers = translate_segments(engine, segments);
     std::vector<std::string> translations;
@@ -207,7 +208,7 @@ std::vector<std::string> translate_line_list(translation::TranslationEngine& eng
     }
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const std::string_view answer = strip_whitespace((*answers)[i]);
-        if (passes_through[i]) {
+        if (is_url_like_text(repaired[i])) {
             translations.push_back(repaired[i]);
         } else if (!answer.empty()) {
             translations.emplace_back(answer);

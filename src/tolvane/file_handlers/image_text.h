@@ -27,10 +27,6 @@ std::vector<OCRBlock> translate_blocks(const std::vector<OCRBlock>& blocks,
 
 namespace detail {
 
-// The segments that translate_line_list sends in its one segmented call: each text repaired, an
-// address left out (empty).
-std::vector<std::string> line_list_segments(const std::vector<std::string>& texts);
-
 // One translation per text, in one segmented call; when that call fails, each text on its own
 // through best_effort_translate_text.
 std::vector<std::string> translate_line_list(translation::TranslationEngine& engine,
