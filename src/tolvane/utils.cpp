@@ -18,6 +18,11 @@
 #include <sstream>
 #include <system_error>
 
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
 #include "tolvane/build_config.h"
 #include "tolvane/constants.h"
 #include "tolvane/text_utils.h"
@@ -26,6 +31,71 @@ namespace fs = std::filesystem;
 
 namespace tolvane {
 namespace {
+
+// Longest slug in bytes: with a target code, a suffix, a " (n)" of a repeated name and a page
+// number added, a file name stays well inside the 255 bytes (or UTF-16 units) of common file systems.
+constexpr std::size_t MAX_SLUG_BYTES = 180;
+
+// Letters, marks (the vowel signs and accents that many scripts need) and decimal digits of every
+// script, and ". _ -", stay; every run of anything else, including bytes that are not UTF-8,
+// becomes one "_". Separators, controls, bidirectional overrides and the characters that Windows
+// or macOS refuse in names are none of the kept kinds.
+std::string slug_characters(std::string_view text) {
+    constexpr uint32_t KEPT = U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK;
+    std::string slug;
+    slug.reserve(text.size());
+    bool in_run = false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        const bool kept = c == '.' || c == '_' || c == '-' || (c >= 0 && (U_GET_GC_MASK(c) & KEPT) != 0);
+        if (kept) {
+            slug.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+            in_run = false;
+        } else if (!in_run) {
+            slug.push_back('_');
+            in_run = true;
+        }
+    }
+    return slug;
+}
+
+// The largest offset not past the limit at which a user-perceived character ends, so that a cut
+// never parts a letter from its accents; a code point boundary when one character is longer.
+std::size_t grapheme_boundary_at_most(const std::string& text, std::size_t limit) {
+    std::size_t cut = std::min(limit, text.size());
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;  // a code point starts here
+    if (cut == text.size()) return cut;
+
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    UBreakIterator* breaks = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    if (U_SUCCESS(status)) ubrk_setUText(breaks, utext, &status);
+    // Offsets into a UTF-8 text are byte offsets.
+    if (U_SUCCESS(status) && !ubrk_isBoundary(breaks, static_cast<int32_t>(cut))) {
+        const int32_t boundary = ubrk_preceding(breaks, static_cast<int32_t>(cut));
+        if (boundary > 0) cut = static_cast<std::size_t>(boundary);  // else one character is longer
+    }
+    ubrk_close(breaks);
+    utext_close(utext);
+    return cut;
+}
+
+// Windows refuses these device names as a file name, also before a suffix ("nul.txt").
+std::string avoid_reserved_device_name(std::string slug) {
+    const std::size_t dot = slug.find('.');
+    const std::string base = ascii_lower(std::string_view(slug).substr(0, dot));
+    const bool numbered = base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) &&
+                          base[3] >= '0' && base[3] <= '9';
+    if (base == "con" || base == "prn" || base == "aux" || base == "nul" || numbered) {
+        slug.insert(dot == std::string::npos ? slug.size() : dot, "_");
+    }
+    return slug;
+}
 
 std::string env_value(const char* name) {
     const char* value = std::getenv(name);
@@ -299,27 +369,29 @@ std::string timestamp_string() {
 }
 
 std::string slugify_filename(std::string_view text) {
-    // Runs of other characters collapse to one "_" and "_" is stripped at both ends, so working on
-    // bytes gives the same result as working on characters, and surrounding white space goes too.
-    const auto allowed = [](unsigned char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-               c == '_' || c == '-';
-    };
-    std::string slug;
-    bool in_run = false;
-    for (unsigned char c : text) {
-        if (allowed(c)) {
-            slug.push_back(static_cast<char>(c));
-            in_run = false;
-        } else if (!in_run) {
-            slug.push_back('_');
-            in_run = true;
-        }
-    }
+    std::string slug = slug_characters(text);
     const auto first = slug.find_first_not_of("._");
     if (first == std::string::npos) return "export";
-    const auto last = slug.find_last_not_of("._");
-    return slug.substr(first, last - first + 1);
+    slug = slug.substr(first, slug.find_last_not_of("._") - first + 1);
+    if (slug.size() > MAX_SLUG_BYTES) {
+        slug.resize(grapheme_boundary_at_most(slug, MAX_SLUG_BYTES));
+        const auto last = slug.find_last_not_of("._");
+        slug.resize(last == std::string::npos ? 0 : last + 1);
+        if (slug.empty()) return "export";
+    }
+    return avoid_reserved_device_name(std::move(slug));
+}
+
+bool is_export_folder_name(std::string_view name) {
+    if (!name.starts_with(EXPORT_FOLDER_PREFIX)) return false;
+    const std::string_view stamp = name.substr(EXPORT_FOLDER_PREFIX.size());
+    constexpr std::string_view FORM = "0000-00-00_00_00_00";
+    if (stamp.size() != FORM.size()) return false;
+    for (std::size_t i = 0; i < FORM.size(); ++i) {
+        const bool digit = stamp[i] >= '0' && stamp[i] <= '9';
+        if (FORM[i] == '0' ? !digit : stamp[i] != FORM[i]) return false;
+    }
+    return true;
 }
 
 std::string expand_user(const std::string& path) {

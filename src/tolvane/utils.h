@@ -71,8 +71,17 @@ std::string json_file_text(const Json& value);
 
 // Local time now, "%Y-%m-%d %H:%M:%S".
 std::string timestamp_string();
-// A file-name-safe form of any text; "export" when nothing is left.
+// A file-name-safe form of any text, safe on Linux, Windows and macOS: the letters, marks and
+// digits of every script and ". _ -" kept, every run of other characters one "_", no "." or "_"
+// at either end, no Windows device name, at most 180 bytes cut between characters; "export" when
+// nothing is left.
 std::string slugify_filename(std::string_view text);
+
+// Export folders of a run are named this prefix and the slug of the run's time stamp.
+inline constexpr std::string_view EXPORT_FOLDER_PREFIX = "tolvane_export_";
+// True for a name of the form "tolvane_export_2026-12-14_17_15_24", the only names the program
+// gives its export folders; a user's own "tolvane_export_notes" is not one.
+bool is_export_folder_name(std::string_view name);
 // "~" and "~user" at the start name home folders; anything else stays as written.
 std::string expand_user(const std::string& path);
 // Creates the folder with its parents when missing and returns the same path.

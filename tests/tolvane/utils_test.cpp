@@ -29,15 +29,73 @@ TEST(Slugify, Table) {
     const Case cases[] = {
         {"2024-05-01 13:45:07", "2024-05-01_13_45_07"},
         {"  .Report (final).docx", "Report_final_.docx"},
-        {"Übersicht 2024", "bersicht_2024"},
-        {"Grüße.txt", "Gr_e.txt"},
+        {"Übersicht 2024", "Übersicht_2024"},
+        {"Grüße.txt", "Grüße.txt"},
         {"§$%&", "export"},
         {"", "export"},
         {"a..b", "a..b"},
         {"-x-", "-x-"},
         {" \t_._name_._ \n", "name"},
+        // Letters, marks and digits of every script stay.
+        {"Отчёт 2024", "Отчёт_2024"},
+        {"報告書 第3版", "報告書_第3版"},
+        {"تقرير ٢٠٢٤", "تقرير_٢٠٢٤"},
+        {"हिन्दी नोट्स", "हिन्दी_नोट्स"},
+        {"Ελληνικά", "Ελληνικά"},
+        {"Cafe\u0301", "Cafe\u0301"},
+        // What Linux, Windows or macOS refuse or misread in a name goes.
+        {"a/b\\c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
+        {"tab\there\x01\x7f", "tab_here"},
+        {"evil\u202Etxt.exe", "evil_txt.exe"},
+        {"\xff\xfe name \xc3", "name"},
+        {"trailing dots...", "trailing_dots"},
+        {"CON", "CON_"},
+        {"nul.txt", "nul_.txt"},
+        {"com7", "com7_"},
+        {"LPT1.tar.gz", "LPT1_.tar.gz"},
+        {"CONSOLE", "CONSOLE"},
+        {"com10", "com10"},
     };
     for (const auto& c : cases) EXPECT_EQ(slugify_filename(c.input), c.expected) << c.input;
+}
+
+TEST(Slugify, ALongNameIsCutBetweenCharactersWithinTheLimit) {
+    struct Case {
+        std::string input;
+        std::size_t expected_bytes;
+    };
+    std::string cyrillic, accented, stacked;
+    for (int i = 0; i < 300; ++i) cyrillic += "я";                  // 2 bytes each
+    for (int i = 0; i < 100; ++i) accented += "e\u0301";            // a letter and its accent, 3 bytes
+    for (int i = 0; i < 60; ++i) stacked += "x\u0301\u0301\u0301";  // 7 bytes per character
+    std::string one_long_character = "x";
+    for (int i = 0; i < 100; ++i) one_long_character += "\u0301";
+    const Case cases[] = {
+        {std::string(500, 'a'), 180},
+        {std::string(179, 'a') + "я", 179},
+        {cyrillic, 180},
+        {accented, 180},
+        {stacked, 175},
+        {one_long_character, 179},  // longer than the limit: cut between code points
+        {std::string(179, 'a') + "._" + std::string(20, 'b'), 179},
+    };
+    for (const Case& c : cases) {
+        const std::string slug = slugify_filename(c.input);
+        EXPECT_EQ(slug.size(), c.expected_bytes) << c.input;
+        EXPECT_EQ(slug, c.input.substr(0, slug.size())) << "a cut, nothing else changed";
+    }
+}
+
+TEST(ExportFolders, OnlyTheProgramsOwnNamesCount) {
+    EXPECT_TRUE(is_export_folder_name("tolvane_export_2026-12-14_17_15_24"));
+    EXPECT_TRUE(
+        is_export_folder_name(std::string(EXPORT_FOLDER_PREFIX) + slugify_filename(timestamp_string())));
+    for (const char* other :
+         {"tolvane_export_", "tolvane_export_notes", "tolvane_export_2026-12-14_17_15_2",
+          "tolvane_export_2026-12-14_17_15_24_old", "my_tolvane_export_2026-12-14_17_15_24",
+          "tolvane_export_2026_12_14_17_15_24"}) {
+        EXPECT_FALSE(is_export_folder_name(other)) << other;
+    }
 }
 
 TEST(JsonFiles, WritesExactBytes) {

@@ -86,6 +86,23 @@ std::string create_output_dir(const fs::path& chosen) {
     throw std::runtime_error(std::string(NO_OUTPUT_FOLDER) + chosen.string());
 }
 
+// Removes the folder and its subfolders when none of them holds a file. Folders are removed
+// deepest first and only while empty, so a file that turns up meanwhile stays, with its folders.
+void remove_folder_tree_without_files(const fs::path& folder) {
+    std::error_code ec;
+    std::vector<fs::path> folders;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) return;  // holds a file or a link
+        folders.push_back(it->path());
+    }
+    if (ec) return;
+    std::sort(folders.begin(), folders.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
+    folders.push_back(folder);
+    for (const fs::path& each : folders) fs::remove(each, ec);  // fails, harmlessly, on a non-empty one
+}
+
 }  // namespace
 
 TolvaneApp::~TolvaneApp() {
@@ -96,10 +113,16 @@ TolvaneApp::~TolvaneApp() {
          std::initializer_list<QThread*>{batch_worker, model_download_worker, ocr_download_worker}) {
         if (worker != nullptr) worker->wait();
     }
+    remove_empty_export_dir();
+}
+
+void TolvaneApp::remove_empty_export_dir() {
+    if (!batch_export_dir.empty()) remove_folder_tree_without_files(batch_export_dir);
+    batch_export_dir.clear();
 }
 
 std::string TolvaneApp::export_folder_name() {
-    return "tolvane_export_" + slugify_filename(timestamp_string());
+    return std::string(EXPORT_FOLDER_PREFIX) + slugify_filename(timestamp_string());
 }
 
 std::string TolvaneApp::resolve_output_dir_for_files(const std::vector<std::string>& paths,
@@ -160,6 +183,8 @@ void TolvaneApp::start_batch_from_form() {
     const std::string output_dir = create_output_dir(planned_dir);
     runner->set_output_dir(output_dir);
     remember_output_dirs(settings, output_dir);
+    // Only a folder of the run's own is removed when it stays empty, never one the user chose.
+    batch_export_dir = settings.output_mode == "new_folder" ? output_dir : std::string();
 
     const std::size_t targets = runner->effective_target_languages().empty()
                                     ? settings.target_languages.size()
@@ -278,6 +303,7 @@ void TolvaneApp::on_batch_status(int, int, const FileJobResult& result) {
 
 void TolvaneApp::on_batch_finished(const std::vector<FileJobResult>& results) {
     set_batch_button_running(false);
+    remove_empty_export_dir();
     const std::size_t total_jobs = std::max(
         {static_cast<std::size_t>(std::max(current_batch_total_jobs, 0)), results.size(), std::size_t{1}});
     std::vector<const FileJobResult*> failures;
@@ -346,6 +372,7 @@ void TolvaneApp::on_batch_finished(const std::vector<FileJobResult>& results) {
 void TolvaneApp::on_batch_failed(const QString& message, const std::vector<FileJobResult>&) {
     // The jobs that ended have their rows; the batch as a whole ends with the runner's error.
     set_batch_button_running(false);
+    remove_empty_export_dir();
     set_status_line(td(ui_text("queue.status_finished_errors")));
     current_batch_total_jobs = 0;
     show_message_box(QMessageBox::Critical, localize_runtime_message(message.toStdString()));

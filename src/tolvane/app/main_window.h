@@ -223,6 +223,8 @@ public:
     void on_batch_status(int done, int total, const FileJobResult& result);
     void on_batch_finished(const std::vector<FileJobResult>& results);
     void on_batch_failed(const QString& message, const std::vector<FileJobResult>& results);
+    // Removes the running batch's export folder when no job left a file in it.
+    void remove_empty_export_dir();
 
     // Builds the runner of a start from the record, the queue and the output folder; when unset,
     // the batch runner itself. Tests put a runner over a stand-in model back end here.
@@ -302,6 +304,8 @@ public:
     std::vector<std::string> pattern_entries;
     // The result lines of each file's ended jobs in the running (or last) batch, in job order.
     std::map<std::string, QStringList> batch_result_lines;
+    // The export folder made for the running batch; removed at its end when it holds no file.
+    std::string batch_export_dir;
     std::vector<LanguageItem> all_language_items;
     std::set<std::string> selected_target_language_codes;
 

@@ -141,7 +141,9 @@ inline constexpr auto UI_TEXTS = std::to_array<UiText>({
     {"help.output_font_5", "They are scanned when the program starts and appear in the output font list."},
     {"help.output_font_heading", "Output Font"},
     {"help.overwrite_1", "When on, existing outputs may be replaced."},
-    {"help.overwrite_2", "When off, each file handler follows its own safer behavior."},
+    {"help.overwrite_2",
+     "When off, existing files are kept and each new output takes a free numbered name, such as report_de "
+     "(2).docx."},
     {"help.overwrite_heading", "Overwrite Existing Outputs"},
     {"help.patterns_1",
      "Each line is a regular expression; its matches are protected before translation and restored "

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <stdexcept>
+#include <type_traits>
 
 #include "tolvane/constants.h"
 #include "tolvane/utils.h"
@@ -26,6 +27,9 @@ namespace fs = std::filesystem;
 namespace tolvane::file_handlers {
 namespace {
 
+constexpr std::initializer_list<const char*> IMAGE_KEYS = {".png", ".jpg", ".jpeg", ".bmp",
+                                                           ".gif", ".tif", ".tiff", ".webp"};
+
 std::map<std::string, FileHandler> build_handler_table() {
     std::map<std::string, FileHandler> table;
     const auto add = [&table](std::initializer_list<const char*> keys, const FileHandler& handler) {
@@ -41,7 +45,7 @@ std::map<std::string, FileHandler> build_handler_table() {
     add({".pptx"}, handle_pptx);
     add({".xlsx"}, handle_xlsx);
     add({".pdf"}, handle_pdf);
-    add({".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tif", ".tiff", ".webp"}, handle_image);
+    add(IMAGE_KEYS, handle_image);
     return table;
 }
 
@@ -53,6 +57,13 @@ void add_folder_files(const fs::path& folder, std::vector<std::string>& out) {
     Iterator it(folder, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != Iterator(); it.increment(ec)) {
         std::error_code status_ec;
+        // The outputs of an earlier run in its export folder are not sources of the next one.
+        if constexpr (std::is_same_v<Iterator, fs::recursive_directory_iterator>) {
+            if (it->is_directory(status_ec) && is_export_folder_name(it->path().filename().string())) {
+                it.disable_recursion_pending();
+                continue;
+            }
+        }
         if (it->is_regular_file(status_ec) && is_supported(it->path())) {
             out.push_back(it->path().string());  // the folder's path joined with the relative path
         }
@@ -79,6 +90,20 @@ std::string path_key(const std::string& path) {
 }
 
 }  // namespace detail
+
+std::string handler_output_path(const std::string& source_path, const std::string& destination_path,
+                                const BatchSettings& settings) {
+    const std::string key = detail::path_key(source_path);
+    if (std::find_if(IMAGE_KEYS.begin(), IMAGE_KEYS.end(), [&key](const char* k) { return key == k; }) !=
+        IMAGE_KEYS.end()) {
+        return detail::image_output_path(source_path, destination_path);
+    }
+    if (key == ".pdf" && settings.pdf_export_format != "txt")
+        return fs::path(destination_path).replace_extension(".pdf").string();
+    if (key == ".docx" && settings.docx_export_format != "docx")
+        return fs::path(destination_path).replace_extension(".txt").string();
+    return destination_path;
+}
 
 const FileHandler* get_handler(const std::string& path) {
     auto it = HANDLERS.find(detail::path_key(path));

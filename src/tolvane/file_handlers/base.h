@@ -31,7 +31,14 @@ extern const std::map<std::string, FileHandler> HANDLERS;
 // The handler for the path's extension key, or nullptr when it has none.
 const FileHandler* get_handler(const std::string& path);
 
+// The path that the source's handler writes when given this destination: the destination itself,
+// except that an image keeps the source's suffix as written, a PDF drawn as a PDF ends in ".pdf"
+// and a DOCX exported as text in ".txt". The batch runner picks free output names with it.
+std::string handler_output_path(const std::string& source_path, const std::string& destination_path,
+                                const BatchSettings& settings);
+
 // Supported files among the given files and (recursively) folders, de-duplicated and sorted.
+// Export folders found inside a given folder are not entered.
 std::vector<std::string> collect_supported_files(const std::vector<std::string>& paths, bool recursive = true);
 
 namespace detail {

@@ -12,8 +12,9 @@
 #include "tolvane/file_handlers/runtime.h"
 #include "tolvane/services/batch_runner.h"
 #include "tolvane/services/model_manager.h"
-#include "tolvane/utils.h"
+#include "tolvane/services/output_names.h"
 #include "tolvane/text_utils.h"
+#include "tolvane/utils.h"
 
 namespace fs = std::filesystem;
 
@@ -82,6 +83,7 @@ std::vector<FileJobResult> BatchRunner::run(const StatusCallback& on_status, con
     const int job_count = file_count * std::max(static_cast<int>(targets.size()), 1);
     int jobs_done = 0;
     std::vector<FileJobResult> results;
+    OutputNames names(settings_.overwrite, files_);
 
     for (int file_index = 0; file_index < file_count; ++file_index) {
         const std::string& file_path = files_[static_cast<std::size_t>(file_index)];
@@ -100,7 +102,7 @@ std::vector<FileJobResult> BatchRunner::run(const StatusCallback& on_status, con
             FileJobResult result;
             {
                 const RuntimeAttachment attachment(settings_);
-                result = run_job(job, on_file_progress, cancel_event, stop_batch);
+                result = run_job(job, names, on_file_progress, cancel_event, stop_batch);
                 ++jobs_done;
                 results.push_back(result);
                 if (on_status) on_status(jobs_done, job_count, result);
@@ -111,7 +113,8 @@ std::vector<FileJobResult> BatchRunner::run(const StatusCallback& on_status, con
     return results;
 }
 
-FileJobResult BatchRunner::run_job(const Job& job, const FileProgressCallback& on_file_progress,
+FileJobResult BatchRunner::run_job(const Job& job, OutputNames& names,
+                                   const FileProgressCallback& on_file_progress,
                                    const std::shared_ptr<CancelEvent>& cancel_event, bool& stop_batch) {
     const Clock::time_point started = Clock::now();
     const auto emit = [&](const std::string& stage, double progress, std::optional<int> current,
@@ -127,7 +130,7 @@ FileJobResult BatchRunner::run_job(const Job& job, const FileProgressCallback& o
     result.target_language = job.target_language;
     std::string planned_output;
     try {
-        result.output_path = execute_job(job, cancel_event, emit, planned_output);
+        result.output_path = execute_job(job, names, cancel_event, emit, planned_output);
         result.success = true;
         result.message = "OK";
     } catch (const file_handlers::BatchCancelledError& error) {
@@ -139,6 +142,7 @@ FileJobResult BatchRunner::run_job(const Job& job, const FileProgressCallback& o
         result.message = with_partial_output(error.what(), result.output_path);
         stop_batch = cancel_event && cancel_event->is_set();
     }
+    names.record_written(result.output_path);
     result.processed_at = timestamp_string();
     result.duration_seconds = std::chrono::duration<double>(Clock::now() - started).count();
     if (!result.success) write_error_log(job.file_path + " [" + job.target_language + "]: " + result.message);
@@ -148,16 +152,13 @@ FileJobResult BatchRunner::run_job(const Job& job, const FileProgressCallback& o
     return result;
 }
 
-std::string BatchRunner::execute_job(const Job& job, const std::shared_ptr<CancelEvent>& cancel_event,
+std::string BatchRunner::execute_job(const Job& job, OutputNames& names,
+                                     const std::shared_ptr<CancelEvent>& cancel_event,
                                      const ProgressCallback& emit, std::string& planned_output) {
-    std::string output_path = build_output_path(job.file_path, job.target_language);
-    // Without a target code the planned name can be the source's own (same folder, same name);
-    // a job must never write over the file it reads, nor report it as partial output.
-    std::error_code ec;
-    if (fs::equivalent(job.file_path, output_path, ec)) {
-        throw std::runtime_error("Output file would replace its source: " + output_path);
-    }
-    planned_output = std::move(output_path);
+    planned_output = names.claim(
+        build_output_path(job.file_path, job.target_language), [&](const std::string& destination) {
+            return file_handlers::handler_output_path(job.file_path, destination, settings_);
+        });
     ModelManager manager = ModelManager::from_batch_settings(settings_);
     const EnginePlan plan = resolve_engine_plan(manager, job.target_language);
     translation::TranslationEngine engine(
@@ -172,6 +173,7 @@ std::string BatchRunner::execute_job(const Job& job, const std::shared_ptr<Cance
         fs::create_directories(folder);
     }
     const std::string written = (*handler)(job.file_path, planned_output, engine, settings_);
+    std::error_code ec;
     if (!fs::exists(written, ec)) throw std::runtime_error("Output file was not created: " + written);
     return written;
 }

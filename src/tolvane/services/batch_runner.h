@@ -29,6 +29,7 @@
 namespace tolvane::services {
 
 class ModelManager;
+class OutputNames;
 
 // The models of one target language: one model for a direct plan; source to pivot and pivot to
 // target for a pivot plan.
@@ -107,7 +108,8 @@ public:
     // The models of one target language; throws with the model manager's message when a model is
     // not on disk or automatic OPUS selection has nothing for the pair.
     EnginePlan resolve_engine_plan(ModelManager& manager, const std::string& target_language);
-    // The planned output file of a job.
+    // The planned output file of a job. A run gives the job this path or, when that is taken, the
+    // first free numbered form of it (see OutputNames).
     [[nodiscard]] std::string build_output_path(const std::string& source_path,
                                                 const std::string& target_language) const;
     // The output folder of a source: its own folder in "same_folder" mode, else the run's folder.
@@ -139,11 +141,12 @@ private:
     void validate_opus_auto(ModelManager& manager, std::vector<std::string>& errors);
     void validate_fixed_model(ModelManager& manager, std::vector<std::string>& errors);
 
-    FileJobResult run_job(const Job& job, const FileProgressCallback& on_file_progress,
+    FileJobResult run_job(const Job& job, OutputNames& names, const FileProgressCallback& on_file_progress,
                           const std::shared_ptr<CancelEvent>& cancel_event, bool& stop_batch);
     // The guarded steps of one job; returns the path the handler wrote.
-    std::string execute_job(const Job& job, const std::shared_ptr<CancelEvent>& cancel_event,
-                            const ProgressCallback& emit, std::string& planned_output);
+    std::string execute_job(const Job& job, OutputNames& names,
+                            const std::shared_ptr<CancelEvent>& cancel_event, const ProgressCallback& emit,
+                            std::string& planned_output);
 
     BatchSettings settings_;
     std::vector<std::string> files_;

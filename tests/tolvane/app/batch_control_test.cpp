@@ -3,6 +3,7 @@
 // thread, completed, stopped during a job and cut short by closing the window.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "support/fake_backend.h"
@@ -513,7 +515,9 @@ TEST_F(WholeBatchTest, AStopDuringAJobKeepsItsPartialOutput) {
     window->dialog_hooks.choose_folder = [&](const QString&) { return QString::fromStdString(out.string()); };
     window->output_mode_combo->setCurrentIndex(window->output_mode_combo->findData("custom"));
     fs::create_directories(out);
-    std::ofstream(out / "a_de.txt") << "from an earlier run";  // where job 1 writes
+    // Where job 1 writes when outputs may replace files: what is there counts as its partial output.
+    std::ofstream(out / "a_de.txt") << "from an earlier run";
+    window->overwrite_check->setChecked(true);
     hold_translations_until_stopped();
 
     window->batch_toggle_button->click();
@@ -556,7 +560,55 @@ TEST_F(WholeBatchTest, ClosingTheWindowDuringAJobStopsTheBatchAndWaitsForIt) {
     window.reset();  // returns only once the worker thread has ended
     EXPECT_TRUE(cancel->is_set());
     EXPECT_FALSE(fs::exists(out / "a_de.txt")) << "the job was stopped before it wrote";
+    EXPECT_FALSE(fs::exists(out)) << "the export folder that stayed empty is gone";
     QTest::qWait(20);  // signals the ended thread had queued find no window and change nothing
+}
+
+TEST_F(WholeBatchTest, RepeatedNamesGiveOneOutputEachAndTheNextRunQueuesNoneOfThem) {
+    for (const auto& [name, text] : {std::pair{"one/__init__.py", "x = 1\n"},
+                                     {"two/__init__.py", "y = 2\n"},
+                                     {"one/README.md", "the cat sleeps\n"},
+                                     {"two/README.md", "hello world\n"}})
+        make_file(name, text);
+    window->append_paths({QString::fromStdString(in_dir().string())});
+    choose_targets({"de"});
+    window->batch_toggle_button->click();
+    ASSERT_TRUE(wait_for_batch_end());
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text.toStdString());
+
+    // The export folder lies beside the first queued file, inside the queued folder.
+    const fs::path out = window->output_dirs_by_source.at(window->queue_paths.front());
+    EXPECT_EQ(out.parent_path(), in_dir() / "one");
+    std::set<QString> written;
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(cell(row, 1), "de: OK");
+        EXPECT_TRUE(fs::is_regular_file(cell(row, 2).toStdString())) << cell(row, 2).toStdString();
+        written.insert(cell(row, 2));
+    }
+    EXPECT_EQ(written, (std::set<QString>{QString::fromStdString((out / "init_de.py").string()),
+                                          QString::fromStdString((out / "init_de (2).py").string()),
+                                          QString::fromStdString((out / "README_de.md").string()),
+                                          QString::fromStdString((out / "README_de (2).md").string())}));
+    EXPECT_EQ(read_text(out / "init_de (2).py"), "y = 2\n");
+
+    const std::vector<std::string> queued = window->queue_paths;
+    window->clear_queue();
+    window->append_paths({QString::fromStdString(in_dir().string())});
+    EXPECT_EQ(window->queue_paths, queued) << "the first run's outputs are not sources of the next";
+}
+
+TEST_F(WholeBatchTest, ABatchWhoseJobsAllFailLeavesNoExportFolder) {
+    const std::string broken = make_file("broken.json", "{ not json");
+    window->append_paths({QString::fromStdString(broken)});
+    choose_targets({"de", "fr"});
+    window->batch_toggle_button->click();
+    ASSERT_TRUE(wait_for_batch_end());
+    ASSERT_EQ(boxes.size(), 1u) << "the box that lists the failures";
+    EXPECT_EQ(cell(0, 1), "fr: Failed");
+    const fs::path out = window->output_dirs_by_source.at(broken);
+    EXPECT_EQ(out.parent_path(), in_dir());
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(read_text(broken), "{ not json");
 }
 
 }  // namespace

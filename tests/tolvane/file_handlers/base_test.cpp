@@ -78,6 +78,24 @@ TEST(CollectSupportedFiles, ExpandsFoldersSortsAndDeduplicates) {
     fs::remove_all(root);
 }
 
+// A second run over a folder must not take the first run's outputs for sources.
+TEST(CollectSupportedFiles, SkipsTheExportFoldersOfEarlierRuns) {
+    const fs::path root = make_temp_folder("tolvane-exports-");
+    const fs::path export_dir = root / "pkg" / "tolvane_export_2026-12-14_17_15_24";
+    write_file(root / "pkg" / "a.py", "x = 1");
+    write_file(export_dir / "a_de.py", "x = 1");
+    write_file(export_dir / "deeper" / "b_de.txt", "b");
+    write_file(root / "tolvane_export_notes" / "mine.txt", "the user's own folder");
+    EXPECT_EQ(collect_supported_files({root.string()}),
+              (std::vector<std::string>{(root / "pkg" / "a.py").string(),
+                                        (root / "tolvane_export_notes" / "mine.txt").string()}));
+    // Queued by itself, an export folder is what the user asked for.
+    EXPECT_EQ(collect_supported_files({export_dir.string()}),
+              (std::vector<std::string>{(export_dir / "a_de.py").string(),
+                                        (export_dir / "deeper" / "b_de.txt").string()}));
+    fs::remove_all(root);
+}
+
 TEST(CollectSupportedFiles, ExpandsTheHomeFolder) {
     const fs::path home = make_temp_folder("tolvane-home-");
     write_file(home / "docs" / "x.txt", "x");

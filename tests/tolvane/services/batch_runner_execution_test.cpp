@@ -260,10 +260,12 @@ TEST_F(ExecutionTest, ACancelInsideAJobStopsItAndKeepsWhatItWrote) {
     BatchRunner kept = runner(settings_for("en", {"de", "fr"}), files, always(partial));
     const auto kept_results = run(kept, cancel);
     ASSERT_EQ(kept_results.size(), 1u);
-    EXPECT_EQ(kept_results[0].output_path, planned("a_de.txt"));
+    // The first run's a_de.txt stays; this run's job got the next free name.
+    EXPECT_EQ(kept_results[0].output_path, planned("a_de (2).txt"));
     EXPECT_EQ(kept_results[0].message,
-              "Batch cancelled by user (kept partial output: " + planned("a_de.txt") + ")");
-    EXPECT_EQ(read_file(planned("a_de.txt")), "first half");
+              "Batch cancelled by user (kept partial output: " + planned("a_de (2).txt") + ")");
+    EXPECT_EQ(read_file(planned("a_de (2).txt")), "first half");
+    EXPECT_EQ(read_file(planned("a_de.txt")), "ONE\nTWO\nTHREE\n");
 }
 
 TEST_F(ExecutionTest, AFailedJobKeepsItsPartialOutputAndTheBatchGoesOn) {
@@ -356,20 +358,23 @@ TEST_F(ExecutionTest, JobsFailOnTheirOwnBeforeTheHandlerRuns) {
 
 TEST_F(ExecutionTest, AJobNeverWritesOverItsSource) {
     // Only a runner that was never validated keeps a blank target; in the same folder its planned
-    // output would be the source itself.
+    // output is the source itself, which is never replaced, not even when outputs may replace files.
     (void)library_snapshot(
         std::string(tolvane::build_config::M2M100_CATALOG_ACCOUNT) + "/m2m100-418M-ctranslate2", "rev1",
         tolvane::testing::minimal_model_files("m2m_100"));
-    BatchSettings settings = settings_for("en", {""}, "m2m100-418m-ctranslate2");
-    settings.output_mode = "same_folder";
     const std::string source = queue("notes.txt", "Hello\n");
-    BatchRunner batch(settings, {source}, output_dir().string(), {fake_.factory()});
-    const auto results = batch.run([](int, int, const FileJobResult&) {});
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_FALSE(results[0].success);
-    EXPECT_EQ(results[0].message, "Output file would replace its source: " + source);
-    EXPECT_EQ(results[0].output_path, "");
-    EXPECT_EQ(read_file(source), "Hello\n");
+    for (const bool overwrite : {false, true}) {
+        BatchSettings settings = settings_for("en", {""}, "m2m100-418m-ctranslate2");
+        settings.output_mode = "same_folder";
+        settings.overwrite = overwrite;
+        BatchRunner batch(settings, {source}, output_dir().string(), {fake_.factory()});
+        const auto results = batch.run([](int, int, const FileJobResult&) {});
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_TRUE(results[0].success) << results[0].message;
+        EXPECT_EQ(results[0].output_path, (input_dir() / "notes (2).txt").string()) << overwrite;
+        EXPECT_EQ(read_file(source), "Hello\n");
+        fs::remove(results[0].output_path);
+    }
 }
 
 }  // namespace
