@@ -19,9 +19,16 @@ namespace tolvane::file_handlers {
 
 inline constexpr const char* IMAGE_PROGRESS_STAGE = "Translating image text";
 
+// The most pixels a source image may have. Enlarged by the render scale, with the working copy
+// and the resampling's buffers, each source pixel takes about a few hundred bytes; this bound
+// keeps a job within a few gigabytes.
+inline constexpr long long MAX_IMAGE_PIXELS = 40'000'000;
+
 // Returns the path written: the destination with the source's suffix as written (".png" when the
-// source has none). Throws BatchCancelledError on a stop request between lines; an image that
-// cannot be read or written, an OCR failure and an engine failure end the job with their message.
+// source has none). Throws BatchCancelledError on a stop request between lines; an image of
+// more than MAX_IMAGE_PIXELS fails before it is decoded; an image that cannot be read or
+// written, an OCR failure (a picture without text among them) and an engine failure end the job
+// with their message.
 std::string handle_image(const std::string& source_path, const std::string& destination_path,
                          translation::TranslationEngine& engine, const BatchSettings& settings);
 
@@ -29,6 +36,9 @@ namespace detail {
 
 // The settings' image_render_scale, 3.0 when zero or not a number, kept within 1.0..4.0.
 double image_render_scale(const BatchSettings& settings);
+
+// "The image is too large to translate: {width} × {height} pixels (at most {limit} million)."
+std::string image_too_large_message(long long width, long long height);
 
 // The destination with its suffix replaced by the source's, letter case kept.
 std::string image_output_path(const std::string& source_path, const std::string& destination_path);
