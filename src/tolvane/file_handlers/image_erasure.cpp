@@ -17,6 +17,7 @@ namespace {
 constexpr double LIGHT_TEXT_BACKGROUND_LUMA = 150.0;  // dark text above, light text below
 constexpr double LIGHT_MASK_BACKGROUND_LUMA = 140.0;  // glyphs darker than the ground above, lighter below
 constexpr double GLYPH_MIN_DISTANCE = 18.0;
+constexpr double POLARITY_MIN_DISTANCE = 34.0;
 constexpr double GLYPH_BRIGHTNESS_MARGIN = 18.0;
 // The soft edge of a glyph: resampling spreads each edge over a few pixels whose colour lies
 // between the ink's and the ground's. Left in place, or taken by the inpainting as ground, these
@@ -83,6 +84,25 @@ Rgb mean_of_samples(const std::vector<Rgb>& samples) {
     }
     const long count = static_cast<long>(samples.size());
     return {static_cast<int>(red / count), static_cast<int>(green / count), static_cast<int>(blue / count)};
+}
+
+// Whether the text is darker than its ground, judged by the pixels that differ clearly from the
+// ground's colour: white letters on a pale sky are lighter though the sky is bright. Without such
+// pixels, a bright ground is taken to carry dark text.
+bool glyphs_are_darker(const cv::Mat& crop_rgb, const Rgb& background) {
+    const double ground_luma = detail::luma(background);
+    double darker = 0, lighter = 0;
+    for (int y = 0; y < crop_rgb.rows; ++y) {
+        const auto* row = crop_rgb.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < crop_rgb.cols; ++x) {
+            const Rgb colour{row[x][0], row[x][1], row[x][2]};
+            if (detail::color_distance(colour, background) < POLARITY_MIN_DISTANCE) continue;
+            const double difference = detail::luma(colour) - ground_luma;
+            (difference < 0 ? darker : lighter) += std::abs(difference);
+        }
+    }
+    if (darker == 0 && lighter == 0) return ground_luma >= LIGHT_MASK_BACKGROUND_LUMA;
+    return darker >= lighter;
 }
 
 // The ground under every pixel of the crop: the crop with its thin strokes taken away, the dark
@@ -187,7 +207,7 @@ GlyphMask find_glyphs(const cv::Mat& reference, const OCRLine& line) {
 
     cv::Mat crop_rgb;
     cv::cvtColor(reference(rect_of(glyphs.box)), crop_rgb, cv::COLOR_RGBA2RGB);
-    const bool light_ground = detail::luma(glyphs.background) >= LIGHT_MASK_BACKGROUND_LUMA;
+    const bool light_ground = glyphs_are_darker(crop_rgb, glyphs.background);
     const int stroke_limit = 2 * static_cast<int>(STROKE_LIMIT_SHARE * (box.bottom - box.top) / 2) + 3;
     glyphs.ground = local_ground(crop_rgb, light_ground, stroke_limit);
     const cv::Mat& ground = glyphs.ground;

@@ -187,6 +187,7 @@ TEST_F(ImageErasureTest, EnlargedGlyphsLeaveNoTraceAndGiveTheirInksColour) {
         {"a title on white", WHITE, BLACK, 30, false},
         {"a long grey line", WHITE, grey_ink, 14, false},
         {"light text on navy", navy, WHITE, 16, false},
+        {"white letters on a pale ground", {0.72, 0.74, 0.76}, WHITE, 30, false},
         {"dark text on a shaded ground", {0.85, 0.88, 0.95}, grey_ink, 16, true},
     };
     for (const Case& c : cases) {
