@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -62,16 +63,20 @@ struct Canvas {
     const std::vector<OCRBlock>& blocks;
 };
 
-// Erases the line's source glyphs (once per box and text) and draws its translation.
-void render_line(const Canvas& canvas, const OCRLine& line, std::set<ErasedKey>& erased) {
-    const double width = canvas.working.width();
-    const detail::RenderBox box = inset(detail::expand_image_render_box(
-        line, canvas.blocks, width, canvas.working.height(), canvas.overflow_mode));
+// Erases the line's source glyphs (once per box and text) and gives the colour to draw it in.
+Rgb erase_line(const Canvas& canvas, const OCRLine& line, std::set<ErasedKey>& erased) {
     const GlyphMask glyphs = find_glyphs(canvas.reference.pixels(), line);
-    const Rgb colour = glyph_colour(canvas.reference.pixels(), glyphs);
     // A line without a mask is still drawn over its glyphs.
     const ErasedKey key = erased_key(line);
     if (erased.count(key) == 0 && erase_glyphs(canvas.working.pixels(), glyphs)) erased.insert(key);
+    return glyph_colour(canvas.reference.pixels(), glyphs);
+}
+
+// Draws the line's translation in its box.
+void draw_line(const Canvas& canvas, const OCRLine& line, const Rgb& colour) {
+    const double width = canvas.working.width();
+    const detail::RenderBox box = inset(detail::expand_image_render_box(
+        line, canvas.blocks, width, canvas.working.height(), canvas.overflow_mode));
     const double render_width = box.x1 - box.x0, render_height = box.bottom - box.top;
     const detail::FittedText fitted =
         detail::fit_image_font_mode(line.text, detail::font_for_text(canvas.font_name, line.text),
@@ -159,12 +164,20 @@ std::string handle_image(const std::string& source_path, const std::string& dest
 
     const Canvas canvas{reference, working, scale, font_name, settings.paged_overflow_mode, blocks};
     const int total = std::max(static_cast<int>(render_lines.size()), 1);
+    // Every line is erased before any is drawn: a line's full-height box may reach into its
+    // neighbour's, whose drawn translation its erasing would otherwise cut into.
     std::set<ErasedKey> erased;
+    std::vector<std::optional<Rgb>> colours(render_lines.size());
+    for (std::size_t i = 0; i < render_lines.size(); ++i) {
+        ensure_not_cancelled(settings);
+        const OCRLine& line = render_lines[i];
+        if (!is_blank(line.text) && !translation_equals_source(line)) colours[i] = erase_line(canvas, line, erased);
+    }
     for (int index = 1; index <= static_cast<int>(render_lines.size()); ++index) {
         ensure_not_cancelled(settings);
         const OCRLine& line = render_lines[static_cast<std::size_t>(index - 1)];
         if (is_blank(line.text)) continue;
-        if (!translation_equals_source(line)) render_line(canvas, line, erased);
+        if (const auto& colour = colours[static_cast<std::size_t>(index - 1)]) draw_line(canvas, line, *colour);
         report_progress(settings, IMAGE_PROGRESS_STAGE, static_cast<double>(index) / total, index, total,
                         "Region " + std::to_string(index) + "/" + std::to_string(total));
     }

@@ -20,9 +20,10 @@ namespace tolvane::file_handlers {
 inline constexpr const char* IMAGE_PROGRESS_STAGE = "Translating image text";
 
 // The most pixels a source image may have. Enlarged by the render scale, with the working copy
-// and the resampling's buffers, each source pixel takes about a few hundred bytes; this bound
-// keeps a job within a few gigabytes.
-inline constexpr long long MAX_IMAGE_PIXELS = 40'000'000;
+// and the resampling's buffers, a job takes about 270 bytes per source pixel at its peak
+// (measured at the default scale), so this bound (a 16-megapixel photo, a 5K screenshot) keeps a
+// job within about 4.5 GB.
+inline constexpr long long MAX_IMAGE_PIXELS = 16'000'000;
 
 // Returns the path written: the destination with the source's suffix as written (".png" when the
 // source has none). Throws BatchCancelledError on a stop request between lines; an image of

@@ -429,7 +429,7 @@ TEST_F(ImageHandlerTest, BadPicturesFailWithWhatIsWrongAndNoOutput) {
         {"no_text.png", "The OCR engine found no text in this image."},
         {"cut.gif", "The image file cannot be decoded: " + (data_.path() / "cut.gif").string()},
         {"broken.webp", "The image file cannot be decoded: " + (data_.path() / "broken.webp").string()},
-        {"huge.png", "The image is too large to translate: 20000 \u00d7 20000 pixels (at most 40 million)."},
+        {"huge.png", "The image is too large to translate: 20000 \u00d7 20000 pixels (at most 16 million)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
