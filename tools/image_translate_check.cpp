@@ -30,24 +30,11 @@ namespace {
 
 using Engine = tolvane::tools::StandIn;
 
-// The image as seen on white paper, so that the colour of invisible pixels does not count.
-imaging::Image on_white(const imaging::Image& image) {
-    imaging::Image out = image.convert(imaging::Mode::RGB);
-    if (image.mode() != imaging::Mode::RGBA) return out;
-    for (int row = 0; row < image.height(); ++row) {
-        for (int column = 0; column < image.width(); ++column) {
-            const imaging::Colour p = image.pixel(column, row);
-            imaging::Colour q{0, 0, 0, 255};
-            for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>(std::lround((p[c] * p[3] + 255.0 * (255 - p[3])) / 255.0));
-            out.set_pixel(column, row, q);
-        }
-    }
-    return out;
-}
-
 // The mean absolute difference per channel value between two images of one size, on white.
 double mean_difference(const imaging::Image& a, const imaging::Image& b) {
-    const imaging::Image x = on_white(a), y = on_white(b);
+    // The colour of invisible pixels does not count.
+    const imaging::Image x = imaging::on_white(a).convert(imaging::Mode::RGB);
+    const imaging::Image y = imaging::on_white(b).convert(imaging::Mode::RGB);
     double total = 0;
     for (int row = 0; row < x.height(); ++row) {
         for (int column = 0; column < x.width(); ++column) {

@@ -88,7 +88,70 @@ void add_noise(cv::Mat& bgra, double sigma, unsigned seed) {
     cv::merge(channels, 4, bgra);
 }
 
+void put_big_endian(std::string& out, unsigned long value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+    std::string chunk;
+    put_big_endian(chunk, data.size(), 4);
+    const std::string body = type + data;
+    chunk += body;
+    unsigned long crc = 0xFFFFFFFFUL;  // the CRC-32 of PNG
+    for (const char c : body) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320UL & (0UL - (crc & 1)));
+    }
+    put_big_endian(chunk, crc ^ 0xFFFFFFFFUL, 4);
+    return chunk;
+}
+
 }  // namespace
+
+std::string with_exif_orientation(const std::string& jpeg, int orientation) {
+    if (jpeg.size() < 2 || static_cast<unsigned char>(jpeg[0]) != 0xFF) throw std::runtime_error("not a JPEG");
+    // A big-endian TIFF structure with one entry in its first directory: Orientation (0x0112),
+    // a SHORT, count 1.
+    std::string tiff = std::string("MM\0*", 4);
+    put_big_endian(tiff, 8, 4);
+    put_big_endian(tiff, 1, 2);
+    put_big_endian(tiff, 0x0112, 2);
+    put_big_endian(tiff, 3, 2);
+    put_big_endian(tiff, 1, 4);
+    put_big_endian(tiff, static_cast<unsigned long>(orientation), 2);
+    put_big_endian(tiff, 0, 2);
+    put_big_endian(tiff, 0, 4);  // no further directory
+    const std::string payload = std::string("Exif\0\0", 6) + tiff;
+    std::string segment = "\xFF\xE1";
+    put_big_endian(segment, payload.size() + 2, 2);
+    return jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
+}
+
+std::string png_declaring(int width, int height) {
+    std::string header;
+    put_big_endian(header, static_cast<unsigned long>(width), 4);
+    put_big_endian(header, static_cast<unsigned long>(height), 4);
+    header += std::string("\x08\x02\0\0\0", 5);  // 8-bit RGB
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + png_chunk("IDAT", std::string(16, '\0')) +
+           png_chunk("IEND", "");
+}
+
+std::string gif_declaring(int width, int height) {
+    std::string gif = "GIF89a";
+    gif += static_cast<char>(width & 0xFF);
+    gif += static_cast<char>(width >> 8);
+    gif += static_cast<char>(height & 0xFF);
+    gif += static_cast<char>(height >> 8);
+    gif += std::string("\x80\0\0", 3);                      // a global table of two colours
+    gif += std::string("\0\0\0\xFF\xFF\xFF", 6);
+    gif += std::string(",\0\0\0\0", 5);                    // one frame over the whole screen
+    gif += static_cast<char>(width & 0xFF);
+    gif += static_cast<char>(width >> 8);
+    gif += static_cast<char>(height & 0xFF);
+    gif += static_cast<char>(height >> 8);
+    gif += std::string("\0\x02\x02\x4C\x01\0;", 8);  // a few codes, then the end
+    return gif;
+}
 
 fs::path test_font_path(const std::string& font) {
     const fs::path path(font);

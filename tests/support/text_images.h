@@ -50,6 +50,15 @@ struct InkBox {
 // Draws the scene and writes it to the path (format by extension); the boxes follow scene.texts.
 std::vector<InkBox> render_text_scene(const TextScene& scene, const std::filesystem::path& path);
 
+// The JPEG file's bytes with an EXIF block that records the orientation (1..8; 6: the stored
+// picture is to be turned a quarter clockwise to be seen upright, as phones save portrait photos).
+std::string with_exif_orientation(const std::string& jpeg, int orientation);
+
+// A PNG or GIF file whose header declares width x height pixels but that holds almost no pixel
+// data: it shows whether a reader refuses the size before decoding.
+std::string png_declaring(int width, int height);
+std::string gif_declaring(int width, int height);
+
 // The absolute path of a font named as in TextScene::font.
 std::filesystem::path test_font_path(const std::string& font);
 

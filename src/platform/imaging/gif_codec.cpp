@@ -9,6 +9,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/imaging/codecs.h"
+
 namespace tolvane::platform::imaging::detail {
 namespace {
 
@@ -150,39 +152,60 @@ Indexed indexed_colours(const Image& image) {
     return out;
 }
 
-}  // namespace
-
-bool looks_like_gif(const std::vector<unsigned char>& bytes) {
-    return bytes.size() >= 6 && (std::memcmp(bytes.data(), "GIF87a", 6) == 0 || std::memcmp(bytes.data(), "GIF89a", 6) == 0);
+// The frame's colour table, else the file's.
+const ColorMapObject* colour_table(const GifFileType* gif) {
+    return gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
 }
 
-Image decode_gif(const std::vector<unsigned char>& bytes) {
-    ReadCursor cursor{&bytes};
-    int error = 0;
-    std::unique_ptr<GifFileType, DecoderCloser> gif(DGifOpen(&cursor, read_bytes, &error));
-    if (!gif) fail("The GIF file could not be opened", error);
-    if (DGifSlurp(gif.get()) != GIF_OK && gif->ImageCount == 0) fail("The GIF file could not be decoded", gif->Error);
-    if (gif->ImageCount < 1 || gif->SWidth < 1 || gif->SHeight < 1) throw ImageError("The GIF file holds no image");
+// Reads one extension; a graphic control block before the first frame gives its transparency.
+void read_extension(GifFileType* gif, GraphicsControlBlock& control) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) != GIF_OK) fail("The GIF file could not be decoded", gif->Error);
+    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+        DGifExtensionToGCB(block[0], block + 1, &control);
+    }
+    while (block) {
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) fail("The GIF file could not be decoded", gif->Error);
+    }
+}
 
-    const SavedImage& frame = gif->SavedImages[0];
-    if (!frame.RasterBits) throw ImageError("The GIF file's first image could not be decoded");
-    const GifImageDesc& desc = frame.ImageDesc;
-    const ColorMapObject* colours = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+// The rows of the frame in the order the file stores them: interlaced frames in four passes.
+std::vector<int> stored_row_order(int height, bool interlaced) {
+    std::vector<int> rows;
+    rows.reserve(static_cast<std::size_t>(height));
+    if (!interlaced) {
+        for (int row = 0; row < height; ++row) rows.push_back(row);
+        return rows;
+    }
+    constexpr int START[] = {0, 4, 2, 1}, STEP[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass) {
+        for (int row = START[pass]; row < height; row += STEP[pass]) rows.push_back(row);
+    }
+    return rows;
+}
+
+// The frame whose descriptor was just read, in RGBA on the file's logical screen.
+Image read_first_frame(GifFileType* gif, const GraphicsControlBlock& control) {
+    if (DGifGetImageDesc(gif) != GIF_OK) fail("The GIF file could not be decoded", gif->Error);
+    const GifImageDesc& desc = gif->Image;
+    const ColorMapObject* colours = colour_table(gif);
     if (!colours) throw ImageError("The GIF file has no colour table");
-    GraphicsControlBlock control{};
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
-    DGifSavedExtensionToGCB(gif.get(), 0, &control);
+    if (desc.Width < 1 || desc.Height < 1) throw ImageError("The GIF file's first image is empty");
 
     Image out(gif->SWidth, gif->SHeight, Mode::RGBA, {0, 0, 0, 0});
-    for (int row = 0; row < desc.Height; ++row) {
+    std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
+    for (const int row : stored_row_order(desc.Height, desc.Interlace)) {
+        if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) {
+            fail("The GIF file's first image could not be decoded", gif->Error);
+        }
         const int y = desc.Top + row;
         if (y < 0 || y >= out.height()) continue;
         std::uint8_t* target = out.pixels().ptr<std::uint8_t>(y);
         for (int column = 0; column < desc.Width; ++column) {
             const int x = desc.Left + column;
-            if (x < 0 || x >= out.width()) continue;
-            const int index = frame.RasterBits[static_cast<std::size_t>(row) * desc.Width + column];
-            if (index == control.TransparentColor || index >= colours->ColorCount) continue;
+            const int index = line[static_cast<std::size_t>(column)];
+            if (x < 0 || x >= out.width() || index == control.TransparentColor || index >= colours->ColorCount) continue;
             const GifColorType& colour = colours->Colors[index];
             std::uint8_t* p = target + static_cast<std::size_t>(x) * 4;
             p[0] = colour.Red;
@@ -192,6 +215,36 @@ Image decode_gif(const std::vector<unsigned char>& bytes) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+bool looks_like_gif(const std::vector<unsigned char>& bytes) {
+    return bytes.size() >= 6 && (std::memcmp(bytes.data(), "GIF87a", 6) == 0 || std::memcmp(bytes.data(), "GIF89a", 6) == 0);
+}
+
+Image decode_gif(const std::vector<unsigned char>& bytes, long long max_pixels) {
+    ReadCursor cursor{&bytes};
+    int error = 0;
+    std::unique_ptr<GifFileType, DecoderCloser> gif(DGifOpen(&cursor, read_bytes, &error));
+    if (!gif) fail("The GIF file could not be opened", error);
+    if (gif->SWidth < 1 || gif->SHeight < 1) throw ImageError("The GIF file holds no image");
+    check_pixel_count(gif->SWidth, gif->SHeight, max_pixels);
+
+    // Only the first frame is read, record by record: a later frame that is damaged does not
+    // matter, and a first frame that breaks off fails rather than leaving the rest blank.
+    GraphicsControlBlock control{};
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &record) != GIF_OK) fail("The GIF file could not be decoded", gif->Error);
+        if (record == TERMINATE_RECORD_TYPE) throw ImageError("The GIF file holds no image");
+        if (record == EXTENSION_RECORD_TYPE) {
+            read_extension(gif.get(), control);
+        } else if (record == IMAGE_DESC_RECORD_TYPE) {
+            return read_first_frame(gif.get(), control);
+        }
+    }
 }
 
 std::vector<unsigned char> encode_gif(const Image& image) {

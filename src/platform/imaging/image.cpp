@@ -134,6 +134,30 @@ Image autocontrast(const Image& image) {
     return {std::move(merged), image.mode()};
 }
 
+Image on_white(const Image& image) {
+    if (image.mode() != Mode::RGBA) return image;
+    Image out = image;
+    for (int y = 0; y < out.height(); ++y) {
+        auto* p = out.pixels().ptr<cv::Vec4b>(y);
+        for (int x = 0; x < out.width(); ++x) {
+            const int alpha = p[x][3];
+            if (alpha == 255) continue;
+            for (int c = 0; c < 3; ++c) p[x][c] = static_cast<std::uint8_t>((p[x][c] * alpha + 255 * (255 - alpha) + 127) / 255);
+            p[x][3] = 255;
+        }
+    }
+    return out;
+}
+
+bool has_transparency(const Image& image) {
+    if (image.mode() != Mode::RGBA) return false;
+    cv::Mat alpha;
+    cv::extractChannel(image.pixels(), alpha, 3);
+    double lowest = 255;
+    cv::minMaxLoc(alpha, &lowest);
+    return lowest < 255;
+}
+
 void fill_polygon(Image& image, const std::vector<Point>& points, const Colour& colour) {
     if (points.empty()) return;
     // Sub-pixel vertices, as the polygon's edges are meant.

@@ -85,6 +85,13 @@ private:
 // each channel on its own (alpha untouched); a channel with a single level stays as it is.
 [[nodiscard]] Image autocontrast(const Image& image);
 
+// The image as it shows on white paper: each pixel blended over white by its alpha and made
+// opaque, in the same mode; an image without alpha comes back as it is.
+[[nodiscard]] Image on_white(const Image& image);
+
+// True when some pixel of an RGBA image is not fully opaque.
+[[nodiscard]] bool has_transparency(const Image& image);
+
 // Fills the polygon (its interior and its edges) with the colour.
 void fill_polygon(Image& image, const std::vector<Point>& points, const Colour& colour);
 

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/imaging/codecs.h"
 #include "platform/ocr/ocr_error.h"
 
 namespace tolvane::platform::ocr {
 namespace {
+
+namespace imaging = platform::imaging;
 
 std::string joined_languages(const std::vector<std::string>& languages) {
     std::string out;
@@ -27,20 +30,17 @@ void silence_engine_diagnostics(tesseract::TessBaseAPI& api) {
     api.SetVariable("debug_file", "/dev/null");
 }
 
-struct PixDeleter {
-    void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
-
-// Transparent parts read as the colour under them, which is often black; a page is white.
-PixPtr decoded_image(const std::string& path) {
-    PixPtr pix(pixRead(path.c_str()));
-    if (!pix) throw OcrError("The OCR engine could not read the image " + path);
-    if (pixGetDepth(pix.get()) == 32 && pixGetSpp(pix.get()) == 4) {
-        PixPtr flat(pixAlphaBlendUniform(pix.get(), 0xffffff00));
-        if (flat) return flat;
+// The picture decoded as the image handler decodes it (upright, first frame), so that the lines'
+// boxes fit the pixels it draws on; transparent parts read as white paper, not as the colour
+// under them, which is often black.
+imaging::Image page_image(const std::string& path) {
+    imaging::Image image;
+    try {
+        image = imaging::on_white(imaging::open_image(path));
+    } catch (const imaging::ImageError& error) {
+        throw OcrError("The OCR engine could not read the image " + path + " (" + error.what() + ")");
     }
-    return pix;
+    return image.mode() == imaging::Mode::L ? std::move(image) : image.convert(imaging::Mode::RGB);
 }
 
 // Tesseract's networks run their loops in OpenMP teams of a fixed size. A one-team host league
@@ -106,9 +106,10 @@ TesseractReader::~TesseractReader() {
 }
 
 std::vector<ReadItem> TesseractReader::read_file(const std::string& image_path) {
-    PixPtr pix = decoded_image(image_path);
+    const imaging::Image page = page_image(image_path);
+    const cv::Mat& pixels = page.pixels();
     std::lock_guard lock(mutex_);
-    api_->SetImage(pix.get());
+    api_->SetImage(pixels.data, pixels.cols, pixels.rows, pixels.channels(), static_cast<int>(pixels.step));
     const int status = recognise_with_thread_limit(*api_, threads_);
     if (status != 0) {
         api_->Clear();

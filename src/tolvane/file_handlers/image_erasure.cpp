@@ -16,11 +16,24 @@ namespace {
 
 constexpr double LIGHT_TEXT_BACKGROUND_LUMA = 150.0;  // dark text above, light text below
 constexpr double LIGHT_MASK_BACKGROUND_LUMA = 140.0;  // glyphs darker than the ground above, lighter below
-constexpr double TEXT_COLOUR_MIN_DISTANCE = 34.0;
-constexpr int TEXT_COLOUR_SAMPLE_SIDE = 48;
-constexpr std::size_t TEXT_COLOUR_PIXELS = 32;
 constexpr double GLYPH_MIN_DISTANCE = 18.0;
+constexpr double POLARITY_MIN_DISTANCE = 34.0;
 constexpr double GLYPH_BRIGHTNESS_MARGIN = 18.0;
+// The soft edge of a glyph: resampling spreads each edge over a few pixels whose colour lies
+// between the ink's and the ground's. Left in place, or taken by the inpainting as ground, these
+// pixels redraw the glyphs' outlines.
+constexpr double GLYPH_EDGE_MIN_DISTANCE = 6.0;
+// Strokes are thinner than this share of the line's full height (about a third of the type's
+// size): what is wider is ground.
+constexpr double STROKE_LIMIT_SHARE = 0.25;
+// Room around the line's box for the soft edges at its ends, as a share of the box's height.
+constexpr double ERASE_MARGIN_SHARE = 0.12;
+constexpr int MIN_ERASE_MARGIN = 2;
+// The inpainting fills each pixel from the ground this far around it.
+constexpr double INPAINT_RADIUS = 3.0;
+// The text colour is the mean of the glyph pixels that differ most from the ground: this share
+// of them, the strokes' cores rather than their edges.
+constexpr double TEXT_COLOUR_CORE_SHARE = 0.25;
 constexpr double FALLBACK_ERASE_MIN_DISTANCE = 32.0;
 
 void require_rgba(const cv::Mat& image, const char* which) {
@@ -73,49 +86,103 @@ Rgb mean_of_samples(const std::vector<Rgb>& samples) {
     return {static_cast<int>(red / count), static_cast<int>(green / count), static_cast<int>(blue / count)};
 }
 
-// The pixels of the crop that stand out from the background: far enough from its colour and
-// darker than a light ground (lighter than a dark one), by the ground's own brightness or by the
-// neighbourhood's, which catches glyphs on a gradient.
-cv::Mat glyph_mask(const cv::Mat& crop_rgb, const Rgb& background) {
+// Whether the text is darker than its ground, judged by the pixels that differ clearly from the
+// ground's colour: white letters on a pale sky are lighter though the sky is bright. Without such
+// pixels, a bright ground is taken to carry dark text.
+bool glyphs_are_darker(const cv::Mat& crop_rgb, const Rgb& background) {
     const double ground_luma = detail::luma(background);
-    const bool light_ground = ground_luma >= LIGHT_MASK_BACKGROUND_LUMA;
-    cv::Mat grey;
+    double darker = 0, lighter = 0;
+    for (int y = 0; y < crop_rgb.rows; ++y) {
+        const auto* row = crop_rgb.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < crop_rgb.cols; ++x) {
+            const Rgb colour{row[x][0], row[x][1], row[x][2]};
+            if (detail::color_distance(colour, background) < POLARITY_MIN_DISTANCE) continue;
+            const double difference = detail::luma(colour) - ground_luma;
+            (difference < 0 ? darker : lighter) += std::abs(difference);
+        }
+    }
+    if (darker == 0 && lighter == 0) return ground_luma >= LIGHT_MASK_BACKGROUND_LUMA;
+    return darker >= lighter;
+}
+
+// The ground under every pixel of the crop: the crop with its thin strokes taken away, the dark
+// ones from a light ground, the light ones from a dark ground. Unlike the one colour around the
+// box, it follows a shaded or graded ground, on which that colour alone would count the darker
+// side as glyphs and the lighter side's soft edges as ground.
+cv::Mat local_ground(const cv::Mat& crop_rgb, bool light_ground, int stroke_limit) {
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(stroke_limit, stroke_limit));
+    cv::Mat ground;
+    cv::morphologyEx(crop_rgb, ground, light_ground ? cv::MORPH_CLOSE : cv::MORPH_OPEN, kernel);
+    return ground;
+}
+
+// The colour distance of every pixel of the crop from the ground under it, as 32-bit reals.
+cv::Mat distance_from(const cv::Mat& crop_rgb, const cv::Mat& ground) {
+    cv::Mat values, under;
+    crop_rgb.convertTo(values, CV_32FC3);
+    ground.convertTo(under, CV_32FC3);
+    values -= under;
+    cv::Mat squared = values.mul(values);
+    cv::Mat sum;
+    cv::transform(squared, sum, cv::Matx13f(1, 1, 1));
+    cv::Mat distance;
+    cv::sqrt(sum, distance);
+    return distance;
+}
+
+// The pixels of the crop that stand out from the ground: far enough from its colour and darker
+// than a light ground (lighter than a dark one), by the ground's own brightness or by the
+// neighbourhood's (the adaptive threshold), which catches glyphs on a gradient.
+cv::Mat core_glyph_mask(const cv::Mat& crop_rgb, const cv::Mat& ground, const cv::Mat& distance, bool light_ground) {
+    cv::Mat grey, ground_grey;
     cv::cvtColor(crop_rgb, grey, cv::COLOR_RGB2GRAY);
+    cv::cvtColor(ground, ground_grey, cv::COLOR_RGB2GRAY);
     cv::Mat adaptive;
     cv::adaptiveThreshold(grey, adaptive, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C,
                           light_ground ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY, 15, 7);
-    const double dark_limit = std::max(0.0, ground_luma - GLYPH_BRIGHTNESS_MARGIN);
-    const double light_limit = std::min(255.0, ground_luma + GLYPH_BRIGHTNESS_MARGIN);
-
-    cv::Mat mask(crop_rgb.size(), CV_8UC1, cv::Scalar(0));
-    for (int y = 0; y < crop_rgb.rows; ++y) {
-        for (int x = 0; x < crop_rgb.cols; ++x) {
-            const cv::Vec3b& pixel = crop_rgb.at<cv::Vec3b>(y, x);
-            if (detail::color_distance({pixel[0], pixel[1], pixel[2]}, background) < GLYPH_MIN_DISTANCE)
-                continue;
-            const double level = grey.at<std::uint8_t>(y, x);
-            const bool by_brightness = light_ground ? level <= dark_limit : level >= light_limit;
-            if (by_brightness || adaptive.at<std::uint8_t>(y, x) != 0) mask.at<std::uint8_t>(y, x) = 255;
-        }
+    cv::Mat contrast;
+    if (light_ground) {
+        cv::subtract(ground_grey, grey, contrast);
+    } else {
+        cv::subtract(grey, ground_grey, contrast);
     }
-    return mask;
+    const cv::Mat by_brightness = contrast >= GLYPH_BRIGHTNESS_MARGIN;
+    return (distance >= GLYPH_MIN_DISTANCE) & (by_brightness | adaptive);
 }
 
-void limit_to_polygon(cv::Mat& mask, const std::vector<OCRPoint>& polygon, const detail::PixelBox& box) {
+// The pixels of the box inside the line's polygon, or its whole box when it has none.
+cv::Mat inside_line(const OCRLine& line, const detail::PixelBox& box, const detail::PixelBox& region) {
+    cv::Mat inside(region.height(), region.width(), CV_8UC1, cv::Scalar(0));
+    if (line.polygon.empty()) {
+        inside(cv::Rect(box.left - region.left, box.upper - region.upper, box.width(), box.height())).setTo(255);
+        return inside;
+    }
     std::vector<cv::Point> points;
-    for (const OCRPoint& point : polygon) {
-        points.emplace_back(cvRound(in_int_range(point.x - box.left)),
-                            cvRound(in_int_range(point.y - box.upper)));
+    for (const OCRPoint& point : line.polygon) {
+        points.emplace_back(cvRound(in_int_range(point.x - region.left)),
+                            cvRound(in_int_range(point.y - region.upper)));
     }
-    cv::Mat inside(mask.size(), CV_8UC1, cv::Scalar(0));
     cv::fillPoly(inside, std::vector<std::vector<cv::Point>>{points}, cv::Scalar(255));
-    cv::bitwise_and(mask, inside, mask);
+    return inside;
 }
 
-// Joins strokes broken by anti-aliasing, then widens the mask over the glyphs' soft edges.
-void close_and_dilate(cv::Mat& mask) {
-    cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, cv::Mat::ones(2, 2, CV_8UC1));
-    cv::dilate(mask, mask, cv::Mat::ones(3, 3, CV_8UC1));
+// Grows the glyphs over their soft edges: step by step into neighbours that still differ a
+// little from the ground, but are no other line's glyphs, as far as the margin, then one pixel
+// more for the faintest rim.
+cv::Mat grown_over_edges(const cv::Mat& core, const cv::Mat& foreign, const cv::Mat& distance, int steps) {
+    const cv::Mat edge = (distance >= GLYPH_EDGE_MIN_DISTANCE) & ~foreign;
+    const cv::Mat step = cv::Mat::ones(3, 3, CV_8UC1);
+    cv::Mat grown = core.clone();
+    for (int i = 0; i < steps; ++i) {
+        cv::Mat wider;
+        cv::dilate(grown, wider, step);
+        wider &= edge;
+        wider |= grown;
+        if (cv::countNonZero(wider != grown) == 0) break;
+        grown = wider;
+    }
+    cv::dilate(grown, grown, step);
+    return grown;
 }
 
 bool translation_keeps_source(const OCRLine& line) {
@@ -127,35 +194,123 @@ bool translation_keeps_source(const OCRLine& line) {
 
 }  // namespace
 
-Rgb estimate_region_text_color(const cv::Mat& image, const detail::OCRBox& box) {
-    const Rgb background = detail::average_background_color(image, box);
-    const int x0 = truncated(box.x0), top = truncated(box.top);
-    const detail::PixelBox crop{std::max(0, x0), std::max(0, top),
-                                std::min(image.cols, std::max(truncated(box.x1), x0 + 1)),
-                                std::min(image.rows, std::max(truncated(box.bottom), top + 1))};
-    if (crop.empty()) return detail::estimate_text_color(background);
+GlyphMask find_glyphs(const cv::Mat& reference, const OCRLine& line) {
+    require_rgba(reference, "reference");
+    const detail::OCRBox box = detail::line_erase_box(line);
+    GlyphMask glyphs;
+    if (detail::clamp_image_box(box, reference.cols, reference.rows).empty()) return glyphs;
+    const double margin =
+        std::max<double>(MIN_ERASE_MARGIN, std::round(ERASE_MARGIN_SHARE * (box.bottom - box.top)));
+    glyphs.box = detail::clamp_image_box({box.x0 - margin, box.top - margin, box.x1 + margin, box.bottom + margin},
+                                         reference.cols, reference.rows);
+    glyphs.background = detail::average_background_color(reference, box);
 
-    const cv::Mat sample = reduced(image(rect_of(crop)), TEXT_COLOUR_SAMPLE_SIDE, TEXT_COLOUR_SAMPLE_SIDE);
-    struct Candidate {
-        double distance;
-        Rgb colour;
+    cv::Mat crop_rgb;
+    cv::cvtColor(reference(rect_of(glyphs.box)), crop_rgb, cv::COLOR_RGBA2RGB);
+    const bool light_ground = glyphs_are_darker(crop_rgb, glyphs.background);
+    const int stroke_limit = 2 * static_cast<int>(STROKE_LIMIT_SHARE * (box.bottom - box.top) / 2) + 3;
+    glyphs.ground = local_ground(crop_rgb, light_ground, stroke_limit);
+    const cv::Mat& ground = glyphs.ground;
+    const cv::Mat distance = distance_from(crop_rgb, ground);
+    const cv::Mat candidates = core_glyph_mask(crop_rgb, ground, distance, light_ground);
+    // The glyphs lie inside the line's polygon (or box), which the engine drew around the ink it
+    // saw; resampling spreads them a little past it. What stands out farther off is not theirs.
+    cv::Mat near_line;
+    const int reach = static_cast<int>(std::ceil(margin / 2));
+    cv::dilate(inside_line(line, detail::clamp_image_box(box, reference.cols, reference.rows), glyphs.box), near_line,
+               cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8UC1));
+    glyphs.core = candidates & near_line;
+    // Joins strokes broken by anti-aliasing.
+    cv::morphologyEx(glyphs.core, glyphs.core, cv::MORPH_CLOSE, cv::Mat::ones(2, 2, CV_8UC1));
+    glyphs.mask = grown_over_edges(glyphs.core, candidates & ~near_line, distance, static_cast<int>(margin));
+    glyphs.distance = distance;
+    return glyphs;
+}
+
+Rgb glyph_colour(const cv::Mat& reference, const GlyphMask& glyphs) {
+    if (glyphs.core.empty() || cv::countNonZero(glyphs.core) == 0) return detail::estimate_text_color(glyphs.background);
+    struct Sample {
+        float distance;
+        cv::Vec4b colour;
     };
-    std::vector<Candidate> candidates;
-    for (int y = 0; y < sample.rows; ++y) {
-        for (int x = 0; x < sample.cols; ++x) {
-            const Rgb colour = pixel_colour(sample.at<cv::Vec4b>(y, x));
-            const double distance = detail::color_distance(colour, background);
-            if (distance >= TEXT_COLOUR_MIN_DISTANCE) candidates.push_back({distance, colour});
+    std::vector<Sample> samples;
+    const cv::Mat crop = reference(rect_of(glyphs.box));
+    for (int y = 0; y < crop.rows; ++y) {
+        const std::uint8_t* marked = glyphs.core.ptr<std::uint8_t>(y);
+        for (int x = 0; x < crop.cols; ++x) {
+            if (marked[x] != 0) samples.push_back({glyphs.distance.at<float>(y, x), crop.at<cv::Vec4b>(y, x)});
         }
     }
-    if (candidates.empty()) return detail::estimate_text_color(background);
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.distance > b.distance; });
+    const auto count = std::max<std::size_t>(1, static_cast<std::size_t>(TEXT_COLOUR_CORE_SHARE * samples.size()));
+    std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(count - 1), samples.end(),
+                     [](const Sample& a, const Sample& b) { return a.distance > b.distance; });
     std::vector<Rgb> strongest;
-    for (std::size_t i = 0; i < std::min(TEXT_COLOUR_PIXELS, candidates.size()); ++i) {
-        strongest.push_back(candidates[i].colour);
-    }
+    strongest.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) strongest.push_back(pixel_colour(samples[i].colour));
     return mean_of_samples(strongest);
+}
+
+bool erase_glyphs(cv::Mat& working, const GlyphMask& glyphs) {
+    require_rgba(working, "working");
+    if (glyphs.mask.empty() || cv::countNonZero(glyphs.mask) == 0) return false;
+    const cv::Rect area = rect_of(glyphs.box);
+    if ((area & cv::Rect(0, 0, working.cols, working.rows)) != area) {
+        throw std::invalid_argument("The glyphs lie outside the working image.");
+    }
+    cv::Mat region = working(area);
+    std::vector<cv::Mat> channels;
+    cv::split(region, channels);
+    double least_alpha = 255;
+    cv::minMaxLoc(channels[3], &least_alpha);
+    cv::Mat rgb, filled;
+    cv::merge(std::vector<cv::Mat>{channels[0], channels[1], channels[2]}, rgb);
+    if (least_alpha >= 255) {
+        // What the glyphs cover is the ground under them plus the detail around them: on a flat or
+        // graded ground the ground alone, exactly; inpainting fills in the detail of a busy one.
+        cv::Mat residual, ground;
+        glyphs.ground.convertTo(ground, CV_16SC3);
+        rgb.convertTo(residual, CV_16SC3);
+        residual -= ground;
+        residual.convertTo(residual, CV_8UC3, 1.0, 128.0);
+        cv::inpaint(residual, glyphs.mask, filled, INPAINT_RADIUS, cv::INPAINT_TELEA);
+        filled.convertTo(filled, CV_16SC3);
+        filled += ground;
+        filled.convertTo(filled, CV_8UC3, 1.0, -128.0);
+        filled.copyTo(rgb, glyphs.mask);
+        cv::cvtColor(rgb, region, cv::COLOR_RGB2RGBA);
+        return true;
+    }
+    // Over a transparent ground the erased pixels take the ground's transparency: colour and
+    // opacity are filled premultiplied, so that the colour of invisible pixels adds nothing.
+    cv::Mat premultiplied, alpha3;
+    cv::merge(std::vector<cv::Mat>{channels[3], channels[3], channels[3]}, alpha3);
+    cv::multiply(rgb, alpha3, premultiplied, 1.0 / 255.0);
+    cv::Mat filled_alpha;
+    cv::inpaint(premultiplied, glyphs.mask, filled, INPAINT_RADIUS, cv::INPAINT_TELEA);
+    cv::inpaint(channels[3], glyphs.mask, filled_alpha, INPAINT_RADIUS, cv::INPAINT_TELEA);
+    for (int y = 0; y < region.rows; ++y) {
+        const std::uint8_t* marked = glyphs.mask.ptr<std::uint8_t>(y);
+        for (int x = 0; x < region.cols; ++x) {
+            if (marked[x] == 0) continue;
+            const int a = filled_alpha.at<std::uint8_t>(y, x);
+            const cv::Vec3b& colour = filled.at<cv::Vec3b>(y, x);
+            cv::Vec4b& pixel = region.at<cv::Vec4b>(y, x);
+            for (int c = 0; c < 3; ++c) pixel[c] = a == 0 ? 0 : cv::saturate_cast<std::uint8_t>(colour[c] * 255.0 / a);
+            pixel[3] = static_cast<std::uint8_t>(a);
+        }
+    }
+    return true;
+}
+
+Rgb estimate_region_text_color(const cv::Mat& image, const detail::OCRBox& box) {
+    const Rgb background = detail::average_background_color(image, box);
+    OCRLine line;
+    line.x0 = box.x0;
+    line.top = box.top;
+    line.x1 = box.x1;
+    line.bottom = box.bottom;
+    const GlyphMask glyphs = find_glyphs(image, line);
+    return glyphs.core.empty() ? detail::estimate_text_color(background) : glyph_colour(image, glyphs);
 }
 
 bool erase_text_glyphs(cv::Mat& working, const cv::Mat& reference, const OCRLine& line) {
@@ -164,25 +319,8 @@ bool erase_text_glyphs(cv::Mat& working, const cv::Mat& reference, const OCRLine
     if (working.size() != reference.size()) {
         throw std::invalid_argument("The working and the reference image must have the same size.");
     }
-    const detail::OCRBox box = detail::line_erase_box(line);
-    const detail::PixelBox clamped = detail::clamp_image_box(box, reference.cols, reference.rows);
-    if (clamped.empty()) return false;
     if (translation_keeps_source(line)) return false;
-
-    const Rgb background = detail::average_background_color(reference, box);
-    cv::Mat crop_rgb;
-    cv::cvtColor(reference(rect_of(clamped)), crop_rgb, cv::COLOR_RGBA2RGB);
-    cv::Mat mask = glyph_mask(crop_rgb, background);
-    if (!line.polygon.empty()) limit_to_polygon(mask, line.polygon, clamped);
-    close_and_dilate(mask);
-    if (cv::countNonZero(mask) == 0) return false;
-
-    cv::Mat region = working(rect_of(clamped));
-    cv::Mat region_rgb, inpainted;
-    cv::cvtColor(region, region_rgb, cv::COLOR_RGBA2RGB);
-    cv::inpaint(region_rgb, mask, inpainted, 1.0, cv::INPAINT_TELEA);
-    cv::cvtColor(inpainted, region, cv::COLOR_RGB2RGBA);  // alpha 255 over the whole box
-    return true;
+    return erase_glyphs(working, find_glyphs(reference, line));
 }
 
 namespace detail {

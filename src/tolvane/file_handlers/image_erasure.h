@@ -22,17 +22,6 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
-// The colour of the text inside the box: the mean of the (at most 32) pixels of a 48 x 48 sample
-// that differ most from the background around the box, or dark or light text by the background's
-// brightness when no pixel stands out.
-Rgb estimate_region_text_color(const cv::Mat& image, const detail::OCRBox& box);
-
-// Erases the glyphs of the line (inside its polygon when it has one) on the working image: a mask
-// of the pixels that stand out from the background, by brightness or by an adaptive threshold, is
-// inpainted and the region made opaque. False, and nothing changed, for a box outside the image, a
-// line whose translation equals its source text apart from letter case, or a mask without pixels.
-bool erase_text_glyphs(cv::Mat& working, const cv::Mat& reference, const OCRLine& line);
-
 namespace detail {
 
 // A box in whole pixels: columns left..right-1, rows upper..lower-1.
@@ -43,6 +32,43 @@ struct PixelBox {
     [[nodiscard]] bool empty() const noexcept { return right <= left || lower <= upper; }
     bool operator==(const PixelBox&) const = default;
 };
+
+}  // namespace detail
+
+// The glyphs of one line as found on the reference image.
+struct GlyphMask {
+    detail::PixelBox box;  // the line's box with a margin for the glyphs' soft edges, in the image
+    Rgb background;        // the colour around the line's box
+    cv::Mat core;          // the glyph pixels proper (CV_8UC1 over the box, 255 where marked)
+    cv::Mat mask;          // the core grown over the glyphs' soft edges: what erasing replaces
+    cv::Mat ground;        // the ground under every pixel, thin strokes taken away (CV_8UC3, RGB)
+    cv::Mat distance;      // every pixel's colour distance from that ground (CV_32FC1)
+};
+
+// The glyphs of the line: the pixels inside its polygon (or box) that stand out from the
+// background around it, by brightness or by an adaptive threshold, grown over the soft edges that
+// resampling gives them. Empty masks for a box outside the image.
+GlyphMask find_glyphs(const cv::Mat& reference, const OCRLine& line);
+
+// The colour of the glyphs: the mean of the quarter of their pixels that differ most from the
+// background (the strokes' cores); dark or light text by the background's brightness when the
+// line has no glyph pixels.
+Rgb glyph_colour(const cv::Mat& reference, const GlyphMask& glyphs);
+
+// Replaces the glyphs on the working image by the ground around them (inpainting). Where that
+// ground is transparent, the erased pixels become as transparent as it is. False, and nothing
+// changed, for an empty mask.
+bool erase_glyphs(cv::Mat& working, const GlyphMask& glyphs);
+
+// The colour of the text inside the box (glyph_colour of its glyphs).
+Rgb estimate_region_text_color(const cv::Mat& image, const detail::OCRBox& box);
+
+// Erases the glyphs of the line on the working image as found on the reference image. False, and
+// nothing changed, for a box outside the image, a line whose translation equals its source text
+// apart from letter case, or a line without glyph pixels.
+bool erase_text_glyphs(cv::Mat& working, const cv::Mat& reference, const OCRLine& line);
+
+namespace detail {
 
 // The box's coordinates truncated toward zero and kept inside the image, at least one pixel wide
 // and high unless the box lies beyond the right or bottom edge.

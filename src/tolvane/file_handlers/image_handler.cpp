@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -54,7 +55,7 @@ imaging::TextAlign text_align(const std::string& align) {
 }
 
 struct Canvas {
-    const imaging::Image& reference;
+    const imaging::Image& reference;  // where glyphs and colours are found: laid over white
     imaging::Image& working;
     double scale;
     std::string font_name;
@@ -62,18 +63,20 @@ struct Canvas {
     const std::vector<OCRBlock>& blocks;
 };
 
-// Erases the line's source glyphs (once per box and text) and draws its translation.
-void render_line(const Canvas& canvas, const OCRLine& line, std::set<ErasedKey>& erased) {
+// Erases the line's source glyphs (once per box and text) and gives the colour to draw it in.
+Rgb erase_line(const Canvas& canvas, const OCRLine& line, std::set<ErasedKey>& erased) {
+    const GlyphMask glyphs = find_glyphs(canvas.reference.pixels(), line);
+    // A line without a mask is still drawn over its glyphs.
+    const ErasedKey key = erased_key(line);
+    if (erased.count(key) == 0 && erase_glyphs(canvas.working.pixels(), glyphs)) erased.insert(key);
+    return glyph_colour(canvas.reference.pixels(), glyphs);
+}
+
+// Draws the line's translation in its box.
+void draw_line(const Canvas& canvas, const OCRLine& line, const Rgb& colour) {
     const double width = canvas.working.width();
     const detail::RenderBox box = inset(detail::expand_image_render_box(
         line, canvas.blocks, width, canvas.working.height(), canvas.overflow_mode));
-    const Rgb colour =
-        estimate_region_text_color(canvas.reference.pixels(), {line.x0, line.top, line.x1, line.bottom});
-    // A line without a mask is still drawn over its glyphs.
-    const ErasedKey key = erased_key(line);
-    if (erased.count(key) == 0 && erase_text_glyphs(canvas.working.pixels(), canvas.reference.pixels(), line)) {
-        erased.insert(key);
-    }
     const double render_width = box.x1 - box.x0, render_height = box.bottom - box.top;
     const detail::FittedText fitted =
         detail::fit_image_font_mode(line.text, detail::font_for_text(canvas.font_name, line.text),
@@ -104,6 +107,14 @@ std::vector<OCRLine> render_lines_of(const std::vector<OCRBlock>& blocks, const 
     return lines;
 }
 
+imaging::Image open_source_image(const std::string& path) {
+    try {
+        return imaging::open_image(path, MAX_IMAGE_PIXELS);
+    } catch (const imaging::ImageTooLargeError& error) {
+        throw std::runtime_error(detail::image_too_large_message(error.width(), error.height()));
+    }
+}
+
 imaging::Image reference_image(const imaging::Image& frame, double scale) {
     const imaging::Image rgba = frame.convert(imaging::Mode::RGBA);
     if (scale <= 1.0) return rgba;
@@ -122,6 +133,11 @@ double image_render_scale(const BatchSettings& settings) {
     return std::clamp(scale, 1.0, 4.0);
 }
 
+std::string image_too_large_message(long long width, long long height) {
+    return "The image is too large to translate: " + std::to_string(width) + " \u00d7 " + std::to_string(height) +
+           " pixels (at most " + std::to_string(MAX_IMAGE_PIXELS / 1'000'000) + " million).";
+}
+
 std::string image_output_path(const std::string& source_path, const std::string& destination_path) {
     const std::string suffix = path_suffix(source_path);
     return fs::path(destination_path).replace_extension(suffix.empty() ? ".png" : suffix).string();
@@ -132,10 +148,12 @@ std::string image_output_path(const std::string& source_path, const std::string&
 std::string handle_image(const std::string& source_path, const std::string& destination_path,
                          translation::TranslationEngine& engine, const BatchSettings& settings) {
     const std::string output_path = detail::image_output_path(source_path, destination_path);
-    const imaging::Image frame = imaging::open_image(source_path);
+    const imaging::Image frame = open_source_image(source_path);
     const double scale = detail::image_render_scale(settings);
-    const imaging::Image reference = reference_image(frame, scale);
-    imaging::Image working = reference;
+    imaging::Image working = reference_image(frame, scale);
+    // Glyphs and colours are found as a viewer shows the picture on a page; the transparency
+    // stays in the working image, where erased pixels take that of their ground.
+    const imaging::Image reference = imaging::on_white(working);
 
     const std::string language = settings.source_language.empty() ? std::string("en") : settings.source_language;
     const std::vector<OCRLine> lines =
@@ -146,12 +164,20 @@ std::string handle_image(const std::string& source_path, const std::string& dest
 
     const Canvas canvas{reference, working, scale, font_name, settings.paged_overflow_mode, blocks};
     const int total = std::max(static_cast<int>(render_lines.size()), 1);
+    // Every line is erased before any is drawn: a line's full-height box may reach into its
+    // neighbour's, whose drawn translation its erasing would otherwise cut into.
     std::set<ErasedKey> erased;
+    std::vector<std::optional<Rgb>> colours(render_lines.size());
+    for (std::size_t i = 0; i < render_lines.size(); ++i) {
+        ensure_not_cancelled(settings);
+        const OCRLine& line = render_lines[i];
+        if (!is_blank(line.text) && !translation_equals_source(line)) colours[i] = erase_line(canvas, line, erased);
+    }
     for (int index = 1; index <= static_cast<int>(render_lines.size()); ++index) {
         ensure_not_cancelled(settings);
         const OCRLine& line = render_lines[static_cast<std::size_t>(index - 1)];
         if (is_blank(line.text)) continue;
-        if (!translation_equals_source(line)) render_line(canvas, line, erased);
+        if (const auto& colour = colours[static_cast<std::size_t>(index - 1)]) draw_line(canvas, line, *colour);
         report_progress(settings, IMAGE_PROGRESS_STAGE, static_cast<double>(index) / total, index, total,
                         "Region " + std::to_string(index) + "/" + std::to_string(total));
     }

@@ -19,9 +19,17 @@ namespace tolvane::file_handlers {
 
 inline constexpr const char* IMAGE_PROGRESS_STAGE = "Translating image text";
 
+// The most pixels a source image may have. Enlarged by the render scale, with the working copy
+// and the resampling's buffers, a job takes about 270 bytes per source pixel at its peak
+// (measured at the default scale), so this bound (a 16-megapixel photo, a 5K screenshot) keeps a
+// job within about 4.5 GB.
+inline constexpr long long MAX_IMAGE_PIXELS = 16'000'000;
+
 // Returns the path written: the destination with the source's suffix as written (".png" when the
-// source has none). Throws BatchCancelledError on a stop request between lines; an image that
-// cannot be read or written, an OCR failure and an engine failure end the job with their message.
+// source has none). Throws BatchCancelledError on a stop request between lines; an image of
+// more than MAX_IMAGE_PIXELS fails before it is decoded; an image that cannot be read or
+// written, an OCR failure (a picture without text among them) and an engine failure end the job
+// with their message.
 std::string handle_image(const std::string& source_path, const std::string& destination_path,
                          translation::TranslationEngine& engine, const BatchSettings& settings);
 
@@ -29,6 +37,9 @@ namespace detail {
 
 // The settings' image_render_scale, 3.0 when zero or not a number, kept within 1.0..4.0.
 double image_render_scale(const BatchSettings& settings);
+
+// "The image is too large to translate: {width} × {height} pixels (at most {limit} million)."
+std::string image_too_large_message(long long width, long long height);
 
 // The destination with its suffix replaced by the source's, letter case kept.
 std::string image_output_path(const std::string& source_path, const std::string& destination_path);

@@ -9,6 +9,7 @@
 #include "platform/ocr/reader.h"
 #include "tolvane/file_handlers/ocr_image.h"
 #include "tolvane/file_handlers/ocr_languages.h"
+#include "tolvane/file_handlers/ocr_line_box.h"
 #include "tolvane/file_handlers/ocr_readers.h"
 #include "tolvane/text_utils.h"
 #include "tolvane/utils.h"
@@ -46,6 +47,10 @@ std::string failure_text(const std::exception_ptr& failure) {
     } catch (...) {
         return "unknown failure";
     }
+}
+
+bool is_text_line(const OCRLine& line) {
+    return line.confidence.value_or(1.0) >= MIN_TEXT_LINE_CONFIDENCE;
 }
 
 [[noreturn]] void throw_engine_required(const std::string& reason) {
@@ -130,7 +135,9 @@ std::vector<OCRLine> extract_ocr_lines_direct(const std::string& image_path, std
     for (const platform::ocr::ReadItem& item : reader->read_file(image_path)) {
         append_ocr_line(lines, points_of(item), item.text, item.confidence);
     }
-    if (lines.empty()) throw std::runtime_error(OCR_NO_TEXT_MESSAGE);
+    std::erase_if(lines, [](const OCRLine& line) { return !is_text_line(line); });
+    if (lines.empty()) throw OCRNoTextError();
+    for (OCRLine& line : lines) widen_to_line_band(line);
     std::stable_sort(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
         return a.top != b.top ? a.top < b.top : a.x0 < b.x0;
     });
@@ -142,22 +149,28 @@ std::vector<OCRLine> best_ocr_result(const std::vector<OCRImageVariant>& variant
     std::optional<std::vector<OCRLine>> best;
     double best_score = -1;
     std::exception_ptr last_failure;
+    bool engine_read = false;  // some run worked, whether or not it found text
     for (const OCRImageVariant& variant : variants) {
         for (const std::string& language : languages) {
             try {
                 std::vector<OCRLine> lines = scale_ocr_lines(run(variant.path, language), variant.scale);
+                engine_read = true;
                 const double score = ocr_result_score(lines);
                 if (score > best_score) {
                     best_score = score;
                     best = std::move(lines);
                 }
+            } catch (const OCRNoTextError&) {
+                engine_read = true;
             } catch (...) {
                 last_failure = std::current_exception();
             }
         }
     }
     if (best) return std::move(*best);
-    throw_engine_required(last_failure ? failure_text(last_failure) : std::string(OCR_NO_TEXT_MESSAGE));
+    // A picture without text is not a missing engine.
+    if (engine_read || !last_failure) throw OCRNoTextError();
+    throw_engine_required(failure_text(last_failure));
 }
 
 }  // namespace detail

@@ -2,13 +2,17 @@
 // Text lines read from an image by the OCR engine. Each image is read four times: the file itself
 // and a prepared copy (grey, stretched contrast, twice the size), each with the reader of the
 // source language and of its companion; the run whose lines hold the most text, weighed by the
-// engine's confidence in each line, wins, the earlier run on a tie. Lines come back in pixels of the image
-// file, sorted top to bottom, then left to right.
+// engine's confidence in each line, wins, the earlier run on a tie. Lines that the engine is
+// hardly sure of are not text (icons, photos, check boxes read as letters) and are left out. A
+// line's box spans its full height (see ocr_line_box.h), and its font size is the size of the
+// type it was read in. Lines come back in pixels of the image file, sorted top to bottom, then
+// left to right.
 //
 // Threads: called on the batch worker; readers are shared through the process's reader cache.
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +30,7 @@ struct OCRPoint {
 struct OCRLine {
     double x0 = 0, top = 0, x1 = 0, bottom = 0;  // axis-aligned box, y downwards
     std::string text;                            // stripped, never empty
-    double font_size = 10.0;                     // max(10, bottom - top) when read
+    double font_size = 10.0;                     // the type's size, at least 10, when read
     std::string align = "left";
     std::vector<OCRPoint> polygon;     // the engine's four corners; empty when it gave none
     std::optional<double> confidence;  // the engine's, 0..1
@@ -41,10 +45,22 @@ struct OCRLine {
 
 inline constexpr const char* OCR_ENGINE_REQUIRED_MESSAGE =
     "The OCR engine (Tesseract) is required for image and scanned-PDF OCR";
-inline constexpr const char* OCR_NO_TEXT_MESSAGE = "The OCR engine returned no OCR text for this image.";
+inline constexpr const char* OCR_NO_TEXT_MESSAGE = "The OCR engine found no text in this image.";
+
+// Lines below this confidence (0..1) are not text. Measured on screenshots, diagrams, slides
+// and photos: real text read below it was rare and mostly misread; most lines below it were
+// icons, rules, check boxes and textures read as letters.
+inline constexpr double MIN_TEXT_LINE_CONFIDENCE = 0.6;
+
+// The engine read the picture and found no text in it.
+class OCRNoTextError : public std::runtime_error {
+public:
+    OCRNoTextError() : std::runtime_error(OCR_NO_TEXT_MESSAGE) {}
+};
 
 // The lines of the image, read for the source language. Of the settings only `threads` is read.
-// Throws std::runtime_error "<OCR_ENGINE_REQUIRED_MESSAGE>: <last failure>" when no run gave lines.
+// Throws OCRNoTextError when the engine read the picture but found no text in it, and
+// std::runtime_error "<OCR_ENGINE_REQUIRED_MESSAGE>: <last failure>" when no run could read it.
 std::vector<OCRLine> extract_ocr_lines_from_image(const std::string& source_path,
                                                   std::string_view source_language = "en",
                                                   const BatchSettings* settings = nullptr);
@@ -79,8 +95,9 @@ OCRLine scale_ocr_line(const OCRLine& line, double scale);
 // wins by splitting letters it does not know into several ("ß" read as "fS").
 double ocr_result_score(const std::vector<OCRLine>& lines);
 
-// One OCR run: the image read with the reader for the application code's engine languages.
-// Throws OCR_NO_TEXT_MESSAGE when no line was read.
+// One OCR run: the image read with the reader for the application code's engine languages,
+// without the lines that are not text, each widened to its full height. Throws OCRNoTextError
+// when no line is left.
 std::vector<OCRLine> extract_ocr_lines_direct(const std::string& image_path, std::string_view language,
                                               int threads);
 
@@ -93,7 +110,8 @@ using OCRRun =
     std::function<std::vector<OCRLine>(const std::string& image_path, const std::string& language)>;
 
 // Every variant read with every language, in that order; the best-scoring run's lines, scaled.
-// Without any run giving lines it throws the engine-required message with the last failure.
+// Without any run giving lines it throws OCRNoTextError when some run read the picture (or none
+// failed), else the engine-required message with the last failure.
 std::vector<OCRLine> best_ocr_result(const std::vector<OCRImageVariant>& variants,
                                      const std::vector<std::string>& languages, const OCRRun& run);
 

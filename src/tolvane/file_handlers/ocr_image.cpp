@@ -1,9 +1,5 @@
 #include "tolvane/file_handlers/ocr_image.h"
 
-#include <vector>
-
-#include <opencv2/core.hpp>
-
 #include "platform/imaging/codecs.h"
 #include "platform/imaging/image.h"
 #include "platform/imaging/resample.h"
@@ -15,16 +11,7 @@ namespace imaging = platform::imaging;
 
 // Transparent parts count as white paper, as the reader sees them.
 imaging::Image grey_on_white(const imaging::Image& image) {
-    imaging::Image grey = image.convert(imaging::Mode::L);
-    if (image.mode() != imaging::Mode::RGBA) return grey;
-    std::vector<cv::Mat> channels;
-    cv::split(image.pixels(), channels);
-    cv::Mat alpha, level, paper(grey.pixels().size(), CV_32F, cv::Scalar(255.0));
-    channels[3].convertTo(alpha, CV_32F, 1.0 / 255.0);
-    grey.pixels().convertTo(level, CV_32F);
-    const cv::Mat blended = level.mul(alpha) + paper.mul(1.0 - alpha);
-    blended.convertTo(grey.pixels(), CV_8U);
-    return grey;
+    return imaging::on_white(image).convert(imaging::Mode::L);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <opencv2/core.hpp>
+
 #include "support/data_dir.h"
+#include "support/text_images.h"
 
 namespace tolvane::platform::imaging {
 namespace {
@@ -133,6 +136,70 @@ TEST_F(CodecsTest, FailuresAreImageErrorsAndLeaveNoFile) {
     EXPECT_THROW(save_image(quarters(), path("no/such/folder/a.png")), ImageError);
     EXPECT_TRUE(can_save_suffix(".JPEG"));
     EXPECT_FALSE(can_save_suffix(".pdf"));
+}
+
+TEST_F(CodecsTest, APhotoTakenUprightOnItsSideIsReadUpright) {
+    // Upright: a wide picture with a red top-left corner; stored turned a quarter to the left, as
+    // a phone held upright stores it, with the orientation that says so.
+    Image upright(60, 40, Mode::RGB, {240, 240, 240, 255});
+    upright.paste(Image(20, 12, Mode::RGB, {220, 0, 0, 255}), 0, 0);
+    cv::Mat stored;
+    cv::rotate(upright.pixels(), stored, cv::ROTATE_90_COUNTERCLOCKWISE);
+    save_image(Image(stored, Mode::RGB), path("stored.jpg"));
+    tolvane::testing::write_file(folder_ / "photo.jpg", tolvane::testing::with_exif_orientation(
+                                                            tolvane::testing::read_file(folder_ / "stored.jpg"), 6));
+
+    const Image read = open_image(path("photo.jpg"));
+    ASSERT_EQ(read.width(), 60);
+    ASSERT_EQ(read.height(), 40);
+    EXPECT_LE(largest_difference(read.pixel(5, 5), {220, 0, 0, 255}, 3), 12);
+    EXPECT_LE(largest_difference(read.pixel(54, 5), {240, 240, 240, 255}, 3), 12);
+    EXPECT_LE(largest_difference(read.pixel(5, 34), {240, 240, 240, 255}, 3), 12);
+}
+
+TEST_F(CodecsTest, APictureOverThePixelLimitFailsBeforeItIsDecoded) {
+    // Headers of 20000 x 20000 pixels with almost no data: decoding would fail, or take gigabytes.
+    tolvane::testing::write_file(folder_ / "huge.png", tolvane::testing::png_declaring(20000, 20000));
+    tolvane::testing::write_file(folder_ / "huge.gif", tolvane::testing::gif_declaring(20000, 20000));
+    for (const char* name : {"huge.png", "huge.gif"}) {
+        SCOPED_TRACE(name);
+        try {
+            (void)open_image(path(name), 40'000'000);
+            FAIL() << "no error";
+        } catch (const ImageTooLargeError& error) {
+            EXPECT_EQ(error.width(), 20000);
+            EXPECT_EQ(error.height(), 20000);
+        }
+    }
+    // At the limit a picture is read; without a limit the size is not looked at.
+    save_image(quarters(), path("small.png"));
+    EXPECT_EQ(open_image(path("small.png"), 40 * 30).width(), 40);
+    EXPECT_THROW((void)open_image(path("small.png"), 40 * 30 - 1), ImageTooLargeError);
+    EXPECT_THROW((void)open_image(path("huge.png")), ImageError);
+}
+
+TEST_F(CodecsTest, AFileThatBreaksOffIsNotDecodedAsABlankPicture) {
+    Image picture(120, 90, Mode::RGB, {30, 60, 200, 255});
+    for (int y = 0; y < 90; ++y) {
+        for (int x = 0; x < 120; ++x) picture.set_pixel(x, y, {static_cast<std::uint8_t>(x * 2), static_cast<std::uint8_t>(y * 2), 90, 255});
+    }
+    for (const char* name : {"cut.gif", "cut.jpg", "cut.png"}) {
+        SCOPED_TRACE(name);
+        save_image(picture, path(name));
+        const std::string whole = tolvane::testing::read_file(folder_ / name);
+        ASSERT_NO_THROW((void)open_image(path(name)));
+        tolvane::testing::write_file(folder_ / name, whole.substr(0, whole.size() * 6 / 10));
+        try {
+            (void)open_image(path(name));
+            FAIL() << "no error";
+        } catch (const ImageError& error) {
+            EXPECT_EQ(std::string(error.what()), "The image file cannot be decoded: " + path(name));
+        }
+    }
+    // Bytes after a JPEG's end, as some cameras append, do not make it broken.
+    save_image(picture, path("tail.jpg"));
+    tolvane::testing::write_file(folder_ / "tail.jpg", tolvane::testing::read_file(folder_ / "tail.jpg") + "trailer");
+    EXPECT_EQ(open_image(path("tail.jpg")).width(), 120);
 }
 
 }  // namespace

@@ -9,6 +9,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "platform/imaging/codecs.h"
+#include "platform/imaging/image.h"
+#include "platform/ocr/reader.h"
+#include "tolvane/file_handlers/ocr_line_box.h"
+#include "platform/imaging/resample.h"
 #include "support/data_dir.h"
 #include "support/text_images.h"
 
@@ -141,6 +146,103 @@ TEST_F(ImageErasureTest, GlyphsOfBothPolaritiesAreErasedToTheBackgroundAndTheirC
     }
 }
 
+namespace imaging = tolvane::platform::imaging;
+
+// Darker to the left: a gently shaded ground, the text on it darkened alike.
+void shade(cv::Mat& rgba) {
+    for (int y = 0; y < rgba.rows; ++y) {
+        for (int x = 0; x < rgba.cols; ++x) {
+            cv::Vec4b& p = rgba.at<cv::Vec4b>(y, x);
+            const double factor = 0.75 + 0.25 * x / rgba.cols;
+            for (int c = 0; c < 3; ++c) p[c] = cv::saturate_cast<std::uint8_t>(p[c] * factor);
+        }
+    }
+}
+
+cv::Mat enlarged(const cv::Mat& rgba, int scale) {
+    return imaging::resize(imaging::Image(rgba.clone(), imaging::Mode::RGBA), rgba.cols * scale, rgba.rows * scale,
+                           imaging::Resample::Lanczos)
+        .pixels();
+}
+
+int largest_difference(const cv::Mat& a, const cv::Mat& b, const cv::Rect& region) {
+    cv::Mat difference;
+    cv::absdiff(a(region), b(region), difference);
+    double largest = 0;
+    cv::minMaxLoc(difference.reshape(1), nullptr, &largest);
+    return static_cast<int>(largest);
+}
+
+TEST_F(ImageErasureTest, EnlargedGlyphsLeaveNoTraceAndGiveTheirInksColour) {
+    // As the image handler works: the source enlarged three times, the line's full band from OCR.
+    constexpr int SCALE = 3;
+    const Colour grey_ink{52 / 255.0, 52 / 255.0, 52 / 255.0};
+    const Colour navy{0.10, 0.14, 0.32};
+    struct Case {
+        const char* name;
+        Colour background, text;
+        double size;
+        bool shaded;
+    } cases[] = {
+        {"a title on white", WHITE, BLACK, 30, false},
+        {"a long grey line", WHITE, grey_ink, 14, false},
+        {"light text on navy", navy, WHITE, 16, false},
+        {"white letters on a pale ground", {0.72, 0.74, 0.76}, WHITE, 30, false},
+        {"dark text on a shaded ground", {0.85, 0.88, 0.95}, grey_ink, 16, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextScene scene;
+        scene.width = 480;
+        scene.height = 60;
+        scene.background = c.background;
+        scene.texts = {{"The following storage devices are in use:", 12, 38, c.size, c.text}};
+        if (c.size > 20) scene.texts[0].text = "Opening hours";
+        std::vector<InkBox> ink;
+        cv::Mat source = draw(scene, &ink);
+        TextScene ground = scene;
+        ground.texts.clear();
+        cv::Mat blank = draw(ground);
+        if (c.shaded) {
+            shade(source);
+            shade(blank);
+        }
+        const cv::Mat reference = enlarged(source, SCALE), ground_only = enlarged(blank, SCALE);
+        const detail::LineBand band = detail::full_line_band(std::floor(ink[0].top), std::ceil(ink[0].bottom), ink[0].text);
+        OCRLine line;
+        line.text = "translated";
+        line.source_text = ink[0].text;
+        line.x0 = std::floor(ink[0].x0) * SCALE;
+        line.x1 = std::ceil(ink[0].x1) * SCALE;
+        line.top = band.top * SCALE;
+        line.bottom = band.bottom * SCALE;
+
+        const tolvane::file_handlers::GlyphMask glyphs = tolvane::file_handlers::find_glyphs(reference, line);
+        const Rgb colour = tolvane::file_handlers::glyph_colour(reference, glyphs);
+        if (!c.shaded) {  // shaded, the ink is darkened with its ground
+            EXPECT_LT(detail::color_distance(colour, rgb_of(c.text)), 30.0)
+                << colour.red << "," << colour.green << "," << colour.blue;
+        }
+
+        cv::Mat working = reference.clone();
+        ASSERT_TRUE(tolvane::file_handlers::erase_glyphs(working, glyphs));
+        const cv::Rect box(glyphs.box.left, glyphs.box.upper, glyphs.box.width(), glyphs.box.height());
+        EXPECT_LE(largest_difference(working, ground_only, box), 6) << "levels from the ground without text";
+
+        // OCR reads none of the source words where they were.
+        const std::filesystem::path erased = dir_.path() / (std::string(c.name) + ".png");
+        imaging::save_image(imaging::resize(imaging::Image(working, imaging::Mode::RGBA), scene.width, scene.height,
+                                            imaging::Resample::Lanczos),
+                            erased.string());
+        tolvane::platform::ocr::TesseractReader reader("/usr/share/tesseract-ocr/5/tessdata", {"eng"}, 1);
+        for (const auto& item : reader.read_file(erased.string())) {
+            for (const char* word : {"following", "storage", "devices", "Opening", "hours"}) {
+                EXPECT_EQ(item.text.find(word), std::string::npos) << item.text;
+            }
+        }
+    }
+}
+
 TEST_F(ImageErasureTest, NothingIsErasedForAFlatBoxAnUnchangedTranslationOrABoxOutsideTheImage) {
     OCRLine same_text;
     const cv::Mat reference = draw_line("Bakery", same_text);
@@ -167,19 +269,43 @@ TEST_F(ImageErasureTest, NothingIsErasedForAFlatBoxAnUnchangedTranslationOrABoxO
     EXPECT_THROW(estimate_region_text_color(reference, {500, 10, 600, 40}), std::invalid_argument);
 }
 
-TEST_F(ImageErasureTest, ATransparentRegionBecomesOpaqueWhereTheInpaintingWentAndNowhereElse) {
-    OCRLine line;
-    const cv::Mat reference = draw_line("Fresh", line);
-    cv::Mat working = reference.clone();
-    cv::Mat alpha(working.size(), CV_8UC1, cv::Scalar(0));
-    cv::mixChannels(std::vector<cv::Mat>{alpha}, std::vector<cv::Mat>{working}, {0, 3});
+TEST_F(ImageErasureTest, ErasedGlyphsTakeTheTransparencyOfTheirGround) {
+    // Dark text on a transparent ground beside an opaque blue panel: the reference that glyphs are
+    // found on is the picture laid over white, the working image keeps its alpha.
+    TextScene scene;
+    scene.width = 420;
+    scene.height = 140;
+    scene.panels = {{210, 0, 210, 140, {0.1, 0.3, 0.8}}};
+    scene.texts = {{"Fresh", 30, 80, 44, BLACK}, {"Fresh", 240, 80, 44, WHITE}};
+    std::vector<InkBox> ink;
+    const cv::Mat drawn = draw(scene, &ink);
+    cv::Mat working = drawn.clone();
+    for (int y = 0; y < working.rows; ++y) {
+        for (int x = 0; x < 210; ++x) {
+            cv::Vec4b& p = working.at<cv::Vec4b>(y, x);
+            p[3] = static_cast<std::uint8_t>(255 - p[0]);  // white clear, black opaque
+            p[0] = p[1] = p[2] = 0;
+        }
+    }
+    const tolvane::platform::imaging::Image on_white = tolvane::platform::imaging::on_white(
+        tolvane::platform::imaging::Image(working.clone(), tolvane::platform::imaging::Mode::RGBA));
+    const cv::Mat& reference = on_white.pixels();
+    const cv::Mat before = working.clone();
 
-    ASSERT_TRUE(erase_text_glyphs(working, reference, line));
+    for (const InkBox& word : ink) {
+        ASSERT_TRUE(erase_text_glyphs(working, reference, line_around(word)));
+    }
     std::vector<cv::Mat> channels;
     cv::split(working, channels);
-    const cv::Rect box = rect_of(line, working);
-    EXPECT_EQ(cv::countNonZero(channels[3](box) != 255), 0);
-    EXPECT_EQ(cv::countNonZero(channels[3]), box.area());
+    const cv::Rect clear_word = rect_of(line_around(ink[0]), working);
+    double most_opaque = 0;
+    cv::minMaxLoc(channels[3](clear_word), nullptr, &most_opaque);
+    EXPECT_LE(most_opaque, 12) << "the glyphs are gone, the ground stays clear";
+    const cv::Rect panel_word = rect_of(line_around(ink[1]), working);
+    EXPECT_EQ(cv::countNonZero(channels[3](panel_word) != 255), 0);
+    EXPECT_LT(farthest_from(working, panel_word, rgb_of({0.1, 0.3, 0.8})), 12.0);
+    const cv::Rect both = clear_word | panel_word;
+    EXPECT_TRUE(same_outside(working, before, cv::Rect(both.x - 8, both.y - 8, both.width + 16, both.height + 16)));
 }
 
 TEST_F(ImageErasureTest, AMaskIsLimitedToTheLinePolygon) {

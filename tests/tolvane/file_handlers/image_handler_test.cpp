@@ -12,7 +12,10 @@
 #include <filesystem>
 
 #include "platform/imaging/codecs.h"
+#include <opencv2/core.hpp>
+
 #include "support/data_dir.h"
+#include "support/fake_backend.h"
 #include "support/model_folders.h"
 #include "support/text_images.h"
 #include "tolvane/file_handlers/ocr.h"
@@ -299,38 +302,145 @@ TEST_F(ImageHandlerTest, ALineWhoseTranslationIsItsOwnTextIsLeftUntouched) {
     EXPECT_EQ(details_, (std::vector<std::string>{"Region 1/2", "Region 2/2"}));
 }
 
-TEST_F(ImageHandlerTest, ATransparentPngStaysTransparentOutsideTheErasedBoxes) {
+// An engine that turns every word around ("Device" gives "eciveD"): a translation as long as its
+// source, so every line is erased and drawn again.
+translation::TranslationEngine reversing_engine(tolvane::testing::FakeBackendFactory& fake) {
+    fake.set_translator([](const tolvane::testing::FakeBackendCall& call) {
+        std::string out;
+        for (const std::string_view word : split_whitespace(call.text)) {
+            if (!out.empty()) out += ' ';
+            out += word.starts_with("{{") ? std::string(word) : std::string(word.rbegin(), word.rend());
+        }
+        return out;
+    });
+    return translation::TranslationEngine(tolvane::testing::fake_request("en", "de"), fake.factory());
+}
+
+TEST_F(ImageHandlerTest, ATranslationAsLongAsItsSourceIsDrawnAtTheSourcesSize) {
+    tolvane::testing::FakeBackendFactory fake;
+    translation::TranslationEngine reversing = reversing_engine(fake);
+    for (const double size : {14.0, 22.0, 40.0}) {
+        SCOPED_TRACE(size);
+        TextScene scene;
+        scene.width = 700;
+        scene.height = static_cast<int>(3 * size);
+        scene.texts = {{"Storage devices in use", 20, 2 * size, size}};
+        const std::string name = "size" + std::to_string(static_cast<int>(size)) + ".png";
+        const std::string source = draw(scene, name);
+        const imaging::Box before = dark_ink(imaging::open_image(source));
+        const std::string written =
+            handle_image(source, (data_.path() / "out" / name).string(), reversing, settings_);
+        const imaging::Box after = dark_ink(imaging::open_image(written));
+        ASSERT_GT(after.height(), 0);
+        EXPECT_NEAR(after.height(), before.height(), 0.1 * before.height());
+        EXPECT_NEAR(after.width(), before.width(), 0.1 * before.width());
+    }
+}
+
+TEST_F(ImageHandlerTest, DarkTextOnATransparentGroundIsErasedAndRedrawnDark) {
     TextScene scene;
     scene.width = 600;
     scene.height = 140;
     scene.texts = {{"hello world", 40, 90, 48}};
     imaging::Image image = imaging::open_image(draw(scene, "opaque.png")).convert(imaging::Mode::RGBA);
+    // Ink as opacity over (0, 0, 0, 0): the colour under clear pixels is black, as many writers
+    // store it.
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            imaging::Colour p = image.pixel(x, y);
-            if (p[0] == 255 && p[1] == 255 && p[2] == 255) p[3] = 0;
-            image.set_pixel(x, y, p);
+            const imaging::Colour p = image.pixel(x, y);
+            image.set_pixel(x, y, {0, 0, 0, static_cast<std::uint8_t>(255 - p[0])});
         }
     }
     const std::string source = (data_.path() / "clear.png").string();
     imaging::save_image(image, source);
-    const std::vector<OCRLine> lines = extract_ocr_lines_from_image(source);
-    ASSERT_FALSE(lines.empty());
 
-    const imaging::Image output = imaging::open_image(translate(source, "clear.png"));
+    const std::string written = translate(source, "clear.png");
+    const imaging::Image output = imaging::open_image(written);
     ASSERT_EQ(output.mode(), imaging::Mode::RGBA);
-    const OCRLine& line = lines.front();
-    EXPECT_EQ(output.pixel(static_cast<int>((line.x0 + line.x1) / 2), static_cast<int>((line.top + line.bottom) / 2))[3],
-              255);
+    const std::vector<ReadWord> words = read_words(written, "de");
+    EXPECT_TRUE(has_word(words, "hallo"));
+    EXPECT_FALSE(has_word(words, "hello"));
+    const imaging::Image shown = imaging::on_white(output);
+    EXPECT_LT(text_colour(shown)[0], 60) << "the translation is dark, as the source was";
     EXPECT_EQ(output.pixel(2, 2)[3], 0);
     EXPECT_EQ(output.pixel(597, 137)[3], 0);
+    EXPECT_EQ(output.pixel(300, 8)[3], 0) << "the ground around the text stays clear";
 }
 
-TEST_F(ImageHandlerTest, AnUnreadableImageEndsTheJobWithoutOutput) {
-    const fs::path source = data_.path() / "broken.webp";
-    tolvane::testing::write_file(source, "RIFF....WEBPnothing");
-    EXPECT_THROW(translate(source.string(), "broken.webp"), std::runtime_error);
-    EXPECT_FALSE(fs::exists(data_.path() / "out" / "broken.webp"));
+TEST_F(ImageHandlerTest, APhotoStoredOnItsSideIsReadAndWrittenUpright) {
+    TextScene scene;
+    scene.width = 600;
+    scene.height = 160;
+    scene.texts = {{"hello world", 40, 100, 52}};
+    const imaging::Image upright = imaging::open_image(draw(scene, "upright.png"));
+    cv::Mat stored;
+    cv::rotate(upright.pixels(), stored, cv::ROTATE_90_COUNTERCLOCKWISE);
+    const std::string sideways = (data_.path() / "sideways.jpg").string();
+    imaging::save_image(imaging::Image(stored, upright.mode()).convert(imaging::Mode::RGB), sideways);
+    const fs::path photo = data_.path() / "photo.jpg";
+    tolvane::testing::write_file(photo, tolvane::testing::with_exif_orientation(tolvane::testing::read_file(sideways), 6));
+
+    const std::string written = translate(photo.string(), "photo.jpg");
+    const imaging::Image output = imaging::open_image(written);
+    EXPECT_EQ(output.width(), 600);
+    EXPECT_EQ(output.height(), 160);
+    const std::vector<ReadWord> words = read_words(written, "de");
+    EXPECT_TRUE(has_word(words, "hallo"));
+    EXPECT_TRUE(has_word(words, "welt"));
+}
+
+TEST_F(ImageHandlerTest, WhatTheEngineIsHardlySureOfStaysAsItWas) {
+    TextScene scene;
+    scene.width = 700;
+    scene.height = 200;
+    scene.texts = {{"\u25cf \u25cf \u25cf \u25cf \u25cf \u25cf", 40, 70, 30}, {"hello world", 40, 170, 40}};
+    settings_.image_render_scale = 1.0;  // no resampling, so untouched pixels are equal
+    const std::string source = draw(scene, "dots.png");
+    const imaging::Image before = imaging::open_image(source).convert(imaging::Mode::RGB);
+    const imaging::Image after = imaging::open_image(translate(source, "dots.png")).convert(imaging::Mode::RGB);
+    int changed_dots = 0, changed_text = 0;
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) (y < 100 ? changed_dots : changed_text) += before.pixel(x, y) != after.pixel(x, y);
+    }
+    EXPECT_EQ(changed_dots, 0);
+    EXPECT_GT(changed_text, 100);
+}
+
+TEST_F(ImageHandlerTest, BadPicturesFailWithWhatIsWrongAndNoOutput) {
+    TextScene blank;
+    blank.width = 300;
+    blank.height = 200;
+    blank.panels = {{40, 40, 120, 60, {0.2, 0.4, 0.8}}};
+    const std::string no_text = draw(blank, "no_text.png");
+
+    TextScene scene;
+    scene.width = 600;
+    scene.height = 140;
+    scene.texts = {{"hello world", 40, 90, 48}};
+    const std::string whole = draw(scene, "whole.gif");
+    const std::string gif_bytes = tolvane::testing::read_file(whole);
+    tolvane::testing::write_file(data_.path() / "cut.gif", gif_bytes.substr(0, gif_bytes.size() * 6 / 10));
+    tolvane::testing::write_file(data_.path() / "huge.png", tolvane::testing::png_declaring(20000, 20000));
+    tolvane::testing::write_file(data_.path() / "broken.webp", "RIFF....WEBPnothing");
+
+    const struct Case {
+        std::string name, message;
+    } cases[] = {
+        {"no_text.png", "The OCR engine found no text in this image."},
+        {"cut.gif", "The image file cannot be decoded: " + (data_.path() / "cut.gif").string()},
+        {"broken.webp", "The image file cannot be decoded: " + (data_.path() / "broken.webp").string()},
+        {"huge.png", "The image is too large to translate: 20000 \u00d7 20000 pixels (at most 16 million)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            translate((data_.path() / c.name).string(), c.name);
+            FAIL() << "no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+        EXPECT_FALSE(fs::exists(data_.path() / "out" / c.name));
+    }
 }
 
 TEST(ImageHandlerSettingsTest, RenderScaleAndOutputPath) {

@@ -9,6 +9,7 @@
 #include "platform/imaging/codecs.h"
 #include "platform/ocr/reader.h"
 #include "tolvane/file_handlers/ocr_image.h"
+#include "tolvane/file_handlers/ocr_line_box.h"
 #include "support/data_dir.h"
 #include "support/text_images.h"
 
@@ -159,17 +160,28 @@ TEST(OcrRuns, ATieKeepsTheEarlierRunAndFailedRunsAreSkipped) {
     EXPECT_EQ(lines[0].x0, 100);
 }
 
-TEST(OcrRuns, WithoutAnyLinesTheEngineRequiredMessageCarriesTheLastFailure) {
-    int run = 0;
-    try {
-        detail::best_ocr_result({{"a.png", 1.0}, {"b.png", 0.5}}, {"en", "de"},
-                                [&](const std::string&, const std::string&) -> std::vector<OCRLine> {
-                                    throw std::runtime_error("failure " + std::to_string(++run));
-                                });
-        FAIL() << "no error";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(),
-                     "The OCR engine (Tesseract) is required for image and scanned-PDF OCR: failure 4");
+TEST(OcrRuns, WithoutAnyLinesTheMessageTellsAMissingEngineFromAPictureWithoutText) {
+    struct Case {
+        const char* name;
+        bool one_run_reads;  // the last run works but finds no text
+        const char* message;
+    } cases[] = {
+        {"every run fails", false, "The OCR engine (Tesseract) is required for image and scanned-PDF OCR: failure 4"},
+        {"one run finds no text", true, "The OCR engine found no text in this image."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int run = 0;
+        try {
+            detail::best_ocr_result({{"a.png", 1.0}, {"b.png", 0.5}}, {"en", "de"},
+                                    [&](const std::string&, const std::string&) -> std::vector<OCRLine> {
+                                        if (++run == 4 && c.one_run_reads) throw tolvane::file_handlers::OCRNoTextError();
+                                        throw std::runtime_error("failure " + std::to_string(run));
+                                    });
+            FAIL() << "no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
     }
 }
 
@@ -182,35 +194,60 @@ protected:
     fs::path image(const std::string& name) const { return data_.path() / name; }
 };
 
-void expect_box_near(const OCRLine& line, const InkBox& ink, double tolerance) {
+// The line's box holds the ink from left to right and spans the full height of its type (ascent
+// and descent of a font of that size), whichever letters the line has.
+void expect_full_line_box(const OCRLine& line, const InkBox& ink, double size, double tolerance,
+                          double size_share = 0.1) {
     SCOPED_TRACE(ink.text);
     EXPECT_NEAR(line.x0, ink.x0, tolerance);
-    EXPECT_NEAR(line.top, ink.top, tolerance);
     EXPECT_NEAR(line.x1, ink.x1, tolerance);
-    EXPECT_NEAR(line.bottom, ink.bottom, tolerance);
+    EXPECT_LE(line.top, ink.top);
+    EXPECT_GE(line.bottom, ink.bottom);
+    EXPECT_NEAR(line.font_size, size, size_share * size);
+    EXPECT_NEAR(line.bottom - line.top, 1.36 * size, (size_share + 0.05) * size);
 }
 
-TEST_F(OcrImagesTest, ReadsLinesOfSeveralSizesAndLightOnDarkWithTheirBoxes) {
+TEST_F(OcrImagesTest, ReadsLinesOfSeveralSizesAndLightOnDarkWithTheirFullHeight) {
     TextScene scene;
     scene.width = 900;
     scene.height = 420;
     scene.panels = {{0, 290, 900, 130, {0.1, 0.12, 0.2}}};
-    scene.texts = {{"Opening hours", 40, 70, 44},
+    // Capitals only, ascenders, descenders: boxes of one size are of one height.
+    scene.texts = {{"OPENING HOURS", 40, 70, 44},
                    {"Monday to Friday from nine to five", 40, 140, 24},
-                   {"Closed on public holidays", 40, 200, 18},
+                   {"summer opening", 40, 200, 24},
                    {"Light text on a dark panel", 40, 370, 30, WHITE}};
     const auto ink = render_text_scene(scene, image("hours.png"));
 
     const auto lines = extract_ocr_lines_from_image(image("hours.png").string(), "en");
     ASSERT_EQ(texts_of(lines), texts_of(ink));
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        expect_box_near(lines[i], ink[i], 4);
-        EXPECT_EQ(lines[i].font_size, std::max(10.0, lines[i].bottom - lines[i].top));
+        expect_full_line_box(lines[i], ink[i], scene.texts[i].size, 4);
         EXPECT_EQ(lines[i].polygon, (std::vector<OCRPoint>{{lines[i].x0, lines[i].top},
                                                            {lines[i].x1, lines[i].top},
                                                            {lines[i].x1, lines[i].bottom},
                                                            {lines[i].x0, lines[i].bottom}}));
     }
+}
+
+TEST(OcrLineBand, TheBandFollowsTheTextsLettersAndStaysSaneForPunctuation) {
+    // One size (the face's flat capitals are 71.4 px tall at 100 px, its descenders 23.9 px deep):
+    // the same band, placed by what the ink covers.
+    const detail::LineBand capitals = detail::full_line_band(100, 171.4, "HIT");
+    const detail::LineBand descending = detail::full_line_band(100, 195.3, "Hp");
+    EXPECT_NEAR(capitals.font_size, 100, 2);
+    EXPECT_NEAR(descending.font_size, 100, 2);
+    EXPECT_NEAR(capitals.bottom - capitals.top, descending.bottom - descending.top, 2);
+    EXPECT_NEAR(capitals.top, descending.top, 2);
+    // A dash alone is not taken for huge type; text the face cannot draw counts as capitals to
+    // descenders; the band always holds the ink.
+    const detail::LineBand dash = detail::full_line_band(50, 56, "-");
+    EXPECT_LT(dash.font_size, 15);
+    const detail::LineBand han = detail::full_line_band(0, 95.3, "\u6f22\u5b57");
+    EXPECT_NEAR(han.font_size, 100, 2);
+    for (const detail::LineBand& band : {capitals, descending, dash, han}) EXPECT_LT(band.top, band.bottom);
+    EXPECT_LE(dash.top, 50);
+    EXPECT_GE(dash.bottom, 56);
 }
 
 TEST_F(OcrImagesTest, ReadsARotatedNoisyPhotoOfASign) {
@@ -230,7 +267,13 @@ TEST_F(OcrImagesTest, ReadsARotatedNoisyPhotoOfASign) {
     const auto lines = extract_ocr_lines_from_image(image("sign.jpg").string(), "en");
     ASSERT_EQ(texts_of(lines), texts_of(ink));
     // The engine's boxes are upright; a turned line's box still holds its ink.
-    for (std::size_t i = 0; i < lines.size(); ++i) expect_box_near(lines[i], ink[i], 12);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(ink[i].text);
+        EXPECT_NEAR(lines[i].x0, ink[i].x0, 12);
+        EXPECT_NEAR(lines[i].x1, ink[i].x1, 12);
+        EXPECT_LE(lines[i].top, ink[i].top + 8);
+        EXPECT_GE(lines[i].bottom, ink[i].bottom - 8);
+    }
 }
 
 TEST_F(OcrImagesTest, ThePreparedCopyWinsWhereItReadsMore) {
@@ -249,7 +292,7 @@ TEST_F(OcrImagesTest, ThePreparedCopyWinsWhereItReadsMore) {
 
     const auto lines = extract_ocr_lines_from_image(image("faint.png").string(), "en");
     ASSERT_EQ(texts_of(lines), texts_of(ink));
-    for (std::size_t i = 0; i < lines.size(); ++i) expect_box_near(lines[i], ink[i], 3);
+    for (std::size_t i = 0; i < lines.size(); ++i) expect_full_line_box(lines[i], ink[i], 8, 3, 0.2);  // 8 px: a pixel is an eighth
 }
 
 TEST_F(OcrImagesTest, GermanIsReadWithItsOwnModelThoughEnglishMakesMoreLetters) {
@@ -263,19 +306,27 @@ TEST_F(OcrImagesTest, GermanIsReadWithItsOwnModelThoughEnglishMakesMoreLetters) 
     EXPECT_EQ(texts_of(extract_ocr_lines_from_image(image("de.png").string(), "de")), texts_of(ink));
 }
 
-TEST_F(OcrImagesTest, AnImageWithoutTextFailsWithTheEngineAndNoTextMessages) {
+TEST_F(OcrImagesTest, LinesTheEngineIsHardlySureOfAreNotTextAndAPictureOfNoneSaysSo) {
+    // A row of dots reads as letters ("o.o..,.") with a confidence far below that of text.
+    TextScene scene;
+    scene.width = 700;
+    scene.height = 200;
+    scene.texts = {{"\u25cf \u25cf \u25cf \u25cf \u25cf \u25cf", 40, 70, 30}, {"Opening hours", 40, 170, 40}};
+    render_text_scene(scene, image("dots.png"));
+    EXPECT_EQ(texts_of(extract_ocr_lines_from_image(image("dots.png").string(), "en")),
+              (std::vector<std::string>{"Opening hours"}));
+
     TextScene blank;
     blank.width = 300;
     blank.height = 200;
     blank.panels = {{40, 40, 120, 60, {0.2, 0.4, 0.8}}};
+    blank.texts = {{"\u25cf \u25cf \u25cf", 40, 170, 30}};
     render_text_scene(blank, image("blank.png"));
     try {
         extract_ocr_lines_from_image(image("blank.png").string(), "en");
         FAIL() << "no error";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(),
-                     "The OCR engine (Tesseract) is required for image and scanned-PDF OCR: "
-                     "The OCR engine returned no OCR text for this image.");
+    } catch (const tolvane::file_handlers::OCRNoTextError& error) {
+        EXPECT_STREQ(error.what(), "The OCR engine found no text in this image.");
     }
 }
 
