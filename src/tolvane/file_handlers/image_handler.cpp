@@ -107,12 +107,14 @@ imaging::Image open_source_image(const std::string& path) {
     }
 }
 
-// The source frame in RGBA, enlarged by the render scale.
-imaging::Image enlarged_image(const imaging::Image& frame, double scale, int threads) {
-    imaging::Image rgba = frame.convert(imaging::Mode::RGBA);
-    if (scale <= 1.0) return rgba;
+// The source frame in RGBA, enlarged by the render scale; the frame itself is let go first.
+imaging::Image enlarged_image(imaging::Image frame, double scale, int threads) {
     const int width = std::max(1, static_cast<int>(std::lround(frame.width() * scale)));
     const int height = std::max(1, static_cast<int>(std::lround(frame.height() * scale)));
+    imaging::Image rgba =
+        frame.mode() == imaging::Mode::RGBA ? std::move(frame) : frame.convert(imaging::Mode::RGBA);
+    frame = imaging::Image();
+    if (scale <= 1.0) return rgba;
     return imaging::resize(rgba, width, height, imaging::Resample::Lanczos, threads);
 }
 
@@ -151,8 +153,7 @@ std::string handle_image(const std::string& source_path, const std::string& dest
     const std::string language = settings.source_language.empty() ? std::string("en") : settings.source_language;
     const std::vector<OCRLine> lines =
         scale_ocr_lines(extract_ocr_lines_from_picture(frame, source_path, language, &settings), scale);
-    imaging::Image working = enlarged_image(frame, scale, threads);
-    frame = imaging::Image();
+    imaging::Image working = enlarged_image(std::move(frame), scale, threads);
     const std::string font_name = resolve_image_output_font_name(settings);
     const std::vector<OCRBlock> blocks = translate_blocks(merge_column_blocks(group_lines_into_blocks(lines)), engine);
     const std::vector<OCRLine> render_lines = render_lines_of(blocks, font_name);

@@ -253,8 +253,12 @@ std::vector<OCRLine> extract_ocr_lines_from_picture(const platform::imaging::Ima
                                                     std::string_view source_language,
                                                     const BatchSettings* settings) {
     const int threads = detail::ocr_thread_count(settings);
-    // Both pictures are made once and shared by the runs, which only read them.
-    const platform::imaging::Image page = platform::ocr::reading_page(picture);
+    // Both pictures are made once and shared by the runs, which only read them; a grey or colour
+    // picture is read as it is.
+    const bool opaque = picture.mode() != platform::imaging::Mode::RGBA;
+    const platform::imaging::Image converted =
+        opaque ? platform::imaging::Image() : platform::ocr::reading_page(picture);
+    const platform::imaging::Image& page = opaque ? picture : converted;
     std::vector<detail::OCRImageVariant> variants{{source_path, 1.0, detail::pixel_count(page)}};
     platform::imaging::Image prepared;
     try {
