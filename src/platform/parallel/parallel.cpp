@@ -7,6 +7,10 @@
 #include <optional>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace tolvane::platform::parallel {
 namespace {
 
@@ -101,6 +105,12 @@ void for_each_index_within(const std::vector<std::size_t>& costs, std::size_t bu
 
 void for_each_index(std::size_t count, int threads, const Body& body) {
     for_each_index_within(std::vector<std::size_t>(count, 0), 0, threads, body);
+}
+
+void release_unused_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace tolvane::platform::parallel

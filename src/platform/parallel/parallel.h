@@ -25,4 +25,10 @@ void for_each_index(std::size_t count, int threads, const Body& body);
 void for_each_index_within(const std::vector<std::size_t>& costs, std::size_t budget, int threads,
                            const Body& body);
 
+// Hands the memory that finished work freed back to the system. The C library keeps what each
+// thread frees in a pool of that thread's for the next allocation, and the pools of threads that
+// have ended are not emptied on their own: after a stage of parallel work they would hold its
+// peak while the next stage allocates afresh.
+void release_unused_memory();
+
 }  // namespace tolvane::platform::parallel

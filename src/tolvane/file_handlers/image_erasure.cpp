@@ -118,15 +118,19 @@ cv::Mat local_ground(const cv::Mat& crop_rgb, bool light_ground, int stroke_limi
 
 // The colour distance of every pixel of the crop from the ground under it, as 32-bit reals.
 cv::Mat distance_from(const cv::Mat& crop_rgb, const cv::Mat& ground) {
-    cv::Mat values, under;
-    crop_rgb.convertTo(values, CV_32FC3);
-    ground.convertTo(under, CV_32FC3);
-    values -= under;
-    cv::Mat squared = values.mul(values);
-    cv::Mat sum;
-    cv::transform(squared, sum, cv::Matx13f(1, 1, 1));
-    cv::Mat distance;
-    cv::sqrt(sum, distance);
+    // Pixel by pixel, without float copies of the crop: the sum of squares is a whole number that
+    // a float holds exactly, so only the square root rounds.
+    cv::Mat distance(crop_rgb.size(), CV_32FC1);
+    for (int y = 0; y < crop_rgb.rows; ++y) {
+        const auto* pixel = crop_rgb.ptr<cv::Vec3b>(y);
+        const auto* under = ground.ptr<cv::Vec3b>(y);
+        auto* out = distance.ptr<float>(y);
+        for (int x = 0; x < crop_rgb.cols; ++x) {
+            const int red = pixel[x][0] - under[x][0], green = pixel[x][1] - under[x][1],
+                      blue = pixel[x][2] - under[x][2];
+            out[x] = std::sqrt(static_cast<float>(red * red + green * green + blue * blue));
+        }
+    }
     return distance;
 }
 

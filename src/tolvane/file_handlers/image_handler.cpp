@@ -153,6 +153,7 @@ std::string handle_image(const std::string& source_path, const std::string& dest
     const std::string language = settings.source_language.empty() ? std::string("en") : settings.source_language;
     const std::vector<OCRLine> lines =
         scale_ocr_lines(extract_ocr_lines_from_picture(frame, source_path, language, &settings), scale);
+    platform::parallel::release_unused_memory();
     imaging::Image working = enlarged_image(std::move(frame), scale, threads);
     const std::string font_name = resolve_image_output_font_name(settings);
     const std::vector<OCRBlock> blocks = translate_blocks(merge_column_blocks(group_lines_into_blocks(lines)), engine);
@@ -173,6 +174,7 @@ std::string handle_image(const std::string& source_path, const std::string& dest
             erase_lines(working.pixels(), on_white ? on_white->pixels() : working.pixels(), render_lines,
                         to_erase, threads, [&settings] { ensure_not_cancelled(settings); });
     }
+    platform::parallel::release_unused_memory();
 
     const Canvas canvas{working, scale, font_name, settings.paged_overflow_mode, blocks};
     // Fitting a line tries many font sizes; the lines are fitted side by side, then drawn in order.
