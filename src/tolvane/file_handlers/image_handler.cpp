@@ -54,19 +54,13 @@ struct Canvas {
     const std::vector<OCRBlock>& blocks;
 };
 
-// A line's translation fitted into its box: the font, the text and where it goes.
-struct PlacedText {
-    detail::FittedText fitted;
-    double x = 0, y = 0;  // the text's origin
-    imaging::TextAlign align = imaging::TextAlign::Left;
-};
-
-PlacedText place_line(const Canvas& canvas, const OCRLine& line) {
+// A line's translation fitted into its box and rendered where it goes, ready to be blended.
+imaging::TextMask render_line(const Canvas& canvas, const OCRLine& line) {
     const double width = canvas.working.width();
     const detail::RenderBox box = inset(detail::expand_image_render_box(
         line, canvas.blocks, width, canvas.working.height(), canvas.overflow_mode));
     const double render_width = box.x1 - box.x0, render_height = box.bottom - box.top;
-    detail::FittedText fitted = detail::fit_image_font_mode(
+    const detail::FittedText fitted = detail::fit_image_font_mode(
         line.text, detail::font_for_text(canvas.font_name, line.text), std::max(10.0, render_width),
         std::max(10.0, render_height), canvas.overflow_mode);
     const imaging::TextBox ink = detail::text_bbox(fitted.text, fitted.font, fitted.spacing);
@@ -80,14 +74,14 @@ PlacedText place_line(const Canvas& canvas, const OCRLine& line) {
         x = box.x0 + std::max(0.0, (render_width - text_width) / 2);
     }
     const double y = box.top + std::max(0.0, (render_height - text_height) / 2);
-    return {std::move(fitted), x - ink.left, y - ink.top, text_align(align)};
+    return imaging::render_text(canvas.working.width(), canvas.working.height(), x - ink.left, y - ink.top,
+                                fitted.text, fitted.font, fitted.spacing, text_align(align),
+                                canvas.scale >= 2.0 ? 1 : 0);
 }
 
-void draw_line(const Canvas& canvas, const PlacedText& placed, const Rgb& colour) {
-    const imaging::Colour ink_colour{static_cast<std::uint8_t>(colour.red), static_cast<std::uint8_t>(colour.green),
-                                     static_cast<std::uint8_t>(colour.blue), 255};
-    imaging::draw_text(canvas.working, placed.x, placed.y, placed.fitted.text, placed.fitted.font, ink_colour,
-                       placed.fitted.spacing, placed.align, canvas.scale >= 2.0 ? 1 : 0);
+imaging::Colour opaque(const Rgb& colour) {
+    return {static_cast<std::uint8_t>(colour.red), static_cast<std::uint8_t>(colour.green),
+            static_cast<std::uint8_t>(colour.blue), 255};
 }
 
 std::vector<OCRLine> render_lines_of(const std::vector<OCRBlock>& blocks, const std::string& font_name) {
@@ -177,17 +171,18 @@ std::string handle_image(const std::string& source_path, const std::string& dest
     platform::parallel::release_unused_memory();
 
     const Canvas canvas{working, scale, font_name, settings.paged_overflow_mode, blocks};
-    // Fitting a line tries many font sizes; the lines are fitted side by side, then drawn in order.
-    std::vector<std::optional<PlacedText>> placed(render_lines.size());
+    // Fitting a line tries many font sizes; the lines are fitted and rendered side by side, then
+    // blended in order.
+    std::vector<imaging::TextMask> texts(render_lines.size());
     platform::parallel::for_each_index(render_lines.size(), threads, [&](std::size_t i) {
-        if (colours[i]) placed[i] = place_line(canvas, render_lines[i]);
+        if (colours[i]) texts[i] = render_line(canvas, render_lines[i]);
     });
     const int total = std::max(static_cast<int>(render_lines.size()), 1);
     for (int index = 1; index <= static_cast<int>(render_lines.size()); ++index) {
         ensure_not_cancelled(settings);
         const auto i = static_cast<std::size_t>(index - 1);
         if (is_blank(render_lines[i].text)) continue;
-        if (placed[i]) draw_line(canvas, *placed[i], *colours[i]);
+        if (colours[i]) imaging::blend_text(working, texts[i], opaque(*colours[i]));
         report_progress(settings, IMAGE_PROGRESS_STAGE, static_cast<double>(index) / total, index, total,
                         "Region " + std::to_string(index) + "/" + std::to_string(total));
     }
@@ -199,6 +194,7 @@ std::string handle_image(const std::string& source_path, const std::string& dest
     const std::string lowered = ascii_lower(fs::path(output_path).extension().string());
     if (lowered == ".jpg" || lowered == ".jpeg") result = result.convert(imaging::Mode::RGB);
     imaging::save_image(result, output_path);
+    platform::parallel::release_unused_memory();
     return output_path;
 }
 

@@ -30,6 +30,11 @@ std::size_t root_of(std::vector<std::size_t>& parent, std::size_t i) {
     return i;
 }
 
+double line_area(const OCRLine& line) {
+    const detail::OCRBox box = detail::line_erase_box(line);
+    return std::max(0.0, box.x1 - box.x0) * std::max(0.0, box.bottom - box.top);
+}
+
 long long area_of(const std::vector<std::size_t>& group, const std::vector<detail::PixelBox>& boxes) {
     long long area = 0;
     for (const std::size_t i : group) area += static_cast<long long>(boxes[i].width()) * boxes[i].height();
@@ -73,7 +78,16 @@ std::vector<std::optional<Rgb>> erase_lines(cv::Mat& working, const cv::Mat& ref
     }
     std::vector<std::optional<Rgb>> colours(lines.size());
     std::vector<GlyphMask> found(chosen.size());
-    platform::parallel::for_each_index(chosen.size(), threads, [&](std::size_t k) {
+    // The largest lines first, so that no thread is left with a long one at the end.
+    std::vector<std::size_t> by_size(chosen.size());
+    std::iota(by_size.begin(), by_size.end(), std::size_t{0});
+    if (threads > 1) {
+        std::stable_sort(by_size.begin(), by_size.end(), [&](std::size_t a, std::size_t b) {
+            return line_area(lines[chosen[a]]) > line_area(lines[chosen[b]]);
+        });
+    }
+    platform::parallel::for_each_index(chosen.size(), threads, [&](std::size_t n) {
+        const std::size_t k = by_size[n];
         if (check) check();
         const OCRLine& line = lines[chosen[k]];
         GlyphMask glyphs = find_glyphs(reference, line);
