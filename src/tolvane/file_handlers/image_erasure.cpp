@@ -189,6 +189,46 @@ cv::Mat grown_over_edges(const cv::Mat& core, const cv::Mat& foreign, const cv::
     return grown;
 }
 
+bool is_opaque(const cv::Mat& rgba) {
+    for (int y = 0; y < rgba.rows; ++y) {
+        const auto* pixel = rgba.ptr<cv::Vec4b>(y);
+        for (int x = 0; x < rgba.cols; ++x) {
+            if (pixel[x][3] != 255) return false;
+        }
+    }
+    return true;
+}
+
+// The detail of the region over its ground, 128 meaning none: what the inpainting fills in.
+cv::Mat detail_over(const cv::Mat& region_rgba, const cv::Mat& ground) {
+    cv::Mat detail(region_rgba.size(), CV_8UC3);
+    for (int y = 0; y < region_rgba.rows; ++y) {
+        const auto* pixel = region_rgba.ptr<cv::Vec4b>(y);
+        const auto* under = ground.ptr<cv::Vec3b>(y);
+        auto* out = detail.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < region_rgba.cols; ++x) {
+            for (int c = 0; c < 3; ++c)
+                out[x][c] = cv::saturate_cast<std::uint8_t>(pixel[x][c] - under[x][c] + 128);
+        }
+    }
+    return detail;
+}
+
+// The masked pixels of the region become the ground plus the filled-in detail.
+void put_back_over(cv::Mat& region_rgba, const cv::Mat& detail, const cv::Mat& ground, const cv::Mat& mask) {
+    for (int y = 0; y < region_rgba.rows; ++y) {
+        auto* pixel = region_rgba.ptr<cv::Vec4b>(y);
+        const auto* filled = detail.ptr<cv::Vec3b>(y);
+        const auto* under = ground.ptr<cv::Vec3b>(y);
+        const auto* marked = mask.ptr<std::uint8_t>(y);
+        for (int x = 0; x < region_rgba.cols; ++x) {
+            if (marked[x] == 0) continue;
+            for (int c = 0; c < 3; ++c)
+                pixel[x][c] = cv::saturate_cast<std::uint8_t>(filled[x][c] + under[x][c] - 128);
+        }
+    }
+}
+
 bool translation_keeps_source(const OCRLine& line) {
     const std::string source_text = line.source_text.value_or("");  // the view below must not dangle
     const std::string_view source = strip_whitespace(source_text);
@@ -262,30 +302,21 @@ bool erase_glyphs(cv::Mat& working, const GlyphMask& glyphs) {
         throw std::invalid_argument("The glyphs lie outside the working image.");
     }
     cv::Mat region = working(area);
-    std::vector<cv::Mat> channels;
-    cv::split(region, channels);
-    double least_alpha = 255;
-    cv::minMaxLoc(channels[3], &least_alpha);
-    cv::Mat rgb, filled;
-    cv::merge(std::vector<cv::Mat>{channels[0], channels[1], channels[2]}, rgb);
-    if (least_alpha >= 255) {
+    if (is_opaque(region)) {
         // What the glyphs cover is the ground under them plus the detail around them: on a flat or
         // graded ground the ground alone, exactly; inpainting fills in the detail of a busy one.
-        cv::Mat residual, ground;
-        glyphs.ground.convertTo(ground, CV_16SC3);
-        rgb.convertTo(residual, CV_16SC3);
-        residual -= ground;
-        residual.convertTo(residual, CV_8UC3, 1.0, 128.0);
-        cv::inpaint(residual, glyphs.mask, filled, INPAINT_RADIUS, cv::INPAINT_TELEA);
-        filled.convertTo(filled, CV_16SC3);
-        filled += ground;
-        filled.convertTo(filled, CV_8UC3, 1.0, -128.0);
-        filled.copyTo(rgb, glyphs.mask);
-        cv::cvtColor(rgb, region, cv::COLOR_RGB2RGBA);
+        cv::Mat filled;
+        cv::inpaint(detail_over(region, glyphs.ground), glyphs.mask, filled, INPAINT_RADIUS,
+                    cv::INPAINT_TELEA);
+        put_back_over(region, filled, glyphs.ground, glyphs.mask);
         return true;
     }
     // Over a transparent ground the erased pixels take the ground's transparency: colour and
     // opacity are filled premultiplied, so that the colour of invisible pixels adds nothing.
+    std::vector<cv::Mat> channels;
+    cv::split(region, channels);
+    cv::Mat rgb, filled;
+    cv::merge(std::vector<cv::Mat>{channels[0], channels[1], channels[2]}, rgb);
     cv::Mat premultiplied, alpha3;
     cv::merge(std::vector<cv::Mat>{channels[3], channels[3], channels[3]}, alpha3);
     cv::multiply(rgb, alpha3, premultiplied, 1.0 / 255.0);
