@@ -25,6 +25,10 @@ namespace tolvane::file_handlers {
 namespace {
 
 constexpr double DEFAULT_RENDER_SCALE = 3.0;
+// OCR makes four runs; threads beyond them enlarge the image while they read, when the enlarged
+// image is small enough to be held beside the reads.
+constexpr int OCR_RUNS_AT_ONCE = 4;
+constexpr double ENLARGE_WHILE_READING_BYTES = 64.0 * (1 << 20);
 
 bool translation_equals_source(const OCRLine& line) {
     const std::string source_text = line.source_text.value_or("");  // the view below must not dangle
@@ -142,13 +146,31 @@ std::string handle_image(const std::string& source_path, const std::string& dest
     const int source_width = frame.width(), source_height = frame.height();
     const double scale = detail::image_render_scale(settings);
 
-    // The text is read before the image is enlarged, so that the two never hold their memory at
-    // the same time.
     const std::string language = settings.source_language.empty() ? std::string("en") : settings.source_language;
-    const std::vector<OCRLine> lines =
-        scale_ocr_lines(extract_ocr_lines_from_picture(frame, source_path, language, &settings), scale);
+    std::vector<OCRLine> lines;
+    imaging::Image working;
+    const double enlarged_bytes = 4.0 * source_width * source_height * scale * scale;
+    if (threads > OCR_RUNS_AT_ONCE && enlarged_bytes <= ENLARGE_WHILE_READING_BYTES) {
+        // The reads leave threads free, which enlarge the image meanwhile.
+        BatchSettings reading = settings;
+        reading.threads = OCR_RUNS_AT_ONCE;
+        platform::parallel::for_each_index(2, 2, [&](std::size_t task) {
+            if (task == 0) {
+                lines = extract_ocr_lines_from_picture(frame, source_path, language, &reading);
+            } else {
+                working = enlarged_image(frame, scale, threads - OCR_RUNS_AT_ONCE);
+            }
+        });
+        frame = imaging::Image();
+    } else {
+        // The text is read before the image is enlarged, so that the two never hold their memory
+        // at the same time.
+        lines = extract_ocr_lines_from_picture(frame, source_path, language, &settings);
+        platform::parallel::release_unused_memory();
+        working = enlarged_image(std::move(frame), scale, threads);
+    }
+    lines = scale_ocr_lines(lines, scale);
     platform::parallel::release_unused_memory();
-    imaging::Image working = enlarged_image(std::move(frame), scale, threads);
     const std::string font_name = resolve_image_output_font_name(settings);
     const std::vector<OCRBlock> blocks = translate_blocks(merge_column_blocks(group_lines_into_blocks(lines)), engine);
     const std::vector<OCRLine> render_lines = render_lines_of(blocks, font_name);

@@ -390,7 +390,8 @@ TEST_F(ImageHandlerTest, MoreThreadsWriteTheSameImageAndReportTheSameProgress) {
         SCOPED_TRACE(source);
         std::vector<std::string> written;
         std::vector<std::vector<std::string>> progress;
-        for (const int threads : {1, 4}) {
+        // Six threads: more than the reads take, so the image is also enlarged while they read.
+        for (const int threads : {1, 6}) {
             settings_.threads = threads;
             details_.clear();
             written.push_back(tolvane::testing::read_file(
