@@ -1,7 +1,7 @@
 // Whole image jobs through the image handler: OCR, blocks, a stand-in engine that turns every
 // word around (so every line is erased and redrawn) and the render back to the source size.
 //
-//   BM_ScreenshotJob/threads:N  a 1280 x 800 settings window with about forty text lines
+//   BM_ScreenshotJob/threads:N  a 1280 x 800 settings window with about thirty text lines
 //   BM_PhotoJob/threads:N       a 4000 x 3000 photo-like picture (12 megapixels) with a few signs
 //
 // Each case reports the job's own peak memory ("peak_MB": the process's high-water mark, reset
@@ -174,7 +174,7 @@ void run_job(benchmark::State& state, const fs::path& source) {
 void BM_ScreenshotJob(benchmark::State& state) {
     run_job(state, fixture("settings-window.png", settings_window()));
 }
-BENCHMARK(BM_ScreenshotJob)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScreenshotJob)->ArgName("threads")->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PhotoJob(benchmark::State& state) {
     run_job(state, fixture("street.jpg", street_photo()));
