@@ -104,7 +104,14 @@ int TesseractReader::engine_count() const {
     return engines_;
 }
 
+// Loading an engine sets settings that the engine keeps process-wide (its diagnostics among them).
+std::mutex& engine_loading() {
+    static std::mutex loading;
+    return loading;
+}
+
 TesseractReader::Engine TesseractReader::load_engine() const {
+    const std::lock_guard loading(engine_loading());
     const std::string joined = joined_languages(languages_);
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     silence_engine_diagnostics(*api);
@@ -125,22 +132,29 @@ TesseractReader::Engine TesseractReader::load_engine() const {
 
 TesseractReader::Engine TesseractReader::take_engine() {
     std::unique_lock lock(mutex_);
-    engine_freed_.wait(lock, [this] { return !idle_.empty() || engines_ < threads_; });
-    if (!idle_.empty()) {
-        Engine engine = std::move(idle_.back());
-        idle_.pop_back();
-        return engine;
-    }
-    ++engines_;
-    lock.unlock();
-    try {
-        return load_engine();
-    } catch (...) {
-        lock.lock();
-        --engines_;
-        lock.unlock();
-        engine_freed_.notify_one();
-        throw;
+    engine_freed_.wait(lock, [this] { return !idle_.empty(); });
+    Engine engine = std::move(idle_.back());
+    idle_.pop_back();
+    return engine;
+}
+
+void TesseractReader::prepare_reads(int reads) {
+    const int wanted = std::min(std::max(1, reads), threads_);
+    for (;;) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (engines_ >= wanted) return;
+            ++engines_;
+        }
+        Engine engine;
+        try {
+            engine = load_engine();
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            --engines_;
+            throw;
+        }
+        give_back(std::move(engine));
     }
 }
 

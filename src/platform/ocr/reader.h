@@ -5,8 +5,10 @@
 //
 // Ownership and threads: a reader owns its engine instances, which hold their models in memory
 // until the reader goes. Reads may come from several threads at once: each runs on its caller's
-// thread with an engine of its own, up to the reader's thread count at a time (engines are loaded
-// as reads need them and kept); further reads wait for an engine to come free.
+// thread with an engine of its own, as many at a time as prepare_reads made engines ready (one
+// until then, at most the reader's thread count); further reads wait for an engine to come free.
+// Engines are loaded one at a time in the whole process, and never while the reader reads: the
+// engine keeps some of its settings process-wide.
 
 #include <condition_variable>
 #include <memory>
@@ -41,6 +43,8 @@ public:
     // The same for a picture in memory, as decoded from a file (any mode); boxes are in its
     // pixels. A reader that only reads files refuses with OcrError.
     virtual std::vector<ReadItem> read_image(const imaging::Image& picture);
+    // Makes ready what `reads` reads at once need; called before they start, never beside them.
+    virtual void prepare_reads(int reads) { (void)reads; }
 };
 
 // The picture as the engine reads it: transparent parts laid over white paper (not the colour
@@ -51,7 +55,7 @@ class TesseractReader final : public TextReader {
 public:
     // Loads the models of the languages (in order: the first is preferred) from the folder. The
     // thread count bounds the reads at once (at least 1); each read runs on one thread. Throws
-    // OcrError when a model cannot be loaded.
+    // OcrError when a model cannot be loaded, here or in prepare_reads.
     TesseractReader(const std::string& model_folder, std::vector<std::string> languages, int threads);
     ~TesseractReader() override;
     TesseractReader(const TesseractReader&) = delete;
@@ -59,10 +63,12 @@ public:
 
     std::vector<ReadItem> read_file(const std::string& image_path) override;
     std::vector<ReadItem> read_image(const imaging::Image& picture) override;
+    // Loads engines until there are `reads` of them, or the thread count.
+    void prepare_reads(int reads) override;
 
     [[nodiscard]] const std::vector<std::string>& languages() const noexcept { return languages_; }
     [[nodiscard]] int threads() const noexcept { return threads_; }
-    // The engines loaded so far: one, and one more for each read that found all others busy.
+    // The engines loaded so far.
     [[nodiscard]] int engine_count() const;
 
 private:

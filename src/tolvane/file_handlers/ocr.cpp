@@ -267,8 +267,18 @@ std::vector<OCRLine> extract_ocr_lines_from_picture(const platform::imaging::Ima
     } catch (const std::exception&) {
         // The picture itself is still read.
     }
+    // Every engine a run needs is loaded before any run reads.
+    const std::vector<std::string> languages = detail::ocr_language_candidates(source_language);
+    for (const std::string& language : languages) {
+        try {
+            detail::reader_for(language, threads)
+                ->prepare_reads(std::min(threads, static_cast<int>(variants.size())));
+        } catch (const std::exception&) {
+            // The runs with this language fail on their own.
+        }
+    }
     return detail::best_ocr_result(
-        variants, detail::ocr_language_candidates(source_language),
+        variants, languages,
         [&](const std::string& path, const std::string& language) {
             const platform::imaging::Image& read = path == source_path ? page : prepared;
             return detail::extract_ocr_lines_direct(read, language, threads);

@@ -117,6 +117,8 @@ TEST_F(ReaderTest, ReadsFromSeveralThreadsAtOnceGiveWhatReadsOneByOneGive) {
     ASSERT_FALSE(alone[0].empty());
     ASSERT_FALSE(alone[1].empty());
     EXPECT_EQ(reader.engine_count(), 1) << "reads one by one share one engine";
+    reader.prepare_reads(5);
+    EXPECT_EQ(reader.engine_count(), 3) << "no more engines than threads";
 
     std::vector<std::vector<std::string>> together(8);
     std::vector<std::thread> threads;
@@ -125,7 +127,7 @@ TEST_F(ReaderTest, ReadsFromSeveralThreadsAtOnceGiveWhatReadsOneByOneGive) {
     }
     for (std::thread& thread : threads) thread.join();
     for (std::size_t i = 0; i < together.size(); ++i) EXPECT_EQ(together[i], alone[i % 2]) << i;
-    EXPECT_LE(reader.engine_count(), 3);
+    EXPECT_EQ(reader.engine_count(), 3);
 
     // A picture in memory reads as its file does, in any of its modes.
     const auto picture = tolvane::platform::imaging::open_image(images[1].string());
