@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include "platform/imaging/image.h"
 #include "tolvane/text_utils.h"
 
 namespace tolvane::file_handlers {
@@ -189,16 +190,6 @@ cv::Mat grown_over_edges(const cv::Mat& core, const cv::Mat& foreign, const cv::
     return grown;
 }
 
-bool is_opaque(const cv::Mat& rgba) {
-    for (int y = 0; y < rgba.rows; ++y) {
-        const auto* pixel = rgba.ptr<cv::Vec4b>(y);
-        for (int x = 0; x < rgba.cols; ++x) {
-            if (pixel[x][3] != 255) return false;
-        }
-    }
-    return true;
-}
-
 // The detail of the region over its ground, 128 meaning none: what the inpainting fills in.
 cv::Mat detail_over(const cv::Mat& region_rgba, const cv::Mat& ground) {
     cv::Mat detail(region_rgba.size(), CV_8UC3);
@@ -302,7 +293,7 @@ bool erase_glyphs(cv::Mat& working, const GlyphMask& glyphs) {
         throw std::invalid_argument("The glyphs lie outside the working image.");
     }
     cv::Mat region = working(area);
-    if (is_opaque(region)) {
+    if (!platform::imaging::has_transparency(platform::imaging::Image(region, platform::imaging::Mode::RGBA))) {
         // What the glyphs cover is the ground under them plus the detail around them: on a flat or
         // graded ground the ground alone, exactly; inpainting fills in the detail of a busy one.
         cv::Mat filled;
