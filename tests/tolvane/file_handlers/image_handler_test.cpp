@@ -103,8 +103,7 @@ protected:
         : model_(tolvane::testing::write_marian_word_model(data_.path() / "model", tolvane::testing::EN_DE_WORDS())),
           engine_(word_model_request(model_)) {
         settings_.cancel_event = std::make_shared<CancelEvent>();
-        // One recognition thread: ctest runs these beside each other, and OCR's worker threads
-        // spin-wait on a machine with more busy threads than cores.
+        // One thread: ctest runs these beside each other.
         settings_.threads = 1;
         settings_.progress_callback = [this](const std::string& stage, double progress, std::optional<int>,
                                              std::optional<int>, const std::string& detail) {
