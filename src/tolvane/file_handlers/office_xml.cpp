@@ -42,10 +42,11 @@ bool is_break_character(char c) {
     return c == '\t' || c == '\n';
 }
 
+// The local name first: resolving the namespace walks up the tree.
 bool names_one_of(pugi::xml_node element, const ParagraphKind& kind,
                   std::span<const std::string_view> locals) {
-    if (xml::namespace_uri(element) != kind.ns) return false;
-    return std::find(locals.begin(), locals.end(), xml::local_name(element.name())) != locals.end();
+    return std::find(locals.begin(), locals.end(), xml::local_name(element.name())) != locals.end() &&
+           xml::namespace_uri(element) == kind.ns;
 }
 
 // The fields written over several runs that are open at a point of a part, walked in document
@@ -85,10 +86,10 @@ private:
 
 // The break character an element stands for in this kind of paragraph, or 0.
 char break_character(pugi::xml_node element, const ParagraphKind& kind) {
-    if (xml::namespace_uri(element) != kind.ns) return 0;
     const std::string_view local = xml::local_name(element.name());
     for (const BreakElement& candidate : kind.breaks) {
-        if (local == candidate.local && xml::is_element(element.parent(), kind.ns, kind.break_parent))
+        if (local == candidate.local && xml::namespace_uri(element) == kind.ns &&
+            xml::is_element(element.parent(), kind.ns, kind.break_parent))
             return candidate.character;
     }
     return 0;
