@@ -80,7 +80,8 @@ class Places:
     def walk(self, element, paragraph, containers, run_link_element, link):
         uri, local = split_tag(element)
         if local == "p" and (uri in WORD or uri in DRAWING):
-            paragraph, containers = element, ()
+            # A paragraph inside another one (a text box) has words of its own.
+            paragraph, containers, run_link_element, link = element, (), None, None
             self.deletions[id(paragraph)] = 0
         elif uri in WORD and local == "hyperlink":
             link = [sorted(element.attrib.items()), ""]
@@ -89,9 +90,9 @@ class Places:
             self.deletions[id(paragraph)] += 1
         if uri in WORD and local in WORD_CONTAINERS and paragraph is not None:
             containers = containers + (element,)
-        if run_link(element) is not None:
-            run_link_element = run_link(element)
-            link = [sorted(run_link_element.attrib.items()), ""]
+        if (own_link := run_link(element)) is not None:
+            run_link_element = own_link
+            link = [sorted(own_link.attrib.items()), ""]
             self.links.append(link)
         if uri in WORD and local == "fldChar":
             self.take_field_mark(element)

@@ -116,20 +116,30 @@ TEST(DocxHandler, ParagraphTextReachesTheEngineWholeWithItsSpacesTabsAndBreaks) 
     EXPECT_TRUE(job.leftover_temporary_folders().empty());
 }
 
+// The body with the text of every run upper-cased where it stands.
+std::string upper_cased_in_place(const std::string& body) {
+    const std::string start = "<w:t xml:space=\"preserve\">";
+    std::string out = body;
+    for (std::size_t at = out.find(start); at != std::string::npos; at = out.find(start, at + 1)) {
+        for (std::size_t i = at + start.size(); i < out.size() && out[i] != '<'; ++i)
+            if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+    }
+    return out;
+}
+
 TEST(DocxHandler, TheWordsOfLinksFieldsAndTrackedChangesStayInsideThemTranslated) {
     const std::string link = "w:hyperlink r:id=\"rId9\"";
-    const std::string ins = "w:ins w:id=\"1\" w:author=\"A\"";
     struct Case {
         const char* name;
         std::string body;
         Texts sent;
-        std::string written;
+        std::string written;  // empty: every run keeps its own words, upper-cased
     };
     const Case cases[] = {
         {"a link in the middle of a sentence",
          "<w:p>" + run("Click ") + inside(link, run("here")) + run(" to download") + "</w:p>",
          {marked({"Click", "here", "to download"})},
-         "<w:p>" + run("CLICK ") + inside(link, run("HERE")) + run(" TO DOWNLOAD") + "</w:p>"},
+         ""},
         // The plain runs after the link still take the formatting of their first run.
         {"a link at the start",
          "<w:p>" + inside(link, run("Home")) + run(" page of the ") + run("project") + "</w:p>",
@@ -139,66 +149,58 @@ TEST(DocxHandler, TheWordsOfLinksFieldsAndTrackedChangesStayInsideThemTranslated
          "<w:p>" + run("Read the ") + inside(link, run("manual")) + run(" and the ") +
              inside("w:hyperlink w:anchor=\"faq\"", run("questions")) + "</w:p>",
          {marked({"Read the", "manual", "and the", "questions"})},
-         "<w:p>" + run("READ THE ") + inside(link, run("MANUAL")) + run(" AND THE ") +
-             inside("w:hyperlink w:anchor=\"faq\"", run("QUESTIONS")) + "</w:p>"},
+         ""},
         {"a simple field",
          "<w:p>" + run("See ") + inside("w:fldSimple w:instr=\" REF fig1 \"", run("Figure one")) +
              run(" below") + "</w:p>",
          {marked({"See", "Figure one", "below"})},
-         "<w:p>" + run("SEE ") + inside("w:fldSimple w:instr=\" REF fig1 \"", run("FIGURE ONE")) +
-             run(" BELOW") + "</w:p>"},
+         ""},
         {"a field over several runs",
          "<w:p>" + run("Read the ") + field("HYPERLINK \"https://example.org\"", run("full guide")) +
              run(" first") + "</w:p>",
          {marked({"Read the", "full guide", "first"})},
-         "<w:p>" + run("READ THE ") + field("HYPERLINK \"https://example.org\"", run("FULL GUIDE")) +
-             run(" FIRST") + "</w:p>"},
+         ""},
         {"a smart tag",
          "<w:p>" + run("Meet in ") + inside("w:smartTag w:element=\"City\"", run("Paris")) + run(" today") +
              "</w:p>",
          {marked({"Meet in", "Paris", "today"})},
-         "<w:p>" + run("MEET IN ") + inside("w:smartTag w:element=\"City\"", run("PARIS")) + run(" TODAY") +
-             "</w:p>"},
+         ""},
         {"a content control",
          "<w:p>" + run("Dear ") +
              inside("w:sdt", "<w:sdtPr><w:alias w:val=\"Name\"/></w:sdtPr>" +
                                  inside("w:sdtContent", run("customer"))) +
              run(", welcome") + "</w:p>",
          {marked({"Dear", "customer", ", welcome"})},
-         "<w:p>" + run("DEAR ") +
-             inside("w:sdt", "<w:sdtPr><w:alias w:val=\"Name\"/></w:sdtPr>" +
-                                 inside("w:sdtContent", run("CUSTOMER"))) +
-             run(", WELCOME") + "</w:p>"},
+         ""},
         // Rejecting the insertion must not take the rest of the paragraph with it.
         {"a paragraph whose first run is a tracked insertion",
-         "<w:p>" + inside(ins, run("Revised: ")) + run("the text stays") + "</w:p>",
+         "<w:p>" + inside("w:ins w:id=\"1\" w:author=\"A\"", run("Revised: ")) + run("the text stays") +
+             "</w:p>",
          {marked({"Revised:", "the text stays"})},
-         "<w:p>" + inside(ins, run("REVISED: ")) + run("THE TEXT STAYS") + "</w:p>"},
+         ""},
         // Rejecting the deletion brings its words back between the same words as before.
         {"a deletion inside a sentence",
          "<w:p>" + run("An ") +
              inside("w:del w:id=\"2\" w:author=\"A\"", "<w:r><w:delText>old </w:delText></w:r>") +
              run("idea") + "</w:p>",
          {marked({"An", "idea"})},
-         "<w:p>" + run("AN ") +
-             inside("w:del w:id=\"2\" w:author=\"A\"", "<w:r><w:delText>old </w:delText></w:r>") +
-             run("IDEA") + "</w:p>"},
+         ""},
         // Accepting drops the paragraph it left, rejecting drops the words where they arrived.
         {"a moved paragraph",
          "<w:p>" + inside("w:moveFrom w:id=\"3\" w:author=\"A\"", run("Moved words")) + "</w:p><w:p>" +
              run("Before ") + inside("w:moveTo w:id=\"4\" w:author=\"A\"", run("moved words")) +
              run(" after") + "</w:p>",
          {"Moved words", marked({"Before", "moved words", "after"})},
-         "<w:p>" + inside("w:moveFrom w:id=\"3\" w:author=\"A\"", run("MOVED WORDS")) + "</w:p><w:p>" +
-             run("BEFORE ") + inside("w:moveTo w:id=\"4\" w:author=\"A\"", run("MOVED WORDS")) +
-             run(" AFTER") + "</w:p>"},
+         ""},
     };
     for (const Case& c : cases) {
         OfficeJob job;
         job.fake.set_translator(tolvane::testing::upper_case_translator());
         job.run(handle_docx, OfficePackage::docx(c.body), DOCX);
         EXPECT_EQ(job.fake.texts(), c.sent) << c.name;
-        EXPECT_EQ(output_document(job), written_document(c.written)) << c.name;
+        EXPECT_EQ(output_document(job),
+                  written_document(c.written.empty() ? upper_cased_in_place(c.body) : c.written))
+            << c.name;
         // The marked sentences were announced: they reach the model in one batch.
         EXPECT_EQ(job.fake.batch_sizes(), (std::vector<std::size_t>{c.sent.size()})) << c.name;
     }
