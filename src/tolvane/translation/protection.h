@@ -25,7 +25,8 @@ namespace tolvane::translation {
 // hexadecimal digits after it is an escaped byte of the address. What follows the placeholder
 // without a break ("/" and on) is masked as the rest of the address: the second branch of each
 // address pattern matches there only, at the end of the pattern's previous match (\G), the
-// placeholder left out of it (\K) for its own pattern to mask.
+// placeholder left out of it (\K) for its own pattern to mask. It begins with a look at the "%"
+// so that the search can still skip ahead to the letters and the "%" that a match begins with.
 //
 // A bare domain name is one or more labels of 1 to 63 letters, digits and inner hyphens, each
 // followed by a dot, then one of the endings; the longest such run wins. Written only so, the
@@ -37,10 +38,10 @@ namespace tolvane::translation {
 // the search past that run.
 inline constexpr std::array<std::string_view, 8> DEFAULT_PROTECTION_PATTERNS = {
     R"((?i)\bhttps?://(?:[^\s<>()%]|%(?!(?-i:\([^)]+\)[a-zA-Z]|s|d(?![0-9A-Fa-f]))))+)"
-    R"(|\G(?<=[^\s<>()])(?-i:%\([^)]+\)[a-zA-Z]|%s|%d(?![0-9A-Fa-f]))\K)"
+    R"(|(?=%)\G(?<=[^\s<>()])(?-i:%\([^)]+\)[a-zA-Z]|%s|%d(?![0-9A-Fa-f]))\K)"
     R"((?:[^\s<>()%]|%(?!(?-i:\([^)]+\)[a-zA-Z]|s|d(?![0-9A-Fa-f]))))+)",
     R"((?i)\bwww\.(?:[^\s<>()%]|%(?!(?-i:\([^)]+\)[a-zA-Z]|s|d(?![0-9A-Fa-f]))))+)"
-    R"(|\G(?<=[^\s<>()])(?-i:%\([^)]+\)[a-zA-Z]|%s|%d(?![0-9A-Fa-f]))\K)"
+    R"(|(?=%)\G(?<=[^\s<>()])(?-i:%\([^)]+\)[a-zA-Z]|%s|%d(?![0-9A-Fa-f]))\K)"
     R"((?:[^\s<>()%]|%(?!(?-i:\([^)]+\)[a-zA-Z]|s|d(?![0-9A-Fa-f]))))+)",
     R"((?i)\b[\w.+-]+@[\w.-]+\.[a-z]{2,}\b)",
     R"((?i)\b(?:(?:(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.(?!(?:de|com|org|net|eu|info|io|co|ai|app|dev)\b))*+)"
