@@ -157,7 +157,8 @@ QPDFObjectHandle rectangle(const std::array<double, 4>& box) {
 QPDFObjectHandle font_resources() {
     return QPDFObjectHandle::parse(
         "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-        "/Encoding /WinAnsiEncoding >> >> >>");
+        "/Encoding /WinAnsiEncoding >> >> "
+        "/ExtGState << /Faint << /ca 0.3 /CA 0.3 >> /Clear << /ca 0 /CA 0 >> >> >>");
 }
 
 QPDFObjectHandle form_stream(QPDF& pdf, const std::string& content, const std::array<double, 4>& box) {

@@ -41,7 +41,8 @@ std::array<double, 2> font_ascent_descent(const PdfTextRun& run);
 
 // A page written object by object: text operators of every kind, form XObjects, annotation
 // appearances, page boxes away from the origin and rotations. Content may use the font /F1 (the
-// standard Helvetica, not embedded) and, when form_content is set, the form XObject /Fm0.
+// standard Helvetica, not embedded), the graphics states /Faint (opacity 0.3) and /Clear
+// (opacity 0) and, when form_content is set, the form XObject /Fm0.
 struct RawPdfPage {
     std::string content;
     std::string form_content;        // the content of /Fm0, which may use /F1 as well
