@@ -54,6 +54,14 @@ struct RawPdfPage {
 };
 void write_raw_pdf(const std::filesystem::path& path, const std::vector<RawPdfPage>& pages);
 
+// The text pages with what a manual has beside them: an outline (an item leading to page 2
+// directly, one to page 3 by the name "chapter-3", a child of the first leading to page 1 by
+// the old-style name "intro"), links on page 1 to page 3 (directly, by name and by a go-to
+// action naming "intro") and to a web address, page labels (i, ii, then 1 from page 3),
+// document information (title, author), the language "en-GB" and an outline shown on opening.
+// Needs three pages at least.
+void write_navigation_pdf(const std::filesystem::path& path, const std::vector<PdfTestPage>& pages);
+
 // How much of the box (points, from the page's top-left corner) is drawn dark when the page is
 // rendered as a viewer shows it, annotations included: 0 for blank paper, up to 1.
 double dark_share(const std::filesystem::path& path, int page_index, double x0, double top, double x1,
