@@ -359,7 +359,7 @@ void ObjectDocument::add_page_from(const ObjectDocument& other, int index) {
 }
 
 void ObjectDocument::draw_page_over(int index, const ObjectDocument& overlay, int overlay_index,
-                                    const PdfMatrix& matrix) {
+                                    const PdfMatrix& matrix, bool invisible_text) {
     QPDFObjectHandle page_object = impl_->page(index);
     QPDFPageObjectHelper page(page_object);
     QPDFObjectHandle form = impl_->qpdf->copyForeignObject(
@@ -391,7 +391,7 @@ void ObjectDocument::draw_page_over(int index, const ObjectDocument& overlay, in
     const int opened = 1 - depth.lowest;
     const std::string before = repeated("q\n", opened);
     const std::string after =
-        "\n" + repeated("Q\n", opened + depth.final) + "q " +
+        "\n" + repeated("Q\n", opened + depth.final) + "q " + (invisible_text ? "3 Tr " : "") +
         QPDFMatrix(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]).unparse() + " cm " +
         name + " Do Q\n";
     page.addPageContents(impl_->qpdf->newStream(before), true);

@@ -112,8 +112,11 @@ public:
     void add_page_from(const ObjectDocument& other, int index);
     // Draws the other document's page over this one's, after its content, mapped by the matrix;
     // the other page's resources (its fonts) come along. The page's own graphics state cannot
-    // leak into the drawing, unbalanced "q" and "Q" included.
-    void draw_page_over(int index, const ObjectDocument& overlay, int overlay_index, const PdfMatrix& matrix);
+    // leak into the drawing, unbalanced "q" and "Q" included. With invisible_text the other
+    // page's text is laid over the page without being painted: it can be found and selected, as
+    // the text layer over a scanned page can.
+    void draw_page_over(int index, const ObjectDocument& overlay, int overlay_index, const PdfMatrix& matrix,
+                        bool invisible_text = false);
 
     // Where the links of its pages lead, as page numbers (from 0) in place of the pages: a page
     // copied alone loses every other page, and with them the places its links lead to. Call it

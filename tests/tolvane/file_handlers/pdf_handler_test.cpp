@@ -387,6 +387,43 @@ TEST_F(PdfHandlerTest, APageTurnedWithItsTextIsTranslatedInItsOwnFrameAndStaysTu
     }
 }
 
+// The page's segments with the opacity percent of their glyphs.
+std::vector<std::pair<std::string, long>> painted_segments(const std::string& pdf, int page) {
+    std::vector<std::pair<std::string, long>> out;
+    for (const PDFSegment& s : segments_of(pdf, page)) out.emplace_back(s.text, std::lround(s.opacity * 100));
+    return out;
+}
+
+TEST_F(PdfHandlerTest, TextDrawnInvisiblyOrFaintlyIsTranslatedAndDrawnSo) {
+    // A scanned page: a light image with the words an OCR tool read laid over it unpainted; and
+    // a page with a faint and a plain line.
+    const std::string light_image = "q 520 0 0 200 40 600 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \xE0\xE8\xE8\xE0 EI Q ";
+    RawPdfPage scan;
+    scan.content = light_image +
+                   "3 Tr BT /F1 14 Tf 72 760 Td (Hidden scanned words) Tj 0 -40 Td (More hidden words) Tj ET";
+    RawPdfPage mixed;
+    mixed.content = "q /Faint gs BT /F1 14 Tf 72 760 Td (Faint words here) Tj ET Q "
+                    "BT /F1 14 Tf 72 700 Td (Plain words here) Tj ET";
+    const std::string source = (dir_.path() / "scan.pdf").string();
+    tolvane::testing::write_raw_pdf(source, {scan, mixed});
+    settings_.output_font_name = "Helvetica";
+
+    const std::string output = run(source);
+    using Painted = std::vector<std::pair<std::string, long>>;
+    EXPECT_EQ(painted_segments(output, 0), (Painted{{translate_words("Hidden scanned words"), 0},
+                                                    {translate_words("More hidden words"), 0}}));
+    EXPECT_EQ(painted_segments(output, 1),
+              (Painted{{translate_words("Faint words here"), 30}, {translate_words("Plain words here"), 100}}));
+    // As a viewer shows them: the scan as it was, the faint line light, the plain one dark.
+    const double hidden = tolvane::testing::dark_share(output, 0, 60, 60, 400, 120);
+    const double faint = tolvane::testing::dark_share(output, 1, 60, 65, 400, 90);
+    const double plain = tolvane::testing::dark_share(output, 1, 60, 125, 400, 150);
+    EXPECT_EQ(hidden, 0);
+    EXPECT_EQ(faint, 0);
+    EXPECT_GT(plain, 0.01);
+    EXPECT_GT(tolvane::testing::dark_share(source, 1, 60, 125, 400, 150), 0.01);
+}
+
 TEST_F(PdfHandlerTest, AnEngineErrorKeepsThatPageAsItWasAndTheJobGoesOn) {
     std::vector<tolvane::testing::PdfTestPage> pages = three_pages();
     pages[1].runs = {{"Middle page text", 72, 100, 10, ROBOTO, BLACK}};
