@@ -4,10 +4,14 @@
 #include <PDFDoc.h>
 #include <TextOutputDev.h>
 #include <glib.h>
+#include <UTF.h>
 #include <goo/GooString.h>
+#include <goo/gmem.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/pdf/layout_text.h"
@@ -42,9 +46,13 @@ double paint_opacity(const GfxState& state) {
     return std::clamp(mode == 1 || mode == 5 ? state.getStrokeOpacity() : state.getFillOpacity(), 0.0, 1.0);
 }
 
-// poppler's text output, which also notes how each glyph is painted. poppler numbers the bytes
-// of the strings a page shows, in content order (the "character position" of its words); the
-// same count kept here ties a word back to the paint of its glyphs.
+// poppler's text output, which also notes how each glyph is painted, and gives the text that
+// a span of glyphs stands for (its "actual text": a cluster of shaped glyphs, a ligature) the box
+// of all its glyphs. poppler's own box for such a span runs from the first glyph's origin to the
+// last one's end, which for a letter with a mark drawn first is a sliver of the letter.
+//
+// poppler numbers the bytes of the strings a page shows, in content order (the "character
+// position" of its words); the same count kept here ties a word back to the paint of its glyphs.
 class PaintNotingTextOutput : public TextOutputDev {
 public:
     PaintNotingTextOutput() : TextOutputDev(nullptr, false, 0, false, false) {}
@@ -52,6 +60,7 @@ public:
     void startPage(int page_number, GfxState* state, XRef* xref) override {
         position_ = 0;
         paints_.clear();
+        span_.reset();
         TextOutputDev::startPage(page_number, state, xref);
     }
 
@@ -59,7 +68,28 @@ public:
                   CharCode code, int bytes, const Unicode* u, int u_length) override {
         paints_.push_back({position_, paint_opacity(*state)});
         position_ += bytes;
+        if (span_) {
+            span_->take(x, y, dx, dy, bytes);
+            return;
+        }
         TextOutputDev::drawChar(state, x, y, dx, dy, origin_x, origin_y, code, bytes, u, u_length);
+    }
+
+    void beginActualText(GfxState*, const GooString* text) override {
+        span_.emplace();
+        if (text) span_->text = text->toStr();
+    }
+
+    void endActualText(GfxState* state) override {
+        if (!span_) return;
+        const Span span = std::move(*span_);
+        span_.reset();
+        if (span.bytes == 0) return;  // no glyph was shown for the text
+        Unicode* raw = nullptr;
+        const int length = TextStringToUCS4(span.text, &raw);
+        const std::unique_ptr<Unicode, decltype(&gfree)> text(raw, gfree);
+        TextOutputDev::drawChar(state, span.x0, span.y0, span.x1 - span.x0, span.y1 - span.y0, span.x0, span.y0, 0,
+                                span.bytes, text.get(), length);
     }
 
     // Text on hidden layers is counted but never shown.
@@ -80,8 +110,23 @@ private:
         int position;
         double opacity;
     };
+    // A span of glyphs with an actual text: the text, and the box around every glyph's advance.
+    struct Span {
+        std::string text;
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        int bytes = 0;
+        void take(double x, double y, double dx, double dy, int more_bytes) {
+            if (bytes == 0) x0 = x1 = x, y0 = y1 = y;
+            x0 = std::min({x0, x, x + dx});
+            x1 = std::max({x1, x, x + dx});
+            y0 = std::min({y0, y, y + dy});
+            y1 = std::max({y1, y, y + dy});
+            bytes += more_bytes;
+        }
+    };
     int position_ = 0;
     std::vector<Paint> paints_;  // in position order
+    std::optional<Span> span_;
 };
 
 std::string utf8(Unicode code_point) {

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "platform/pdf/text_document.h"
+#include "tolvane/file_handlers/pdf_reading_order.h"
 #include "tolvane/regex.h"
 #include "tolvane/text_utils.h"
 
@@ -139,18 +140,28 @@ bool is_invisible(const PDFChar& ch) {
     return ch.opacity <= 0;
 }
 
-std::string joined_text(const SegmentRun& run) {
-    std::string text;
+// The run's glyphs word by word, left to right: a word ends where the gap to the next glyph is
+// wide enough for a space.
+std::vector<std::vector<const PDFChar*>> words_of(const SegmentRun& run) {
+    std::vector<std::vector<const PDFChar*>> words;
     const PDFChar* previous = nullptr;
     for (const PDFChar* ch : run.chars) {
-        if (previous) {
-            const double gap = ch->x0 - right_edge(*previous);
-            if (gap > std::max(1.2, 0.14 * gap_size(*previous))) {
-                text += ' ';
-            }
+        if (!previous || ch->x0 - right_edge(*previous) > std::max(1.2, 0.14 * gap_size(*previous))) {
+            words.emplace_back();
         }
-        text += ch->text;
+        words.back().push_back(ch);
         previous = ch;
+    }
+    return words;
+}
+
+std::string joined_text(const SegmentRun& run) {
+    std::vector<std::vector<const PDFChar*>> words = words_of(run);
+    if (detail::needs_reading_order(run.chars)) return detail::text_in_reading_order(std::move(words));
+    std::string text;
+    for (const auto& word : words) {
+        if (!text.empty()) text += ' ';
+        for (const PDFChar* ch : word) text += ch->text;
     }
     return text;
 }
