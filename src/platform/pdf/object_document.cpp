@@ -414,6 +414,23 @@ void visit_link_destinations(QPDFObjectHandle annotation, Visit visit) {
     }
 }
 
+// The link destinations of every annotation of the pages; a page whose links cannot be read is
+// passed over, its links left as they are.
+template <typename Visit>
+void visit_page_link_destinations(const std::vector<QPDFObjectHandle>& pages, Visit visit) {
+    for (QPDFObjectHandle page : pages) {
+        try {
+            QPDFObjectHandle annotations = page.getKey("/Annots");
+            if (!annotations.isArray()) continue;
+            for (QPDFObjectHandle annotation : annotations.getArrayAsVector()) {
+                visit_link_destinations(annotation, visit);
+            }
+        } catch (const std::exception&) {
+            // Links that cannot be read lead where copying takes them.
+        }
+    }
+}
+
 // A destination as an array: the array itself, or the /D of a destination dictionary.
 QPDFObjectHandle destination_array(QPDFObjectHandle destination) {
     if (destination.isDictionary()) destination = destination.getKey("/D");
@@ -493,17 +510,7 @@ void ObjectDocument::number_link_destinations() {
             array.setArrayItem(0, QPDFObjectHandle::newInteger(found->second));
         }
     };
-    for (QPDFObjectHandle page : pages) {
-        try {
-            QPDFObjectHandle annotations = page.getKey("/Annots");
-            if (!annotations.isArray()) continue;
-            for (QPDFObjectHandle annotation : annotations.getArrayAsVector()) {
-                visit_link_destinations(annotation, number);
-            }
-        } catch (const std::exception&) {
-            // Links that cannot be read lead where copying takes them.
-        }
-    }
+    visit_page_link_destinations(pages, number);
 }
 
 void ObjectDocument::restore_link_destinations() {
@@ -516,17 +523,7 @@ void ObjectDocument::restore_link_destinations() {
             array.setArrayItem(0, pages[static_cast<std::size_t>(number)]);
         }
     };
-    for (QPDFObjectHandle page : pages) {
-        try {
-            QPDFObjectHandle annotations = page.getKey("/Annots");
-            if (!annotations.isArray()) continue;
-            for (QPDFObjectHandle annotation : annotations.getArrayAsVector()) {
-                visit_link_destinations(annotation, restore);
-            }
-        } catch (const std::exception&) {
-            // Links that cannot be read stay as they are.
-        }
-    }
+    visit_page_link_destinations(pages, restore);
 }
 
 void ObjectDocument::carry_document_parts_from(const ObjectDocument& source) {

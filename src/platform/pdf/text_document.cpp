@@ -46,6 +46,21 @@ double paint_opacity(const GfxState& state) {
     return std::clamp(mode == 1 || mode == 5 ? state.getStrokeOpacity() : state.getFillOpacity(), 0.0, 1.0);
 }
 
+// A span of glyphs with an actual text: the text, and the box around every glyph's advance.
+struct ActualTextSpan {
+    std::string text;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int bytes = 0;
+    void take(double x, double y, double dx, double dy, int more_bytes) {
+        if (bytes == 0) x0 = x1 = x, y0 = y1 = y;
+        x0 = std::min({x0, x, x + dx});
+        x1 = std::max({x1, x, x + dx});
+        y0 = std::min({y0, y, y + dy});
+        y1 = std::max({y1, y, y + dy});
+        bytes += more_bytes;
+    }
+};
+
 // poppler's text output, which also notes how each glyph is painted, and gives the text that
 // a span of glyphs stands for (its "actual text": a cluster of shaped glyphs, a ligature) the box
 // of all its glyphs. poppler's own box for such a span runs from the first glyph's origin to the
@@ -82,7 +97,7 @@ public:
 
     void endActualText(GfxState* state) override {
         if (!span_) return;
-        const Span span = std::move(*span_);
+        const ActualTextSpan span = std::move(*span_);
         span_.reset();
         if (span.bytes == 0) return;  // no glyph was shown for the text
         Unicode* raw = nullptr;
@@ -110,23 +125,9 @@ private:
         int position;
         double opacity;
     };
-    // A span of glyphs with an actual text: the text, and the box around every glyph's advance.
-    struct Span {
-        std::string text;
-        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        int bytes = 0;
-        void take(double x, double y, double dx, double dy, int more_bytes) {
-            if (bytes == 0) x0 = x1 = x, y0 = y1 = y;
-            x0 = std::min({x0, x, x + dx});
-            x1 = std::max({x1, x, x + dx});
-            y0 = std::min({y0, y, y + dy});
-            y1 = std::max({y1, y, y + dy});
-            bytes += more_bytes;
-        }
-    };
     int position_ = 0;
     std::vector<Paint> paints_;  // in position order
-    std::optional<Span> span_;
+    std::optional<ActualTextSpan> span_;
 };
 
 std::string utf8(Unicode code_point) {
