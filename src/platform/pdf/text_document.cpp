@@ -90,7 +90,9 @@ public:
         TextOutputDev::drawChar(state, x, y, dx, dy, origin_x, origin_y, code, bytes, u, u_length);
     }
 
-    void beginActualText(GfxState*, const GooString* text) override {
+    void beginActualText(GfxState* state, const GooString* text) override {
+        // A span within a span: the glyphs of the outer one so far keep their text.
+        if (span_) endActualText(state);
         span_.emplace();
         if (text) span_->text = text->toStr();
     }
