@@ -23,9 +23,7 @@ namespace {
 // their last document goes. Its messages about damaged files are silenced; a damaged file is
 // reported through the errors of open.
 void prepare_poppler() {
-    static const GlobalParamsIniter* const settings =
-        new GlobalParamsIniter([](ErrorCategory, Goffset, const char*) {});
-    (void)settings;
+    static const GlobalParamsIniter settings([](ErrorCategory, Goffset, const char*) {});
 }
 
 PdfOpenError open_error(const std::string& path, int code) {
