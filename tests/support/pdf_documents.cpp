@@ -224,18 +224,18 @@ void write_navigation_pdf(const std::filesystem::path& path, const std::vector<P
         return QPDFObjectHandle::newArray({page_objects[page], QPDFObjectHandle::newName(fit)});
     };
     const auto link = [&](double x, QPDFObjectHandle target, const char* key) {
-        QPDFObjectHandle annotation =
-            pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Border [0 0 0] >>"));
+        QPDFObjectHandle annotation = pdf.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Border [0 0 0] >>"));
         annotation.replaceKey("/Rect", QPDFObjectHandle::newFromRectangle({x, 700, x + 40, 720}));
         annotation.replaceKey(key, target);
         return annotation;
     };
     QPDFObjectHandle go_to_intro = QPDFObjectHandle::parse("<< /S /GoTo /D /intro >>");
     QPDFObjectHandle web = QPDFObjectHandle::parse("<< /S /URI /URI (https://example.org/) >>");
-    page_objects[0].replaceKey("/Annots",
-                               QPDFObjectHandle::newArray({link(50, destination(2, "/Fit"), "/Dest"),
-                                                           link(100, QPDFObjectHandle::newString("chapter-3"), "/Dest"),
-                                                           link(150, go_to_intro, "/A"), link(200, web, "/A")}));
+    page_objects[0].replaceKey(
+        "/Annots", QPDFObjectHandle::newArray({link(50, destination(2, "/Fit"), "/Dest"),
+                                               link(100, QPDFObjectHandle::newString("chapter-3"), "/Dest"),
+                                               link(150, go_to_intro, "/A"), link(200, web, "/A")}));
 
     QPDFObjectHandle root = pdf.getRoot();
     QPDFObjectHandle names = QPDFObjectHandle::parse("<< /Dests << /Names [] >> >>");
@@ -253,7 +253,8 @@ void write_navigation_pdf(const std::filesystem::path& path, const std::vector<P
     first.replaceKey("/Dest", destination(1, "/Fit"));
     second.replaceKey("/A", QPDFObjectHandle::parse("<< /S /GoTo /D (chapter-3) >>"));
     child.replaceKey("/Dest", QPDFObjectHandle::newName("/intro"));
-    for (auto [item, parent] : {std::pair{first, outlines}, std::pair{second, outlines}, std::pair{child, first}}) {
+    for (auto [item, parent] :
+         {std::pair{first, outlines}, std::pair{second, outlines}, std::pair{child, first}}) {
         item.replaceKey("/Parent", parent);
     }
     first.replaceKey("/Next", second);
@@ -270,7 +271,8 @@ void write_navigation_pdf(const std::filesystem::path& path, const std::vector<P
                     QPDFObjectHandle::parse("<< /Nums [0 << /S /r >> 2 << /S /D /St 1 >>] >>"));
     root.replaceKey("/Lang", QPDFObjectHandle::newString("en-GB"));
     pdf.getTrailer().replaceKey(
-        "/Info", pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (A manual) /Author (Jane Example) >>")));
+        "/Info",
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (A manual) /Author (Jane Example) >>")));
 
     QPDFWriter writer(pdf, path.c_str());
     writer.setDeterministicID(true);

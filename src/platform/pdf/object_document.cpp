@@ -455,9 +455,10 @@ public:
         }
         if (foreign.isStream()) return copied_[og] = into_.copyForeignObject(foreign);
         // Registered before its contents are copied: outline items point back at their parents.
-        QPDFObjectHandle local = into_.makeIndirectObject(
-            foreign.isArray() ? QPDFObjectHandle::newArray()
-                              : foreign.isDictionary() ? QPDFObjectHandle::newDictionary() : foreign.shallowCopy());
+        QPDFObjectHandle local =
+            into_.makeIndirectObject(foreign.isArray()        ? QPDFObjectHandle::newArray()
+                                     : foreign.isDictionary() ? QPDFObjectHandle::newDictionary()
+                                                              : foreign.shallowCopy());
         copied_[og] = local;
         fill(local, foreign);
         return local;
@@ -473,7 +474,8 @@ private:
 
     QPDFObjectHandle copy_direct(QPDFObjectHandle foreign) {
         if (!foreign.isArray() && !foreign.isDictionary()) return foreign.shallowCopy();
-        QPDFObjectHandle local = foreign.isArray() ? QPDFObjectHandle::newArray() : QPDFObjectHandle::newDictionary();
+        QPDFObjectHandle local =
+            foreign.isArray() ? QPDFObjectHandle::newArray() : QPDFObjectHandle::newDictionary();
         fill(local, foreign);
         return local;
     }
@@ -540,7 +542,8 @@ void ObjectDocument::carry_document_parts_from(const ObjectDocument& source) {
 
     QPDFObjectHandle source_root = from.getRoot();
     QPDFObjectHandle root = into.getRoot();
-    const auto carry = [&](QPDFObjectHandle from_dictionary, QPDFObjectHandle to_dictionary, const char* key) {
+    const auto carry = [&](QPDFObjectHandle from_dictionary, QPDFObjectHandle to_dictionary,
+                           const char* key) {
         try {
             QPDFObjectHandle value = from_dictionary.getKey(key);
             if (value.isNull()) return;
@@ -564,7 +567,8 @@ void ObjectDocument::carry_document_parts_from(const ObjectDocument& source) {
         QPDFObjectHandle info = from.getTrailer().getKey("/Info");
         if (info.isDictionary()) {
             QPDFObjectHandle copied = copy.copy(info);
-            into.getTrailer().replaceKey("/Info", copied.isIndirect() ? copied : into.makeIndirectObject(copied));
+            into.getTrailer().replaceKey("/Info",
+                                         copied.isIndirect() ? copied : into.makeIndirectObject(copied));
         }
     } catch (const std::exception&) {
         // Information that cannot be read is left out.
@@ -671,7 +675,8 @@ void ObjectDocument::write(const std::string& path) const {
         }
         file.commit();
     } catch (const std::filesystem::filesystem_error& error) {
-        throw std::runtime_error("The PDF file cannot be written: " + path + " (" + error.code().message() + ")");
+        throw std::runtime_error("The PDF file cannot be written: " + path + " (" + error.code().message() +
+                                 ")");
     } catch (const std::exception& error) {
         throw std::runtime_error("The PDF file cannot be written: " + path + " (" + error.what() + ")");
     }

@@ -3,8 +3,8 @@
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <TextOutputDev.h>
-#include <glib.h>
 #include <UTF.h>
+#include <glib.h>
 #include <goo/GooString.h>
 #include <goo/gmem.h>
 
@@ -33,7 +33,8 @@ PdfOpenError open_error(const std::string& path, int code) {
     if (code == errOpenFile) {
         return PdfOpenError("The PDF file cannot be opened: " + path + " (it is missing or unreadable)");
     }
-    return PdfOpenError("The PDF file is damaged or not a PDF: " + path + " (error " + std::to_string(code) + ")");
+    return PdfOpenError("The PDF file is damaged or not a PDF: " + path + " (error " + std::to_string(code) +
+                        ")");
 }
 
 // How strongly text is painted in the state: render modes 3 and 7 paint nothing; a stroking mode
@@ -103,8 +104,8 @@ public:
         Unicode* raw = nullptr;
         const int length = TextStringToUCS4(span.text, &raw);
         const std::unique_ptr<Unicode, decltype(&gfree)> text(raw, gfree);
-        TextOutputDev::drawChar(state, span.x0, span.y0, span.x1 - span.x0, span.y1 - span.y0, span.x0, span.y0, 0,
-                                span.bytes, text.get(), length);
+        TextOutputDev::drawChar(state, span.x0, span.y0, span.x1 - span.x0, span.y1 - span.y0, span.x0,
+                                span.y0, 0, span.bytes, text.get(), length);
     }
 
     // Text on hidden layers is counted but never shown.
@@ -149,8 +150,9 @@ struct TextDocument::Impl {
     std::unique_ptr<LayoutTextReader> layout_reader;
 
     Page& page(int page_index) const {
-        Page* page = page_index >= 0 && page_index < document->getNumPages() ? document->getPage(page_index + 1)
-                                                                              : nullptr;
+        Page* page = page_index >= 0 && page_index < document->getNumPages()
+                         ? document->getPage(page_index + 1)
+                         : nullptr;
         if (!page) throw std::out_of_range("PDF page index out of range: " + std::to_string(page_index));
         return *page;
     }

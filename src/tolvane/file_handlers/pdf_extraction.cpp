@@ -1,8 +1,8 @@
 #include "tolvane/file_handlers/pdf_extraction.h"
 
 #include <cmath>
-#include <numeric>
 #include <map>
+#include <numeric>
 #include <tuple>
 
 #include "platform/pdf/text_document.h"

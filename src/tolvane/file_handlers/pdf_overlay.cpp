@@ -47,7 +47,8 @@ int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page, LineKind
         const double scale = fit_horizontal_scale(width_at, size, effective_width);
         const std::array<double, 3> rgb = line_fill_rgb(line.pdf_color);
         // Invisible text is drawn plainly here; the page lays it over unpainted.
-        canvas.set_fill_rgb(rgb[0], rgb[1], rgb[2], kind == LineKind::invisible ? 1.0 : std::min(1.0, line.opacity));
+        canvas.set_fill_rgb(rgb[0], rgb[1], rgb[2],
+                            kind == LineKind::invisible ? 1.0 : std::min(1.0, line.opacity));
         canvas.draw_text({font, size, is_grow(overflow_mode) ? box.x0 : line.source_x0,
                           baseline_y_for_source(page.height, line, font_vertical_metrics(font).descent, size),
                           scale, line.text});
@@ -58,8 +59,9 @@ int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page, LineKind
 
 // Writes an overlay document of the lines of the kind, one page per payload; element i tells
 // whether page i shows anything.
-std::vector<bool> write_overlay(const std::string& path, const std::vector<PDFPagePayload>& pages, LineKind kind,
-                                const std::string& default_font_family, const std::string& overflow_mode) {
+std::vector<bool> write_overlay(const std::string& path, const std::vector<PDFPagePayload>& pages,
+                                LineKind kind, const std::string& default_font_family,
+                                const std::string& overflow_mode) {
     const PDFPagePayload first = pages.empty() ? PDFPagePayload{} : pages.front();
     pdf::PdfCanvas canvas(path, first.width, first.height);
     std::vector<bool> shows_text;
@@ -90,7 +92,7 @@ Overlay make_overlay(const std::string& path, const std::vector<PDFPagePayload>&
                      const std::string& default_font_family, const std::string& overflow_mode) {
     Overlay overlay;
     overlay.invisible = kind == LineKind::invisible;
-    // Every page has visible lines to draw but a scan's; an invisible layer is rare.
+    // Most pages lay no invisible text over themselves: no second overlay is written for them.
     if (kind == LineKind::invisible && !has_line_of_kind(pages, kind)) return overlay;
     overlay.shows_text = write_overlay(path, pages, kind, default_font_family, overflow_mode);
     overlay.document = pdf::ObjectDocument::open(path);
@@ -206,8 +208,8 @@ std::string render_native_overlay_pdf(const std::string& source_pdf, const std::
     const Overlay overlays[] = {
         make_overlay((fs::path(scratch.path()) / "overlay.pdf").string(), pages, LineKind::visible,
                      default_font_family, overflow_mode),
-        make_overlay((fs::path(scratch.path()) / "overlay_invisible.pdf").string(), pages, LineKind::invisible,
-                     default_font_family, overflow_mode),
+        make_overlay((fs::path(scratch.path()) / "overlay_invisible.pdf").string(), pages,
+                     LineKind::invisible, default_font_family, overflow_mode),
     };
 
     pdf::ObjectDocument output = pdf::ObjectDocument::create();
@@ -222,7 +224,8 @@ std::string render_native_overlay_pdf(const std::string& source_pdf, const std::
                 continue;
             }
             source.draw_page_over(index, *overlay.document, index,
-                                  pdf::display_to_user_matrix(source.page_geometry(index)), overlay.invisible);
+                                  pdf::display_to_user_matrix(source.page_geometry(index)),
+                                  overlay.invisible);
         }
         output.add_page_from(source, index);
     }

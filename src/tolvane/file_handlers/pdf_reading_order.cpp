@@ -46,8 +46,8 @@ bool drawn_over_one_another(const PDFChar& a, const PDFChar& b) {
 // that a mark follows its letter.
 void order_overlapping_glyphs(std::vector<const PDFChar*>& word) {
     for (std::size_t i = 1; i < word.size(); ++i) {
-        for (std::size_t k = i; k > 0 && word[k - 1]->order > word[k]->order &&
-                                drawn_over_one_another(*word[k - 1], *word[k]);
+        for (std::size_t k = i;
+             k > 0 && word[k - 1]->order > word[k]->order && drawn_over_one_another(*word[k - 1], *word[k]);
              --k) {
             std::swap(word[k - 1], word[k]);
         }
@@ -57,10 +57,12 @@ void order_overlapping_glyphs(std::vector<const PDFChar*>& word) {
 // A word of a left-to-right script with marks in it is read in the order its glyphs are
 // written: a vowel sign drawn left of its consonant is written after it.
 void order_marked_word(std::vector<const PDFChar*>& word) {
-    const bool right_to_left = std::any_of(word.begin(), word.end(), [](const PDFChar* ch) { return is_right_to_left(*ch); });
+    const bool right_to_left =
+        std::any_of(word.begin(), word.end(), [](const PDFChar* ch) { return is_right_to_left(*ch); });
     const bool marked = std::any_of(word.begin(), word.end(), [](const PDFChar* ch) { return is_mark(*ch); });
     if (marked && !right_to_left) {
-        std::stable_sort(word.begin(), word.end(), [](const PDFChar* a, const PDFChar* b) { return a->order < b->order; });
+        std::stable_sort(word.begin(), word.end(),
+                         [](const PDFChar* a, const PDFChar* b) { return a->order < b->order; });
     }
 }
 
@@ -73,11 +75,11 @@ std::string logical_from_visual(const std::string& visual, bool right_to_left_li
     const std::unique_ptr<UBiDi, decltype(&ubidi_close)> bidi(ubidi_open(), ubidi_close);
     if (!bidi) return visual;
     ubidi_setReorderingMode(bidi.get(), UBIDI_REORDER_INVERSE_NUMBERS_AS_L);
-    ubidi_setPara(bidi.get(), text.getBuffer(), text.length(), right_to_left_line ? UBIDI_RTL : UBIDI_LTR, nullptr,
-                  &status);
+    ubidi_setPara(bidi.get(), text.getBuffer(), text.length(), right_to_left_line ? UBIDI_RTL : UBIDI_LTR,
+                  nullptr, &status);
     std::vector<UChar> logical(static_cast<std::size_t>(text.length()) * 2 + 1);
-    const int32_t length = ubidi_writeReordered(bidi.get(), logical.data(), static_cast<int32_t>(logical.size()),
-                                                UBIDI_KEEP_BASE_COMBINING, &status);
+    const int32_t length = ubidi_writeReordered(
+        bidi.get(), logical.data(), static_cast<int32_t>(logical.size()), UBIDI_KEEP_BASE_COMBINING, &status);
     if (U_FAILURE(status)) return visual;
     std::string out;
     icu::UnicodeString(logical.data(), length).toUTF8String(out);

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,10 +116,14 @@ TEST_F(TextDocumentTest, AGlyphReachingPastThePageEdgeHidesNoOtherText) {
     // above the page, a field further down, and the contact lines at the left.
     PdfTextRun credit{"Designed by", 244, 0, 8, "Roboto-Medium"};
     credit.baseline = tolvane::testing::font_ascent_descent(credit)[0] - 0.1;
-    const TextDocument document = TextDocument::open(
-        write("card.pdf", {{595, 842, {credit, {"profession", 188, 67, 8}, {"Work:", 80, 96, 8},
-                                       {"GSM:", 121, 96, 8}, {"phone:", 118, 111, 8}}}})
-            .string());
+    const TextDocument document = TextDocument::open(write("card.pdf", {{595,
+                                                                         842,
+                                                                         {credit,
+                                                                          {"profession", 188, 67, 8},
+                                                                          {"Work:", 80, 96, 8},
+                                                                          {"GSM:", 121, 96, 8},
+                                                                          {"phone:", 118, 111, 8}}}})
+                                                         .string());
 
     std::string text;
     for (const TextChar& ch : document.page_chars(0)) text += ch.text;
@@ -146,14 +150,15 @@ TEST_F(TextDocumentTest, EachGlyphTellsHowStronglyItIsPainted) {
     std::string word;
     long percent = -1;
     for (const TextChar& ch : TextDocument::open(path.string()).page_chars(0)) {
-        if (std::lround(ch.opacity * 100) != percent && !word.empty()) opacities[word].insert(percent), word.clear();
+        if (std::lround(ch.opacity * 100) != percent && !word.empty())
+            opacities[word].insert(percent), word.clear();
         word += ch.text;
         percent = std::lround(ch.opacity * 100);
     }
     opacities[word].insert(percent);
-    const std::map<std::string, std::set<long>> expected = {
-        {"Shown", {100}}, {"HiddenStill", {0}}, {"FaintOutline", {30}}, {"Clear", {0}},
-        {"Again", {100}}, {"Clip", {0}}};
+    const std::map<std::string, std::set<long>> expected = {{"Shown", {100}},       {"HiddenStill", {0}},
+                                                            {"FaintOutline", {30}}, {"Clear", {0}},
+                                                            {"Again", {100}},       {"Clip", {0}}};
     EXPECT_EQ(opacities, expected);
 }
 

@@ -77,7 +77,8 @@ TEST(PdfDedupe, RepeatsWithinATenthOfAPointAndBlanksGoAndTheRestIsOrderedByTopTh
 
 TEST(PdfDedupe, OfTwoCopiesOfAGlyphThePaintedOneStays) {
     // A text layer laid over a page that has its own text: the same glyphs, unpainted, first.
-    std::vector<PDFChar> chars = {{"A", 10, 15, 100, 110, 10, "F", BLACK}, {"A", 10, 15, 100, 110, 10, "F", BLACK}};
+    std::vector<PDFChar> chars = {{"A", 10, 15, 100, 110, 10, "F", BLACK},
+                                  {"A", 10, 15, 100, 110, 10, "F", BLACK}};
     chars[0].opacity = 0;
     const std::vector<PDFChar> kept = dedupe_native_chars(chars);
     ASSERT_EQ(kept.size(), 1u);
@@ -95,7 +96,8 @@ TEST(PdfSegments, InvisibleTextIsNeverOneSegmentWithTextThatShows) {
         for (const PDFSegment& s : chars_to_segments(line)) segments.emplace_back(s.text, s.opacity);
     }
     // The words touch: what shows and what does not part without a gap.
-    EXPECT_EQ(segments, (std::vector<std::pair<std::string, double>>{{"Seen", 1}, {"Unseen", 0}, {"Faint", 0.3}}));
+    EXPECT_EQ(segments,
+              (std::vector<std::pair<std::string, double>>{{"Seen", 1}, {"Unseen", 0}, {"Faint", 0.3}}));
 }
 
 TEST(PdfSegments, GapsSpaceAndSplitByTheThresholdsOfTheFontSize) {

@@ -55,9 +55,10 @@ TEST_F(PdfFontsTest, SourceFontsResolveByFileNameThenKeywordThenOutputFont) {
 
 TEST_F(PdfFontsTest, SubsetsAndStylesFindTheFileOfTheirFaceAmongTheSystemFonts) {
     // Files named as the system names them; every one is a copy of a shipped font.
-    for (const char* stem : {"LiberationSerif-Regular", "LiberationSerif-Bold", "LiberationSerif-BoldItalic",
-                             "LiberationSerif-Italic", "Tolvanesans-CondensedBlack", "Tolvanesans-CondensedBold",
-                             "Tolvanesans-CondensedItalic", "Tolvanesans-CondensedMedium"}) {
+    for (const char* stem :
+         {"LiberationSerif-Regular", "LiberationSerif-Bold", "LiberationSerif-BoldItalic",
+          "LiberationSerif-Italic", "Tolvanesans-CondensedBlack", "Tolvanesans-CondensedBold",
+          "Tolvanesans-CondensedItalic", "Tolvanesans-CondensedMedium"}) {
         fs::copy_file(fs::path(TOLVANE_SOURCE_ROOT_FOR_TESTS) / "assets" / "fonts" / "NotoSans-Medium.ttf",
                       system_folder() / (std::string(stem) + ".ttf"));
     }
@@ -70,7 +71,8 @@ TEST_F(PdfFontsTest, SubsetsAndStylesFindTheFileOfTheirFaceAmongTheSystemFonts) 
         {"CAAAAA+LiberationSerif-Bold", "LiberationSerif-Bold"},
         {"DAAAAA+LiberationSerif-Italic", "LiberationSerif-Italic"},
         {"LiberationSerif,BoldItalic", "LiberationSerif-BoldItalic"},
-        {"EAAAAA+TolvaneSans-Condensed", "Tolvanesans-CondensedMedium"},  // of the style, not the first by name
+        {"EAAAAA+TolvaneSans-Condensed",
+         "Tolvanesans-CondensedMedium"},  // of the style, not the first by name
     };
     FontResolver fonts = resolver();
     for (const Case& c : cases) {

@@ -102,7 +102,8 @@ void PrintTo(const Navigation& n, std::ostream* out) {
     }
     *out << " labels:";
     for (const auto& label : n.labels) *out << " " << label;
-    *out << " info: " << n.title << " / " << n.author << " lang: " << n.language << " shown: " << n.outline_shown;
+    *out << " info: " << n.title << " / " << n.author << " lang: " << n.language
+         << " shown: " << n.outline_shown;
 }
 
 Navigation navigation_of(const std::string& path) {
@@ -111,12 +112,14 @@ Navigation navigation_of(const std::string& path) {
     QPDFOutlineDocumentHelper outlines(pdf);
     std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
     const auto page_of = [&](QPDFObjectHandle destination) -> std::string {
-        if (destination.isName() || destination.isString()) destination = outlines.resolveNamedDest(destination);
+        if (destination.isName() || destination.isString())
+            destination = outlines.resolveNamedDest(destination);
         if (destination.isDictionary()) destination = destination.getKey("/D");
         if (!destination.isArray() || destination.getArrayNItems() == 0) return "nowhere";
         QPDFObjectHandle target = destination.getArrayItem(0);
         for (std::size_t i = 0; i < pages.size(); ++i) {
-            if (target.isIndirect() && pages[i].getObjGen() == target.getObjGen()) return "page " + std::to_string(i + 1);
+            if (target.isIndirect() && pages[i].getObjGen() == target.getObjGen())
+                return "page " + std::to_string(i + 1);
         }
         return "no page";
     };
@@ -141,7 +144,8 @@ Navigation navigation_of(const std::string& path) {
         QPDFObjectHandle annotations = pages[i].getKey("/Annots");
         for (int a = 0; annotations.isArray() && a < annotations.getArrayNItems(); ++a) {
             QPDFObjectHandle annotation = annotations.getArrayItem(a);
-            if (annotation.getKey("/Subtype").isNameAndEquals("/Link")) n.links.back().push_back(target_of(annotation));
+            if (annotation.getKey("/Subtype").isNameAndEquals("/Link"))
+                n.links.back().push_back(target_of(annotation));
         }
         QPDFObjectHandle label = labels.getLabelForPage(static_cast<long long>(i));
         n.labels.push_back(label.isNull() ? "" : label.unparse());
@@ -397,13 +401,15 @@ std::vector<std::pair<std::string, long>> painted_segments(const std::string& pd
 TEST_F(PdfHandlerTest, TextDrawnInvisiblyOrFaintlyIsTranslatedAndDrawnSo) {
     // A scanned page: a light image with the words an OCR tool read laid over it unpainted; and
     // a page with a faint and a plain line.
-    const std::string light_image = "q 520 0 0 200 40 600 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \xE0\xE8\xE8\xE0 EI Q ";
+    const std::string light_image =
+        "q 520 0 0 200 40 600 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \xE0\xE8\xE8\xE0 EI Q ";
     RawPdfPage scan;
     scan.content = light_image +
                    "3 Tr BT /F1 14 Tf 72 760 Td (Hidden scanned words) Tj 0 -40 Td (More hidden words) Tj ET";
     RawPdfPage mixed;
-    mixed.content = "q /Faint gs BT /F1 14 Tf 72 760 Td (Faint words here) Tj ET Q "
-                    "BT /F1 14 Tf 72 700 Td (Plain words here) Tj ET";
+    mixed.content =
+        "q /Faint gs BT /F1 14 Tf 72 760 Td (Faint words here) Tj ET Q "
+        "BT /F1 14 Tf 72 700 Td (Plain words here) Tj ET";
     const std::string source = (dir_.path() / "scan.pdf").string();
     tolvane::testing::write_raw_pdf(source, {scan, mixed});
     settings_.output_font_name = "Helvetica";
@@ -412,8 +418,8 @@ TEST_F(PdfHandlerTest, TextDrawnInvisiblyOrFaintlyIsTranslatedAndDrawnSo) {
     using Painted = std::vector<std::pair<std::string, long>>;
     EXPECT_EQ(painted_segments(output, 0), (Painted{{translate_words("Hidden scanned words"), 0},
                                                     {translate_words("More hidden words"), 0}}));
-    EXPECT_EQ(painted_segments(output, 1),
-              (Painted{{translate_words("Faint words here"), 30}, {translate_words("Plain words here"), 100}}));
+    EXPECT_EQ(painted_segments(output, 1), (Painted{{translate_words("Faint words here"), 30},
+                                                    {translate_words("Plain words here"), 100}}));
     // As a viewer shows them: the scan as it was, the faint line light, the plain one dark.
     const double hidden = tolvane::testing::dark_share(output, 0, 60, 60, 400, 120);
     const double faint = tolvane::testing::dark_share(output, 1, 60, 65, 400, 90);
@@ -479,8 +485,8 @@ TEST_F(PdfHandlerTest, AFileThatCannotBeReadFailsWithItsReasonAndWithoutOutput) 
         } catch (const BatchCancelledError&) {
             ADD_FAILURE() << "not a cancellation";
         } catch (const std::runtime_error& error) {
-            const std::string expected = std::string("PDF translation failed: ") + c.reason + ": " +
-                                         (dir_.path() / c.name).string();
+            const std::string expected =
+                std::string("PDF translation failed: ") + c.reason + ": " + (dir_.path() / c.name).string();
             EXPECT_EQ(std::string(error.what()).substr(0, expected.size()), expected) << error.what();
         }
         EXPECT_TRUE(events_.empty());
@@ -502,8 +508,8 @@ TEST_F(PdfHandlerTest, AnOutputThatCannotBeWrittenWholeFailsTheJobAndLeavesNothi
             run(source);
             ADD_FAILURE() << "the job succeeded";
         } catch (const std::runtime_error& error) {
-            const std::string expected = "PDF translation failed: The PDF file cannot be written: " + written +
-                                         " (File too large)";
+            const std::string expected =
+                "PDF translation failed: The PDF file cannot be written: " + written + " (File too large)";
             EXPECT_EQ(error.what(), expected);
         }
     }
@@ -519,7 +525,8 @@ TEST_F(PdfHandlerTest, TheOutputLeadsWhereTheSourceLedAndCarriesItsDocumentParts
     const Navigation before = navigation_of(source);
     ASSERT_EQ(before.outline, (std::vector<std::string>{"Second page -> page 2", "  Introduction -> page 1",
                                                         "Chapter three -> page 3"}));
-    ASSERT_EQ(before.links[0], (std::vector<std::string>{"page 3", "page 3", "page 1", "https://example.org/"}));
+    ASSERT_EQ(before.links[0],
+              (std::vector<std::string>{"page 3", "page 3", "page 1", "https://example.org/"}));
 
     const std::string output = run(source);
     EXPECT_EQ(navigation_of(output), before);

@@ -159,8 +159,8 @@ TEST_F(PdfPagesTest, LinesOfEveryScriptAreReadAsTheyWereWritten) {
     // before or over their letters, letters joined.
     const std::vector<std::string> lines = {
         "مرحبا بالعالم",  // Arabic
-        "كِتَابٌ جَدِيدٌ",  // with its vowels
-        "שָׁלוֹם עוֹלָם",  // Hebrew, pointed
+        "كِتَابٌ جَدِيدٌ",      // with its vowels
+        "שָׁלוֹם עוֹלָם",      // Hebrew, pointed
         "हिन्दी में किताब",  // Devanagari
     };
     const fs::path pdf = folder_ / "scripts.pdf";

@@ -23,7 +23,8 @@ struct Glyph {
 std::string read(const std::vector<std::vector<Glyph>>& words) {
     std::vector<PDFChar> chars;
     for (const auto& word : words) {
-        for (const Glyph& g : word) chars.push_back({g.text, g.x0, g.x1, 100, 110, 10, "F", std::nullopt, 1, g.order});
+        for (const Glyph& g : word)
+            chars.push_back({g.text, g.x0, g.x1, 100, 110, 10, "F", std::nullopt, 1, g.order});
     }
     std::vector<std::vector<const PDFChar*>> pointers;
     std::size_t next = 0;
@@ -48,11 +49,17 @@ TEST(PdfReadingOrder, EachScriptIsReadInTheOrderItIsWritten) {
          {{{"ם", 10, 15, 3}, {"ו", 15, 18, 2}, {"ל", 18, 23, 1}, {"ש", 23, 30, 0}}},
          "שלום"},
         {"an Arabic word with its vowels over their letters, and a number",
-         {{{"ب", 10, 14, 0}, {"ٌ", 11, 13, 1}, {"ا", 14, 16, 2}, {"ت", 16, 20, 3}, {"َ", 17, 19, 4}, {"ك", 20, 25, 5},
+         {{{"ب", 10, 14, 0},
+           {"ٌ", 11, 13, 1},
+           {"ا", 14, 16, 2},
+           {"ت", 16, 20, 3},
+           {"َ", 17, 19, 4},
+           {"ك", 20, 25, 5},
            {"ِ", 21, 23, 6}},
           {{"1", 30, 35, 7}, {"2", 35, 40, 8}}},
          "12 كِتَابٌ"},
-        {"a Latin name within a Hebrew line", {{{"A", 10, 15, 0}, {"B", 15, 20, 1}}, {{"ם", 30, 35, 2}, {"ש", 35, 40, 3}}},
+        {"a Latin name within a Hebrew line",
+         {{{"A", 10, 15, 0}, {"B", 15, 20, 1}}, {{"ם", 30, 35, 2}, {"ש", 35, 40, 3}}},
          "שם AB"},
         {"a Devanagari vowel sign drawn before its consonant and written after it",
          {{{"ि", 10, 13, 1}, {"क", 13, 20, 0}, {"त", 20, 26, 2}, {"ा", 26, 29, 3}, {"ब", 29, 36, 4}}},
