@@ -1,7 +1,8 @@
 // PDF files through the object layer, as the page route takes them apart and puts them together:
-// split into single pages (form fields drawn in), a turned page unturned, the shown text stripped
-// from the page, its form XObjects and annotation appearances, a page drawn over the page, and
-// the page files joined into one document with shared streams.
+// split into single pages (form fields drawn in, links kept as page numbers), a turned page
+// unturned, the shown text stripped from the page, its form XObjects and annotation appearances,
+// a page drawn over the page, and the page files joined into one document with shared streams,
+// its links restored and the source's outline, destinations, labels and information taken over.
 #include <exception>
 #include <string>
 #include <vector>
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             redrawn.push_back(page_file + ".redrawn.pdf");
             redraw_page(page_file, redrawn.back());
         }
-        fd::stitch_pdf_page_files(redrawn, (fuzzing::scratch_dir() / "joined.pdf").string());
+        fd::stitch_pdf_page_files(redrawn, (fuzzing::scratch_dir() / "joined.pdf").string(), source);
     } catch (const std::exception&) {
         // A page that cannot be taken apart or written is refused with a message.
     }

@@ -190,6 +190,9 @@ void pdf_object_seeds() {
     field.rotate = 0;
     fs::create_directories(g_root / "pdf_object");
     write_raw_pdf(g_root / "pdf_object" / "compressed.pdf", {stamped, field});
+    // Outline, named destinations, links, page labels: the parts the joined output takes over.
+    const PdfTestPage text_page{300, 200, {{"Chapter", 20, 40, 12}}};
+    write_navigation_pdf(g_root / "pdf_object" / "navigation.pdf", {text_page, text_page, text_page});
 }
 
 // A small picture with a line of text, in each format the queue takes that the library writes;

@@ -157,7 +157,8 @@ QPDFObjectHandle rectangle(const std::array<double, 4>& box) {
 QPDFObjectHandle font_resources() {
     return QPDFObjectHandle::parse(
         "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-        "/Encoding /WinAnsiEncoding >> >> >>");
+        "/Encoding /WinAnsiEncoding >> >> "
+        "/ExtGState << /Faint << /ca 0.3 /CA 0.3 >> /Clear << /ca 0 /CA 0 >> >> >>");
 }
 
 QPDFObjectHandle form_stream(QPDF& pdf, const std::string& content, const std::array<double, 4>& box) {
@@ -210,6 +211,73 @@ void write_raw_pdf(const std::filesystem::path& path, const std::vector<RawPdfPa
     QPDFWriter writer(pdf, path.c_str());
     writer.setDeterministicID(true);
     writer.write();
+}
+
+void write_navigation_pdf(const std::filesystem::path& path, const std::vector<PdfTestPage>& pages) {
+    if (pages.size() < 3) throw std::logic_error("a navigation PDF needs three pages");
+    const std::filesystem::path drawn = path.string() + ".drawn.pdf";
+    write_text_pdf(drawn, pages);
+    QPDF pdf;
+    pdf.processFile(drawn.c_str());
+    std::vector<QPDFObjectHandle> page_objects = pdf.getAllPages();
+    const auto destination = [&](std::size_t page, const char* fit) {
+        return QPDFObjectHandle::newArray({page_objects[page], QPDFObjectHandle::newName(fit)});
+    };
+    const auto link = [&](double x, QPDFObjectHandle target, const char* key) {
+        QPDFObjectHandle annotation = pdf.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Border [0 0 0] >>"));
+        annotation.replaceKey("/Rect", QPDFObjectHandle::newFromRectangle({x, 700, x + 40, 720}));
+        annotation.replaceKey(key, target);
+        return annotation;
+    };
+    QPDFObjectHandle go_to_intro = QPDFObjectHandle::parse("<< /S /GoTo /D /intro >>");
+    QPDFObjectHandle web = QPDFObjectHandle::parse("<< /S /URI /URI (https://example.org/) >>");
+    page_objects[0].replaceKey(
+        "/Annots", QPDFObjectHandle::newArray({link(50, destination(2, "/Fit"), "/Dest"),
+                                               link(100, QPDFObjectHandle::newString("chapter-3"), "/Dest"),
+                                               link(150, go_to_intro, "/A"), link(200, web, "/A")}));
+
+    QPDFObjectHandle root = pdf.getRoot();
+    QPDFObjectHandle names = QPDFObjectHandle::parse("<< /Dests << /Names [] >> >>");
+    names.getKey("/Dests").replaceKey(
+        "/Names", QPDFObjectHandle::newArray({QPDFObjectHandle::newString("chapter-3"),
+                                              pdf.makeIndirectObject(destination(2, "/FitH"))}));
+    root.replaceKey("/Names", names);
+    root.replaceKey("/Dests", QPDFObjectHandle::parse("<< >>"));
+    root.getKey("/Dests").replaceKey("/intro", destination(0, "/Fit"));
+
+    QPDFObjectHandle outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+    QPDFObjectHandle first = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Second page) >>"));
+    QPDFObjectHandle second = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Chapter three) >>"));
+    QPDFObjectHandle child = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Introduction) >>"));
+    first.replaceKey("/Dest", destination(1, "/Fit"));
+    second.replaceKey("/A", QPDFObjectHandle::parse("<< /S /GoTo /D (chapter-3) >>"));
+    child.replaceKey("/Dest", QPDFObjectHandle::newName("/intro"));
+    for (auto [item, parent] :
+         {std::pair{first, outlines}, std::pair{second, outlines}, std::pair{child, first}}) {
+        item.replaceKey("/Parent", parent);
+    }
+    first.replaceKey("/Next", second);
+    second.replaceKey("/Prev", first);
+    first.replaceKey("/First", child);
+    first.replaceKey("/Last", child);
+    first.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
+    outlines.replaceKey("/First", first);
+    outlines.replaceKey("/Last", second);
+    outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(3));
+    root.replaceKey("/Outlines", outlines);
+    root.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
+    root.replaceKey("/PageLabels",
+                    QPDFObjectHandle::parse("<< /Nums [0 << /S /r >> 2 << /S /D /St 1 >>] >>"));
+    root.replaceKey("/Lang", QPDFObjectHandle::newString("en-GB"));
+    pdf.getTrailer().replaceKey(
+        "/Info",
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (A manual) /Author (Jane Example) >>")));
+
+    QPDFWriter writer(pdf, path.c_str());
+    writer.setDeterministicID(true);
+    writer.write();
+    std::filesystem::remove(drawn);
 }
 
 double dark_share(const std::filesystem::path& path, int page_index, double x0, double top, double x1,

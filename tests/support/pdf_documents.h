@@ -41,7 +41,8 @@ std::array<double, 2> font_ascent_descent(const PdfTextRun& run);
 
 // A page written object by object: text operators of every kind, form XObjects, annotation
 // appearances, page boxes away from the origin and rotations. Content may use the font /F1 (the
-// standard Helvetica, not embedded) and, when form_content is set, the form XObject /Fm0.
+// standard Helvetica, not embedded), the graphics states /Faint (opacity 0.3) and /Clear
+// (opacity 0) and, when form_content is set, the form XObject /Fm0.
 struct RawPdfPage {
     std::string content;
     std::string form_content;        // the content of /Fm0, which may use /F1 as well
@@ -52,6 +53,14 @@ struct RawPdfPage {
     bool annotation_is_field = false;  // the annotation is a text field's widget, not a stamp
 };
 void write_raw_pdf(const std::filesystem::path& path, const std::vector<RawPdfPage>& pages);
+
+// The text pages with what a manual has beside them: an outline (an item leading to page 2
+// directly, one to page 3 by the name "chapter-3", a child of the first leading to page 1 by
+// the old-style name "intro"), links on page 1 to page 3 (directly, by name and by a go-to
+// action naming "intro") and to a web address, page labels (i, ii, then 1 from page 3),
+// document information (title, author), the language "en-GB" and an outline shown on opening.
+// Needs three pages at least.
+void write_navigation_pdf(const std::filesystem::path& path, const std::vector<PdfTestPage>& pages);
 
 // How much of the box (points, from the page's top-left corner) is drawn dark when the page is
 // rendered as a viewer shows it, annotations included: 0 for blank paper, up to 1.

@@ -71,8 +71,12 @@ void PdfCanvas::set_page_size(double width, double height) {
     height_ = height;
 }
 
-void PdfCanvas::set_fill_rgb(double red, double green, double blue) {
-    cairo_set_source_rgb(cr_, red, green, blue);
+void PdfCanvas::set_fill_rgb(double red, double green, double blue, double opacity) {
+    if (opacity >= 1) {
+        cairo_set_source_rgb(cr_, red, green, blue);
+    } else {
+        cairo_set_source_rgba(cr_, red, green, blue, opacity);
+    }
 }
 
 void PdfCanvas::draw_text(const TextObject& text) {

@@ -112,15 +112,33 @@ public:
     void add_page_from(const ObjectDocument& other, int index);
     // Draws the other document's page over this one's, after its content, mapped by the matrix;
     // the other page's resources (its fonts) come along. The page's own graphics state cannot
-    // leak into the drawing, unbalanced "q" and "Q" included.
-    void draw_page_over(int index, const ObjectDocument& overlay, int overlay_index, const PdfMatrix& matrix);
+    // leak into the drawing, unbalanced "q" and "Q" included. With invisible_text the other
+    // page's text is laid over the page without being painted: it can be found and selected, as
+    // the text layer over a scanned page can.
+    void draw_page_over(int index, const ObjectDocument& overlay, int overlay_index, const PdfMatrix& matrix,
+                        bool invisible_text = false);
+
+    // Where the links of its pages lead, as page numbers (from 0) in place of the pages: a page
+    // copied alone loses every other page, and with them the places its links lead to. Call it
+    // before any page is copied; restore_link_destinations turns the numbers back into pages.
+    void number_link_destinations();
+    // Turns the page numbers that number_link_destinations left in the links of this document's
+    // pages into its pages of those numbers.
+    void restore_link_destinations();
+    // Takes over the parts of the source that belong to the whole document: its outline, named
+    // destinations, page labels, document information, language tag and whether a viewer opens
+    // it with the outline shown. Pages correspond one to one by number; what points at a page
+    // of the source points at this document's page of the same number. A part that cannot be
+    // read is left out.
+    void carry_document_parts_from(const ObjectDocument& source);
 
     // Makes pages whose copies carry the same embedded font program or image share one copy of
     // it. Pages copied from single-page files each bring their own copy of every font they use;
     // without this a joined document holds each font once per page.
     void share_identical_streams();
 
-    // Writes the document, replacing the file. Throws std::runtime_error on failure.
+    // Writes the document, replacing the file only once the whole of it is written: a failed
+    // write leaves the file as it was. Throws std::runtime_error naming the file and the reason.
     void write(const std::string& path) const;
 
 private:

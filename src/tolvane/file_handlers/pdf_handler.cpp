@@ -89,11 +89,12 @@ std::string translate_pdf_via_smart_replace(const std::string& source_path,
         settings.output_font_name.empty() ? DEFAULT_PDF_OUTPUT_FONT : settings.output_font_name;
     const std::string overflow_mode =
         settings.paged_overflow_mode.empty() ? "fit" : settings.paged_overflow_mode;
-    ensure_dir(pdf_page_job_dir(destination_path));
 
+    // The page files live in the job's own folder, where no file of the user can be in their way.
     const TemporaryDirectory scratch("tolvane_pdf_smart_");
     const std::vector<std::string> single_pages =
         split_pdf_to_single_pages(source_path, (fs::path(scratch.path()) / "parser_pages").string());
+    const std::string page_folder = ensure_dir((fs::path(scratch.path()) / "pages").string());
     const int total = std::max(1, static_cast<int>(single_pages.size()));
 
     std::vector<std::string> page_files;
@@ -107,7 +108,7 @@ std::string translate_pdf_via_smart_replace(const std::string& source_path,
         const std::string page_source = rotation ? unturned.string() : single_pages[i];
 
         const PageOutcome outcome = translate_page_or_keep_it(page_source, index, total, engine, settings);
-        const std::string page_file = pdf_page_output_path(destination_path, index);
+        const std::string page_file = pdf_page_output_path(page_folder, destination_path, index);
         if (rotation) {
             const std::string drawn = unturned.string() + ".drawn.pdf";
             render_pdf_page_file(page_source, outcome.payload, "native", drawn, font_family, overflow_mode);
@@ -124,8 +125,7 @@ std::string translate_pdf_via_smart_replace(const std::string& source_path,
     ensure_not_cancelled(settings);
     report_progress(settings, "Finalizing PDF", 0.95, std::nullopt, std::nullopt, "Writing output PDF");
     if (page_files.empty()) throw std::runtime_error(NO_PDF_PAGES_MESSAGE);
-    stitch_pdf_page_files(page_files, output_path);
-    cleanup_pdf_page_job_files(page_files);
+    stitch_pdf_page_files(page_files, output_path, source_path);
     return output_path;
 }
 
@@ -139,36 +139,28 @@ int pdf_page_count(const std::string& source_path) {
 
 std::vector<std::string> split_pdf_to_single_pages(const std::string& source_path,
                                                    const std::string& folder) {
-    std::optional<pdf::ObjectDocument> source;
-    int count = 0;
-    try {
-        source = pdf::ObjectDocument::open(source_path);
-        count = source->page_count();
-    } catch (const std::exception&) {
-        count = 0;  // an unreadable file has no pages to translate
-    }
+    // A file that cannot be read says why: locked, damaged, not a PDF at all.
+    pdf::ObjectDocument source = pdf::ObjectDocument::open(source_path);
+    const int count = source.page_count();
+    if (count == 0) throw pdf::PdfOpenError("The PDF file has no pages: " + source_path);
+    // Before any page is copied: a page alone keeps where its links lead only as page numbers.
+    source.number_link_destinations();
     std::vector<std::string> files;
-    if (count == 0) return files;
     ensure_dir(folder);
     for (int page = 1; page <= count; ++page) {
         const std::string file =
             (fs::path(folder) / ("source_page_" + page_number_text(page) + ".pdf")).string();
         try {
-            source->flatten_form_fields(page - 1);
+            source.flatten_form_fields(page - 1);
         } catch (const std::exception&) {
             // Fields that cannot be drawn into the page stay fields.
         }
         pdf::ObjectDocument single = pdf::ObjectDocument::create();
-        single.add_page_from(*source, page - 1);
+        single.add_page_from(source, page - 1);
         single.write(file);
         files.push_back(file);
     }
     return files;
-}
-
-std::string pdf_page_job_dir(const std::string& destination_path) {
-    const fs::path parent = fs::path(destination_path).parent_path();
-    return parent.empty() ? std::string(".") : parent.string();
 }
 
 std::string pdf_page_job_prefix(const std::string& destination_path) {
@@ -176,8 +168,9 @@ std::string pdf_page_job_prefix(const std::string& destination_path) {
     return slugify_filename(stem.empty() ? "page" : stem);
 }
 
-std::string pdf_page_output_path(const std::string& destination_path, int page_number) {
-    return (fs::path(pdf_page_job_dir(destination_path)) /
+std::string pdf_page_output_path(const std::string& page_folder, const std::string& destination_path,
+                                 int page_number) {
+    return (fs::path(page_folder) /
             (pdf_page_job_prefix(destination_path) + "_page_" + page_number_text(page_number) + ".pdf"))
         .string();
 }
@@ -234,8 +227,8 @@ std::string render_pdf_page_file(const std::string& single_page_file, const PDFP
     return render_native_overlay_pdf(single_page_file, {payload}, page_file_path, font_family, overflow_mode);
 }
 
-std::string stitch_pdf_page_files(const std::vector<std::string>& page_files,
-                                  const std::string& output_path) {
+std::string stitch_pdf_page_files(const std::vector<std::string>& page_files, const std::string& output_path,
+                                  const std::string& document_source) {
     pdf::ObjectDocument joined = pdf::ObjectDocument::create();
     // The files are read when the joined document is written. Held open, they are read about
     // nine times faster; a long document's are reopened for each read instead, so as not to run
@@ -245,18 +238,15 @@ std::string stitch_pdf_page_files(const std::vector<std::string>& page_files,
         const pdf::ObjectDocument page = pdf::ObjectDocument::open(file, hold_open);
         for (int index = 0; index < page.page_count(); ++index) joined.add_page_from(page, index);
     }
+    joined.restore_link_destinations();
+    if (!document_source.empty()) {
+        joined.carry_document_parts_from(pdf::ObjectDocument::open(document_source, hold_open));
+    }
     joined.share_identical_streams();
     const fs::path parent = fs::path(output_path).parent_path();
     if (!parent.empty()) ensure_dir(parent.string());
     joined.write(output_path);
     return output_path;
-}
-
-void cleanup_pdf_page_job_files(const std::vector<std::string>& page_files) {
-    for (const std::string& file : page_files) {
-        std::error_code ignored;
-        fs::remove(file, ignored);
-    }
 }
 
 }  // namespace detail

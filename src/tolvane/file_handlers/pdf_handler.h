@@ -1,12 +1,14 @@
 #pragma once
 // The PDF handler. A PDF is translated page by page: the source is split into single-page files
-// in a scratch folder; each page's text is extracted, translated line by line and drawn over the
-// page with its own text removed, into a page file in the output folder; the page files are then
-// joined into the output PDF and deleted. A page without text, or whose translation fails, comes
-// out as it was. The setting pdf_export_format "txt" writes the translated text instead.
+// in a scratch folder of the job; each page's text is extracted, translated line by line and drawn
+// over the page with its own text removed, into a page file of the same folder; the page files
+// are then joined into the output PDF, which takes over the source's outline, named destinations,
+// page labels, document information and language, its links leading to the same pages as
+// before. A page without text, or whose translation fails, comes out as it was. The setting
+// pdf_export_format "txt" writes the translated text instead.
 //
-// After a failure or a stop the page files written so far stay in the output folder; the output
-// PDF itself is only written once every page is done.
+// The output PDF is only written once every page is done, and only ever whole; the scratch
+// folder goes with the job, after a failure or a stop too.
 //
 // Threads: runs on the batch worker thread, one job at a time.
 
@@ -39,14 +41,16 @@ std::string translate_pdf_via_smart_replace(const std::string& source_path,
 
 // The number of pages, 0 for a file that cannot be read.
 int pdf_page_count(const std::string& source_path);
-// One single-page PDF per source page, "source_page_0001.pdf" and on, in page order. Throws when
-// one cannot be written.
+// One single-page PDF per source page, "source_page_0001.pdf" and on, in page order, their links
+// to other pages kept as page numbers. Throws PdfOpenError saying why when the source cannot be
+// read or has no pages, and when a page file cannot be written.
 std::vector<std::string> split_pdf_to_single_pages(const std::string& source_path, const std::string& folder);
 
-// The page files of a destination: in its folder, named after it ("report_de_page_0001.pdf").
-std::string pdf_page_job_dir(const std::string& destination_path);
+// The page files of a destination, in the job's page folder, named after the destination
+// ("report_de_page_0001.pdf").
 std::string pdf_page_job_prefix(const std::string& destination_path);
-std::string pdf_page_output_path(const std::string& destination_path, int page_number);
+std::string pdf_page_output_path(const std::string& page_folder, const std::string& destination_path,
+                                 int page_number);
 
 // The translation of one single-page file's page, as the payload to draw; a page without
 // characters gives the payload of a page left as it was.
@@ -57,10 +61,11 @@ PDFPagePayload translate_pdf_page(const std::string& single_page_file, translati
 std::string render_pdf_page_file(const std::string& single_page_file, const PDFPagePayload& payload,
                                  const std::string& page_mode, const std::string& page_file_path,
                                  const std::string& font_family, const std::string& overflow_mode);
-// Joins the page files, in order, into the output PDF.
-std::string stitch_pdf_page_files(const std::vector<std::string>& page_files, const std::string& output_path);
-// Deletes the given page files; a file that cannot be deleted is left.
-void cleanup_pdf_page_job_files(const std::vector<std::string>& page_files);
+// Joins the page files, in order, into the output PDF, their links restored to the joined pages.
+// With a document source, the output takes over that document's own parts (its pages
+// correspond to the page files' one to one).
+std::string stitch_pdf_page_files(const std::vector<std::string>& page_files, const std::string& output_path,
+                                  const std::string& document_source = {});
 
 }  // namespace detail
 }  // namespace tolvane::file_handlers

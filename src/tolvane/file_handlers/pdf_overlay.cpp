@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "platform/pdf/canvas.h"
 #include "tolvane/file_handlers/pdf_fonts.h"
@@ -19,8 +20,16 @@ bool is_grow(const std::string& overflow_mode) {
     return overflow_mode == "grow";
 }
 
-// Draws the page's lines; returns how many were drawn.
-int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page,
+// Which of a page's lines an overlay holds: the text a reader sees, or the text laid over the
+// page unpainted, as the source drew it (the text layer of a scan).
+enum class LineKind { visible, invisible };
+
+bool is_kind(const PDFSegment& line, LineKind kind) {
+    return (line.opacity <= 0) == (kind == LineKind::invisible);
+}
+
+// Draws the page's lines of the kind; returns how many were drawn.
+int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page, LineKind kind,
                     const std::string& default_font_family, const std::string& overflow_mode) {
     FontResolver fonts;
     int drawn = 0;
@@ -28,7 +37,7 @@ int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page,
         const PDFBox box = line_render_bounds(line, page.blocks, page.width, page.height, overflow_mode);
         const double box_width = std::max(4.0, box.x1 - box.x0);
         const double effective_width = std::max(4.0, box_width - 4.0);
-        if (is_blank(line.text)) continue;
+        if (is_blank(line.text) || !is_kind(line, kind)) continue;
 
         const std::string font = fonts.covering_font(
             fonts.resolve_for_pdf_font(line.pdf_fontname, default_font_family), line.text);
@@ -37,7 +46,9 @@ int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page,
                                                    effective_width, overflow_mode);
         const double scale = fit_horizontal_scale(width_at, size, effective_width);
         const std::array<double, 3> rgb = line_fill_rgb(line.pdf_color);
-        canvas.set_fill_rgb(rgb[0], rgb[1], rgb[2]);
+        // Invisible text is drawn plainly here; the page lays it over unpainted.
+        canvas.set_fill_rgb(rgb[0], rgb[1], rgb[2],
+                            kind == LineKind::invisible ? 1.0 : std::min(1.0, line.opacity));
         canvas.draw_text({font, size, is_grow(overflow_mode) ? box.x0 : line.source_x0,
                           baseline_y_for_source(page.height, line, font_vertical_metrics(font).descent, size),
                           scale, line.text});
@@ -46,19 +57,46 @@ int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page,
     return drawn;
 }
 
-// Writes the overlay document, one page per payload; element i tells whether page i shows anything.
+// Writes an overlay document of the lines of the kind, one page per payload; element i tells
+// whether page i shows anything.
 std::vector<bool> write_overlay(const std::string& path, const std::vector<PDFPagePayload>& pages,
-                                const std::string& default_font_family, const std::string& overflow_mode) {
+                                LineKind kind, const std::string& default_font_family,
+                                const std::string& overflow_mode) {
     const PDFPagePayload first = pages.empty() ? PDFPagePayload{} : pages.front();
     pdf::PdfCanvas canvas(path, first.width, first.height);
     std::vector<bool> shows_text;
     for (const PDFPagePayload& page : pages) {
         canvas.set_page_size(page.width, page.height);
-        shows_text.push_back(draw_page_lines(canvas, page, default_font_family, overflow_mode) > 0);
+        shows_text.push_back(draw_page_lines(canvas, page, kind, default_font_family, overflow_mode) > 0);
         canvas.show_page();
     }
     canvas.save();
     return shows_text;
+}
+
+bool has_line_of_kind(const std::vector<PDFPagePayload>& pages, LineKind kind) {
+    return std::any_of(pages.begin(), pages.end(), [kind](const PDFPagePayload& page) {
+        return std::any_of(page.lines.begin(), page.lines.end(),
+                           [kind](const PDFSegment& line) { return is_kind(line, kind); });
+    });
+}
+
+// One overlay document and the pages of it that show anything.
+struct Overlay {
+    std::optional<pdf::ObjectDocument> document;
+    std::vector<bool> shows_text;
+    bool invisible = false;
+};
+
+Overlay make_overlay(const std::string& path, const std::vector<PDFPagePayload>& pages, LineKind kind,
+                     const std::string& default_font_family, const std::string& overflow_mode) {
+    Overlay overlay;
+    overlay.invisible = kind == LineKind::invisible;
+    // Most pages lay no invisible text over themselves: no second overlay is written for them.
+    if (kind == LineKind::invisible && !has_line_of_kind(pages, kind)) return overlay;
+    overlay.shows_text = write_overlay(path, pages, kind, default_font_family, overflow_mode);
+    overlay.document = pdf::ObjectDocument::open(path);
+    return overlay;
 }
 
 void strip_form_xobjects(const pdf::PdfObject& object, std::set<pdf::ObjectId>& visited) {
@@ -166,21 +204,28 @@ std::string render_native_overlay_pdf(const std::string& source_pdf, const std::
                                       const std::string& output_path, const std::string& default_font_family,
                                       const std::string& overflow_mode) {
     const TemporaryDirectory scratch("tolvane_pdf_native_overlay_");
-    const std::string overlay_path = (fs::path(scratch.path()) / "overlay.pdf").string();
     pdf::ObjectDocument source = pdf::ObjectDocument::open(source_pdf);
-    const std::vector<bool> shows_text =
-        write_overlay(overlay_path, pages, default_font_family, overflow_mode);
-    const pdf::ObjectDocument overlay = pdf::ObjectDocument::open(overlay_path);
+    const Overlay overlays[] = {
+        make_overlay((fs::path(scratch.path()) / "overlay.pdf").string(), pages, LineKind::visible,
+                     default_font_family, overflow_mode),
+        make_overlay((fs::path(scratch.path()) / "overlay_invisible.pdf").string(), pages,
+                     LineKind::invisible, default_font_family, overflow_mode),
+    };
 
     pdf::ObjectDocument output = pdf::ObjectDocument::create();
     for (int index = 0; index < source.page_count(); ++index) {
         const auto at = static_cast<std::size_t>(index);
         const PDFPagePayload page = at < pages.size() ? pages[at] : PDFPagePayload{};
         if (page.clear_source_text) strip_text_operators(source.page(index));
-        // An overlay page that shows nothing is not merged: the page keeps its content as it was.
-        if (at < shows_text.size() && shows_text[at] && index < overlay.page_count()) {
-            source.draw_page_over(index, overlay, index,
-                                  pdf::display_to_user_matrix(source.page_geometry(index)));
+        for (const Overlay& overlay : overlays) {
+            // An overlay page that shows nothing is not merged: the page keeps its content as it was.
+            if (!overlay.document || at >= overlay.shows_text.size() || !overlay.shows_text[at] ||
+                index >= overlay.document->page_count()) {
+                continue;
+            }
+            source.draw_page_over(index, *overlay.document, index,
+                                  pdf::display_to_user_matrix(source.page_geometry(index)),
+                                  overlay.invisible);
         }
         output.add_page_from(source, index);
     }

@@ -3,7 +3,8 @@
 // overlay page at their source places, in fitted fonts and the source colours; the text the
 // source page shows (in its content, in the form XObjects it uses, in its annotation
 // appearances) is removed, and the overlay is drawn over the page. Graphics, images and all
-// other content stay as they were.
+// other content stay as they were. Lines the source drew invisibly (the text layer of a scan)
+// are laid over the page unpainted, and lines it drew at an opacity keep it.
 //
 // Page geometry: the lines are in the text extractor's page space (the displayed page: crop box,
 // rotation applied), so the overlay is mapped through the page's own crop box and rotation and

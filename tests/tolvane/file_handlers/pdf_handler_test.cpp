@@ -7,15 +7,20 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 
 #include "handler_fixture.h"
 
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFPageLabelDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "platform/pdf/object_document.h"
 #include "platform/pdf/text_document.h"
+#include "support/file_size_limit.h"
 #include "support/pdf_documents.h"
 #include "tolvane/file_handlers/pdf_extraction.h"
 #include "tolvane/file_handlers/runtime.h"
@@ -71,6 +76,86 @@ std::vector<PDFSegment> segments_of(const std::string& pdf, int page) {
 
 std::size_t char_count(const std::string& pdf, int page) {
     return TextDocument::open(pdf).page_chars(page).size();
+}
+
+// Where a document's outline and links lead, by page number, and what else it carries besides
+// its pages; named destinations are resolved as a viewer resolves them.
+struct Navigation {
+    std::vector<std::string> outline;             // "title -> page", depth first
+    std::vector<std::vector<std::string>> links;  // per page: "page N" or the web address
+    std::vector<std::string> labels;
+    std::string title;
+    std::string author;
+    std::string language;
+    bool outline_shown = false;
+    bool operator==(const Navigation&) const = default;
+};
+
+void PrintTo(const Navigation& n, std::ostream* out) {
+    *out << "outline:";
+    for (const auto& item : n.outline) *out << " [" << item << "]";
+    *out << " links:";
+    for (const auto& page : n.links) {
+        *out << " {";
+        for (const auto& link : page) *out << link << ";";
+        *out << "}";
+    }
+    *out << " labels:";
+    for (const auto& label : n.labels) *out << " " << label;
+    *out << " info: " << n.title << " / " << n.author << " lang: " << n.language
+         << " shown: " << n.outline_shown;
+}
+
+Navigation navigation_of(const std::string& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    QPDFOutlineDocumentHelper outlines(pdf);
+    std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
+    const auto page_of = [&](QPDFObjectHandle destination) -> std::string {
+        if (destination.isName() || destination.isString())
+            destination = outlines.resolveNamedDest(destination);
+        if (destination.isDictionary()) destination = destination.getKey("/D");
+        if (!destination.isArray() || destination.getArrayNItems() == 0) return "nowhere";
+        QPDFObjectHandle target = destination.getArrayItem(0);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (target.isIndirect() && pages[i].getObjGen() == target.getObjGen())
+                return "page " + std::to_string(i + 1);
+        }
+        return "no page";
+    };
+    const auto target_of = [&](QPDFObjectHandle item) -> std::string {
+        if (item.hasKey("/Dest")) return page_of(item.getKey("/Dest"));
+        QPDFObjectHandle action = item.getKey("/A");
+        if (action.getKey("/S").isNameAndEquals("/URI")) return action.getKey("/URI").getUTF8Value();
+        return page_of(action.getKey("/D"));
+    };
+    Navigation n;
+    std::function<void(const std::vector<QPDFOutlineObjectHelper>&, const std::string&)> walk =
+        [&](const std::vector<QPDFOutlineObjectHelper>& items, const std::string& indent) {
+            for (QPDFOutlineObjectHelper item : items) {
+                n.outline.push_back(indent + item.getTitle() + " -> " + target_of(item.getObjectHandle()));
+                walk(item.getKids(), indent + "  ");
+            }
+        };
+    walk(outlines.getTopLevelOutlines(), "");
+    QPDFPageLabelDocumentHelper labels(pdf);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        n.links.emplace_back();
+        QPDFObjectHandle annotations = pages[i].getKey("/Annots");
+        for (int a = 0; annotations.isArray() && a < annotations.getArrayNItems(); ++a) {
+            QPDFObjectHandle annotation = annotations.getArrayItem(a);
+            if (annotation.getKey("/Subtype").isNameAndEquals("/Link"))
+                n.links.back().push_back(target_of(annotation));
+        }
+        QPDFObjectHandle label = labels.getLabelForPage(static_cast<long long>(i));
+        n.labels.push_back(label.isNull() ? "" : label.unparse());
+    }
+    QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+    if (info.getKey("/Title").isString()) n.title = info.getKey("/Title").getUTF8Value();
+    if (info.getKey("/Author").isString()) n.author = info.getKey("/Author").getUTF8Value();
+    if (pdf.getRoot().getKey("/Lang").isString()) n.language = pdf.getRoot().getKey("/Lang").getUTF8Value();
+    n.outline_shown = pdf.getRoot().getKey("/PageMode").isNameAndEquals("/UseOutlines");
+    return n;
 }
 
 class PdfHandlerTest : public HandlerTest {
@@ -140,10 +225,12 @@ std::vector<tolvane::testing::PdfTestPage> three_pages() {
     };
 }
 
-TEST_F(PdfHandlerTest, EveryPageWithTextIsRedrawnInPlaceAndThePageFilesAreRemoved) {
+TEST_F(PdfHandlerTest, EveryPageWithTextIsRedrawnInPlaceAndTheUsersFilesStayAsTheyWere) {
     const std::string source = pdf_source("report.pdf", three_pages());
     const std::string source_bytes = read(source);
+    // Files of the user named like the job's page files.
     tolvane::testing::write_file(dir_.path() / "out" / "report_page_extra.pdf", "the user's own file");
+    tolvane::testing::write_file(dir_.path() / "out" / "report_page_0001.pdf", "the user's letter");
 
     const std::string output = run(source);
     EXPECT_EQ(output, destination("report.pdf"));
@@ -156,7 +243,9 @@ TEST_F(PdfHandlerTest, EveryPageWithTextIsRedrawnInPlaceAndThePageFilesAreRemove
     EXPECT_EQ(std::tie(size.width, size.height), std::make_tuple(420.0, 595.0));
 
     EXPECT_EQ(read(source), source_bytes);
-    EXPECT_EQ(files_in_out(), (std::vector<std::string>{"report.pdf", "report_page_extra.pdf"}));
+    EXPECT_EQ(files_in_out(),
+              (std::vector<std::string>{"report.pdf", "report_page_0001.pdf", "report_page_extra.pdf"}));
+    EXPECT_EQ(read((dir_.path() / "out" / "report_page_0001.pdf").string()), "the user's letter");
 
     ASSERT_EQ(events_.size(), 4u);
     const double fractions[] = {0.12 + 0.76 / 3, 0.12 + 0.76 * 2 / 3, 0.88, 0.95};
@@ -228,7 +317,7 @@ TEST_F(PdfHandlerTest, AFormFieldsValueIsTranslatedAndStaysInSight) {
         QPDF pdf;
         pdf.processFile(output.c_str());
         EXPECT_FALSE(pdf.getRoot().hasKey("/AcroForm"));
-        EXPECT_FALSE(pdf.getTrailer().getKey("/Info").hasKey("/Title"));
+        EXPECT_EQ(pdf.getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(), "Form");
         QPDFObjectHandle first = pdf.getAllPages()[0];
         EXPECT_EQ(first.getKey("/Annots").getArrayNItems(), 0);  // the field is drawn into the page
     }
@@ -302,6 +391,45 @@ TEST_F(PdfHandlerTest, APageTurnedWithItsTextIsTranslatedInItsOwnFrameAndStaysTu
     }
 }
 
+// The page's segments with the opacity percent of their glyphs.
+std::vector<std::pair<std::string, long>> painted_segments(const std::string& pdf, int page) {
+    std::vector<std::pair<std::string, long>> out;
+    for (const PDFSegment& s : segments_of(pdf, page)) out.emplace_back(s.text, std::lround(s.opacity * 100));
+    return out;
+}
+
+TEST_F(PdfHandlerTest, TextDrawnInvisiblyOrFaintlyIsTranslatedAndDrawnSo) {
+    // A scanned page: a light image with the words an OCR tool read laid over it unpainted; and
+    // a page with a faint and a plain line.
+    const std::string light_image =
+        "q 520 0 0 200 40 600 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \xE0\xE8\xE8\xE0 EI Q ";
+    RawPdfPage scan;
+    scan.content = light_image +
+                   "3 Tr BT /F1 14 Tf 72 760 Td (Hidden scanned words) Tj 0 -40 Td (More hidden words) Tj ET";
+    RawPdfPage mixed;
+    mixed.content =
+        "q /Faint gs BT /F1 14 Tf 72 760 Td (Faint words here) Tj ET Q "
+        "BT /F1 14 Tf 72 700 Td (Plain words here) Tj ET";
+    const std::string source = (dir_.path() / "scan.pdf").string();
+    tolvane::testing::write_raw_pdf(source, {scan, mixed});
+    settings_.output_font_name = "Helvetica";
+
+    const std::string output = run(source);
+    using Painted = std::vector<std::pair<std::string, long>>;
+    EXPECT_EQ(painted_segments(output, 0), (Painted{{translate_words("Hidden scanned words"), 0},
+                                                    {translate_words("More hidden words"), 0}}));
+    EXPECT_EQ(painted_segments(output, 1), (Painted{{translate_words("Faint words here"), 30},
+                                                    {translate_words("Plain words here"), 100}}));
+    // As a viewer shows them: the scan as it was, the faint line light, the plain one dark.
+    const double hidden = tolvane::testing::dark_share(output, 0, 60, 60, 400, 120);
+    const double faint = tolvane::testing::dark_share(output, 1, 60, 65, 400, 90);
+    const double plain = tolvane::testing::dark_share(output, 1, 60, 125, 400, 150);
+    EXPECT_EQ(hidden, 0);
+    EXPECT_EQ(faint, 0);
+    EXPECT_GT(plain, 0.01);
+    EXPECT_GT(tolvane::testing::dark_share(source, 1, 60, 125, 400, 150), 0.01);
+}
+
 TEST_F(PdfHandlerTest, AnEngineErrorKeepsThatPageAsItWasAndTheJobGoesOn) {
     std::vector<tolvane::testing::PdfTestPage> pages = three_pages();
     pages[1].runs = {{"Middle page text", 72, 100, 10, ROBOTO, BLACK}};
@@ -316,7 +444,7 @@ TEST_F(PdfHandlerTest, AnEngineErrorKeepsThatPageAsItWasAndTheJobGoesOn) {
                                                    "Page 3/3", "Writing output PDF"}));
 }
 
-TEST_F(PdfHandlerTest, ACancelDuringPageTwoLeavesPageOnesFileAndNoOutput) {
+TEST_F(PdfHandlerTest, ACancelDuringPageTwoLeavesNothingBehind) {
     std::vector<tolvane::testing::PdfTestPage> pages = three_pages();
     pages[1].runs = {{"Middle page text", 72, 100, 10, ROBOTO, BLACK}};
     const std::string source = pdf_source("report.pdf", pages);
@@ -325,29 +453,84 @@ TEST_F(PdfHandlerTest, ACancelDuringPageTwoLeavesPageOnesFileAndNoOutput) {
         return translate_words(call.text);
     });
     EXPECT_THROW(run(source), BatchCancelledError);
-    EXPECT_EQ(files_in_out(), std::vector<std::string>{"report_page_0001.pdf"});
+    EXPECT_EQ(files_in_out(), std::vector<std::string>{});
     EXPECT_EQ(details(), std::vector<std::string>{"Page 1/3"});
 }
 
-TEST_F(PdfHandlerTest, AFileWithoutReadablePagesFailsWithoutOutput) {
+TEST_F(PdfHandlerTest, AFileThatCannotBeReadFailsWithItsReasonAndWithoutOutput) {
     const std::string plain = pdf_source("plain.pdf", three_pages());
     tolvane::testing::write_encrypted_pdf(plain, dir_.path() / "locked.pdf", "secret");
-    tolvane::testing::write_file(dir_.path() / "noise.pdf", "%PDF-1.7 nothing follows");
-    for (const char* name : {"noise.pdf", "locked.pdf"}) {
-        SCOPED_TRACE(name);
+    tolvane::testing::write_file(dir_.path() / "empty.pdf", "");
+    tolvane::testing::write_file(dir_.path() / "notes.pdf", "These are notes, not a PDF.\n");
+    const std::string plain_bytes = read(plain);
+    tolvane::testing::write_file(dir_.path() / "cut.pdf", plain_bytes.substr(0, plain_bytes.size() / 3));
+    tolvane::testing::write_raw_pdf(dir_.path() / "blank.pdf", {});
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"locked.pdf", "The PDF file is encrypted and cannot be opened without a password"},
+        {"empty.pdf", "The PDF file is damaged or not a PDF"},
+        {"notes.pdf", "The PDF file is damaged or not a PDF"},
+        {"cut.pdf", "The PDF file is damaged or not a PDF"},
+        {"blank.pdf", "The PDF file has no pages"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         events_.clear();
         try {
-            run((dir_.path() / name).string());
+            run((dir_.path() / c.name).string());
             ADD_FAILURE() << "expected a failure";
         } catch (const BatchCancelledError&) {
             ADD_FAILURE() << "not a cancellation";
         } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(),
-                         "PDF translation failed: No PDF page content could be prepared for translation.");
+            const std::string expected =
+                std::string("PDF translation failed: ") + c.reason + ": " + (dir_.path() / c.name).string();
+            EXPECT_EQ(std::string(error.what()).substr(0, expected.size()), expected) << error.what();
         }
-        EXPECT_EQ(details(), std::vector<std::string>{"Writing output PDF"});
-        EXPECT_FALSE(fs::exists(destination(name)));
+        EXPECT_TRUE(events_.empty());
+        EXPECT_FALSE(fs::exists(destination(c.name)));
     }
+}
+
+TEST_F(PdfHandlerTest, AnOutputThatCannotBeWrittenWholeFailsTheJobAndLeavesNothing) {
+    std::vector<tolvane::testing::PdfTestPage> pages = tolvane::testing::two_column_document(6);
+    const std::string source = pdf_source("book.pdf", pages);
+    const std::string written = run(source);
+    const auto size = static_cast<rlim_t>(fs::file_size(written));
+    fs::remove(written);
+    events_.clear();
+    {
+        // The disk fills up as the output's last bytes go out, once every page file is written.
+        const tolvane::testing::FileSizeLimit full_disk(size - 1);
+        try {
+            run(source);
+            ADD_FAILURE() << "the job succeeded";
+        } catch (const std::runtime_error& error) {
+            const std::string expected =
+                "PDF translation failed: The PDF file cannot be written: " + written + " (File too large)";
+            EXPECT_EQ(error.what(), expected);
+        }
+    }
+    EXPECT_EQ(details().back(), "Writing output PDF");  // every page was done
+    EXPECT_EQ(files_in_out(), std::vector<std::string>{});
+}
+
+TEST_F(PdfHandlerTest, TheOutputLeadsWhereTheSourceLedAndCarriesItsDocumentParts) {
+    std::vector<tolvane::testing::PdfTestPage> pages = three_pages();
+    pages[1].runs = {{"Second page text", 72, 100, 10, ROBOTO, BLACK}};
+    const std::string source = (dir_.path() / "manual.pdf").string();
+    tolvane::testing::write_navigation_pdf(source, pages);
+    const Navigation before = navigation_of(source);
+    ASSERT_EQ(before.outline, (std::vector<std::string>{"Second page -> page 2", "  Introduction -> page 1",
+                                                        "Chapter three -> page 3"}));
+    ASSERT_EQ(before.links[0],
+              (std::vector<std::string>{"page 3", "page 3", "page 1", "https://example.org/"}));
+
+    const std::string output = run(source);
+    EXPECT_EQ(navigation_of(output), before);
+    expect_translated_in_place(source, output, 0);
 }
 
 TEST_F(PdfHandlerTest, PageFilesAreNamedAfterTheDestination) {
@@ -357,13 +540,13 @@ TEST_F(PdfHandlerTest, PageFilesAreNamedAfterTheDestination) {
         const char* expected;
     };
     const Case cases[] = {
-        {"/out/report_de.pdf", 1, "/out/report_de_page_0001.pdf"},
-        {"/out/report_de.pdf", 10000, "/out/report_de_page_10000.pdf"},
-        {"/out/Annual report (de).pdf", 12, "/out/Annual_report_de_page_0012.pdf"},
-        {"relative.pdf", 3, "./relative_page_0003.pdf"},
+        {"/out/report_de.pdf", 1, "/job/report_de_page_0001.pdf"},
+        {"/out/report_de.pdf", 10000, "/job/report_de_page_10000.pdf"},
+        {"/out/Annual report (de).pdf", 12, "/job/Annual_report_de_page_0012.pdf"},
+        {"relative.pdf", 3, "/job/relative_page_0003.pdf"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(detail::pdf_page_output_path(c.destination, c.page), c.expected);
+        EXPECT_EQ(detail::pdf_page_output_path("/job", c.destination, c.page), c.expected);
     }
 }
 

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/pdf/canvas.h"
+#include "platform/pdf/font_registry.h"
 #include "platform/pdf/text_document.h"
+#include "platform/text/font_coverage.h"
 #include "support/data_dir.h"
 #include "support/pdf_documents.h"
 #include "tolvane/file_handlers/pdf_extraction.h"
@@ -149,6 +152,37 @@ TEST_F(PdfPagesTest, TheGrowBoxStopsShortOfTheNextColumn) {
     EXPECT_DOUBLE_EQ(grown.x1, layout.blocks[1].x0 - 4);
     const PDFBox fit = line_render_bounds(flat[0], layout.blocks, 595, 842, "fit");
     EXPECT_DOUBLE_EQ(fit.x1, flat[0].x1);
+}
+
+TEST_F(PdfPagesTest, LinesOfEveryScriptAreReadAsTheyWereWritten) {
+    // Shaped as a translation is drawn: right-to-left lines laid out from the left, vowel signs
+    // before or over their letters, letters joined.
+    const std::vector<std::string> lines = {
+        "مرحبا بالعالم",  // Arabic
+        "كِتَابٌ جَدِيدٌ",      // with its vowels
+        "שָׁלוֹם עוֹלָם",      // Hebrew, pointed
+        "हिन्दी में किताब",  // Devanagari
+    };
+    const fs::path pdf = folder_ / "scripts.pdf";
+    {
+        tolvane::platform::pdf::PdfCanvas canvas(pdf.string());
+        double y = 760;
+        for (const std::string& text : lines) {
+            const std::optional<std::string> file = tolvane::platform::text::find_font_file_covering(text);
+            if (!file) GTEST_SKIP() << "no system font draws " << text;
+            const std::string font = fs::path(*file).stem().string();
+            tolvane::platform::pdf::register_font(font, *file);
+            canvas.draw_text({font, 16, 72, y, 100, text});
+            y -= 40;
+        }
+        canvas.save();
+    }
+    std::vector<std::string> read;
+    for (const auto& segments : lay_out(pdf).lines) {
+        ASSERT_EQ(segments.size(), 1u);
+        read.push_back(segments[0].text);
+    }
+    EXPECT_EQ(read, lines);
 }
 
 }  // namespace
