@@ -6,9 +6,12 @@
 
 #include <vector>
 
-#include "tolvane/app/ui_texts.h"
+#include "tolvane/lang/ui_texts.h"
 
 namespace tolvane::app {
+
+using lang::UiText;
+using lang::ui_text;
 
 class TolvaneApp;
 

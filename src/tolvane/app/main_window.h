@@ -4,7 +4,8 @@
 //
 // Ownership: the window owns its settings record, interface catalog, model manager, queue, cancel
 // flag and worker objects; Qt's parent chain owns every widget below. The widget and state members
-// are public so that the dialogs of the widgets package and the tests can reach them.
+// are public so that the tests can reach them; the dialogs of the widgets package see only the
+// window's text lookup, through widgets::TextSource.
 //
 // Threads: everything here runs on the GUI thread. One member is shared with a worker thread:
 // `cancel_event`, read by the batch worker. The download workers get what they use of their own.
@@ -30,11 +31,12 @@
 #include <utility>
 #include <vector>
 
-#include "tolvane/app/ui_texts.h"
 #include "tolvane/cancel_event.h"
 #include "tolvane/constants.h"
 #include "tolvane/lang/catalog_loader.h"
 #include "tolvane/lang/template_format.h"
+#include "tolvane/lang/ui_texts.h"
+#include "tolvane/widgets/text_source.h"
 #include "tolvane/models.h"
 
 class QCheckBox;
@@ -65,6 +67,9 @@ struct FileProgressPayload;
 }  // namespace tolvane::services
 
 namespace tolvane::app {
+
+using lang::UiText;
+using lang::ui_text;
 
 class QueueTableWidget;
 class BatchWorker;
@@ -114,7 +119,7 @@ struct EditorRow {
     QPushButton* button;
 };
 
-class TolvaneApp : public QMainWindow {
+class TolvaneApp : public QMainWindow, public widgets::TextSource {
     Q_OBJECT
 
 public:
@@ -123,7 +128,7 @@ public:
 
     // --- text lookup (main_window.cpp) ---
     // The catalog text of the key; the default only when the key is absent (an empty text stays empty).
-    QString td(std::string_view key, std::string_view default_text) const;
+    QString td(std::string_view key, std::string_view default_text) const override;
     QString td(const UiText& text) const { return td(text.key, text.english); }
     // The catalog template filled with the named values; a template that does not format gives
     // the English default filled with the same values.

@@ -21,15 +21,15 @@ EditorTable build_editor_table(QDialog* dialog, const QStringList& column_labels
     auto* table = new QTableWidget(0, static_cast<int>(column_labels.size()), dialog);
     table->setHorizontalHeaderLabels(column_labels);
 
-    auto* add_button = new QPushButton(parent_text(parent, app::ui_text("dialog.add")), dialog);
-    auto* remove_button = new QPushButton(parent_text(parent, app::ui_text("dialog.remove")), dialog);
+    auto* add_button = new QPushButton(parent_text(parent, lang::ui_text("dialog.add")), dialog);
+    auto* remove_button = new QPushButton(parent_text(parent, lang::ui_text("dialog.remove")), dialog);
     auto* row_buttons = new QHBoxLayout();
     row_buttons->addWidget(add_button);
     row_buttons->addWidget(remove_button);
     row_buttons->addStretch(1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    buttons->button(QDialogButtonBox::Cancel)->setText(parent_text(parent, app::ui_text("common.cancel")));
+    buttons->button(QDialogButtonBox::Cancel)->setText(parent_text(parent, lang::ui_text("common.cancel")));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
 

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "tolvane/app/ui_texts.h"
+#include "tolvane/lang/ui_texts.h"
 #include "tolvane/widgets/editor_table.h"
 #include "tolvane/widgets/parent_text.h"
 
@@ -17,7 +17,7 @@ enum Column { FIND_TEXT = 0, TARGET_LANGUAGE = 1, REPLACEMENT = 2 };
 
 GlossaryEditorDialog::GlossaryEditorDialog(const std::vector<DictionaryEntry>& entries, QWidget* parent)
     : QDialog(parent) {
-    using app::ui_text;
+    using lang::ui_text;
     setWindowTitle(parent_text(parent, ui_text("dialog.dictionary_entries")));
     resize(920, 460);
     const EditorTable parts =

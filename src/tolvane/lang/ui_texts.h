@@ -1,13 +1,14 @@
 #pragma once
 // Every catalog key that the window and its dialogs look up, with the English text that stands
-// in when a catalog lacks the key. The English catalog (assets/lang/en.json) holds the same texts;
+// in when a catalog lacks the key. Plain data without Qt, so that the window and the dialogs,
+// which know nothing of each other, name their texts from the same table. The English catalog (assets/lang/en.json) holds the same texts;
 // a test compares the two. Call sites name their text with ui_text("key"), which fails to compile
 // for a key that is not listed here. The language names use the language table as their defaults.
 
 #include <array>
 #include <string_view>
 
-namespace tolvane::app {
+namespace tolvane::lang {
 
 struct UiText {
     std::string_view key;
@@ -348,4 +349,4 @@ consteval UiText ui_text(std::string_view key) {
     throw "unknown interface text key";  // not a constant expression: the call does not compile
 }
 
-}  // namespace tolvane::app
+}  // namespace tolvane::lang
