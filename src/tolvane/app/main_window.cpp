@@ -101,7 +101,7 @@ TolvaneApp::TolvaneApp() {
     app_settings = load_app_settings();
     translations = lang::get_translations(app_settings.ui_language);
     apply_interface_layout_direction();
-    model_manager = create_model_manager();
+    renew_model_manager();
     const std::vector<std::string> problems = data_folder_problems(*model_manager);
     cancel_event = std::make_shared<CancelEvent>();
     dictionary_entries = app_settings.dictionary_entries;

@@ -76,6 +76,7 @@ class BatchWorker;
 class DownloadWorker;
 class ModelDownloadWorker;
 class OCRDownloadWorker;
+class PairListingWorker;
 struct ModelDownloadJob;
 class DownloadBusyDialog;
 
@@ -248,8 +249,16 @@ public:
     void install_model_package();
     void add_custom_model();
     // The summary of the automatic OPUS item: how many selected targets it serves, how many of
-    // those are on disk.
+    // those are on disk; or, while the pair list is unknown, that the hub is being asked or could
+    // not be reached.
     QString opus_auto_summary(const std::string& source, const std::vector<std::string>& targets) const;
+    // Has the hub's OPUS pairs listed by a worker, unless one is listing; the window's pair list
+    // and model list follow once it ends. The window itself never waits for the network.
+    void start_pair_listing();
+    // While the pair list is unknown (no listing at hand), lists again: the network may be back.
+    void list_pairs_again_if_unknown();
+    // The pair list is unknown and a listing is under way.
+    bool opus_pairs_pending() const;
     // Throws with an English message when nothing can be downloaded.
     std::vector<ModelDownloadJob> download_jobs_for_batch_settings(const BatchSettings& settings) const;
     std::vector<std::string> existing_download_paths_for_jobs(
@@ -297,6 +306,7 @@ public:
     BatchWorker* batch_worker = nullptr;
     ModelDownloadWorker* model_download_worker = nullptr;
     OCRDownloadWorker* ocr_download_worker = nullptr;
+    PairListingWorker* pair_listing_worker = nullptr;
     int current_batch_total_jobs = 0;
     bool updating_model_fields = false;
     bool updating_settings_form = false;
@@ -414,9 +424,14 @@ private:
     // The first queue row whose Path text is the path, or -1.
     int queue_row_of(const std::string& path) const;
 
+    void take_pair_listing(PairListingWorker* worker);
+
     // The model library, reached only through these members so that the window keeps one place
     // where it meets the model manager.
     std::shared_ptr<services::ModelManager> create_model_manager() const;
+    // The window's own manager over the library as it now is, which leaves listing the hub to a
+    // worker (start_pair_listing).
+    void renew_model_manager();
     std::vector<std::string> available_models() const;
     std::optional<ModelCatalogEntry> catalog_entry(const std::string& model_name) const;
     std::string normalize_model_name(const std::string& model_name) const;

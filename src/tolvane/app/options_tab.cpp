@@ -102,12 +102,15 @@ void TolvaneApp::build_options_tab() {
 
     connect(source_language_filter_edit, &QLineEdit::textChanged, this, &TolvaneApp::filter_source_languages);
     connect(target_language_filter_edit, &QLineEdit::textChanged, this, &TolvaneApp::filter_target_languages);
+    // A choice of the user, unlike a key typed in a filter, may ask the hub again.
     connect(source_language_combo, &QComboBox::currentIndexChanged, this, [this] {
+        list_pairs_again_if_unknown();
         refresh_models(selected_model_name());
         save_settings();
     });
     connect(target_languages_list, &QListWidget::itemSelectionChanged, this, [this] {
         remember_target_language_selection();
+        list_pairs_again_if_unknown();
         refresh_models(selected_model_name());
         save_settings();
     });

@@ -158,7 +158,7 @@ std::string BatchRunner::execute_job(const Job& job, const std::shared_ptr<Cance
         throw std::runtime_error("Output file would replace its source: " + output_path);
     }
     planned_output = std::move(output_path);
-    ModelManager manager = ModelManager::from_batch_settings(settings_);
+    ModelManager manager = create_model_manager();
     const EnginePlan plan = resolve_engine_plan(manager, job.target_language);
     translation::TranslationEngine engine(
         detail::build_translation_request(settings_, job.target_language, plan),
