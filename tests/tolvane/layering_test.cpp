@@ -38,15 +38,16 @@ std::vector<std::string> includes_matching(const std::regex& pattern, Filter kee
 TEST(Layering, NoQtIncludeBelowTheWindowLayers) {
     const std::regex qt_include(R"(^\s*#\s*include\s*[<"](Q[A-Za-z]+|Qt[A-Za-z]*/))");
     const auto offenders = includes_matching(qt_include, [](const std::string& file) {
-        return !starts_with(file, "tolvane/app/") && !starts_with(file, "tolvane/widgets/") && file != "main.cpp";
+        return !starts_with(file, "tolvane/app/") && !starts_with(file, "tolvane/widgets/") &&
+               file != "main.cpp";
     });
     EXPECT_TRUE(offenders.empty()) << offenders.front();
 }
 
 TEST(Layering, TheDialogsNeedNothingOfTheWindow) {
     const std::regex app_include(R"(^\s*#\s*include\s*"tolvane/app/)");
-    const auto offenders =
-        includes_matching(app_include, [](const std::string& file) { return starts_with(file, "tolvane/widgets/"); });
+    const auto offenders = includes_matching(
+        app_include, [](const std::string& file) { return starts_with(file, "tolvane/widgets/"); });
     EXPECT_TRUE(offenders.empty()) << offenders.front();
 }
 

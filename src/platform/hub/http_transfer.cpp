@@ -162,7 +162,8 @@ void configure(CURL* curl, const HttpRequest& request, TransferState& state, cha
 [[noreturn]] void throw_transfer_failure(CURLcode code, const HttpRequest& request,
                                          const TransferState& state, const char* error_buffer) {
     if (state.stopped) {
-        throw HubError("The transfer from " + request.service + " was stopped before it ended: " + request.url);
+        throw HubError("The transfer from " + request.service +
+                       " was stopped before it ended: " + request.url);
     }
     if (state.stalled) {
         throw HubError(capitalised(request.service) + " sent no data for " +

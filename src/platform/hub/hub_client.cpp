@@ -112,8 +112,7 @@ std::vector<std::string> HubClient::list_models(std::string_view author, std::st
             throw HubError("The model hub's listing does not come to an end: " + url);
         }
         std::string body;
-        const HttpResult result =
-            detail::http_get_text(request(url, true), body, MAX_JSON_BYTES);
+        const HttpResult result = detail::http_get_text(request(url, true), body, MAX_JSON_BYTES);
         if (!result.succeeded()) throw_http_failure(result);
         detail::append_listed_ids(body, url, ids);
         url = detail::next_page_url(result.last().header("link"), base);
@@ -131,8 +130,7 @@ std::string HubClient::snapshot_download(std::string_view repo_id_view, const st
     const std::string info_url =
         base + "/api/models/" + repo_id + "/revision/" + std::string(DEFAULT_REVISION) + "?blobs=true";
     std::string body;
-    const HttpResult info =
-        detail::http_get_text(request(info_url, true), body, MAX_JSON_BYTES);
+    const HttpResult info = detail::http_get_text(request(info_url, true), body, MAX_JSON_BYTES);
     if (!info.succeeded()) throw_repository_failure(info);
     const RepoRevision revision = detail::parse_revision(body, info_url, repo_id);
 

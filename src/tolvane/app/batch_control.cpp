@@ -63,10 +63,9 @@ long long as_count(std::size_t count) {
 
 // Some target language is to be translated into, so the batch needs a model for it.
 bool needs_a_model(const BatchSettings& settings) {
-    return std::any_of(settings.target_languages.begin(), settings.target_languages.end(),
-                       [&](const std::string& target) {
-                           return !target.empty() && target != settings.source_language;
-                       });
+    return std::any_of(
+        settings.target_languages.begin(), settings.target_languages.end(),
+        [&](const std::string& target) { return !target.empty() && target != settings.source_language; });
 }
 
 // The run's folder as the output mode names it, not yet made.
@@ -135,7 +134,8 @@ std::unique_ptr<services::BatchRunner> TolvaneApp::create_batch_runner(const Bat
     model_manager->load_opus_pairs();
     services::JobDependencies dependencies;
     dependencies.opus_pairs = std::make_shared<services::OpusPairListing>(model_manager->opus_pair_listing());
-    return std::make_unique<services::BatchRunner>(settings, queue_paths, output_dir, std::move(dependencies));
+    return std::make_unique<services::BatchRunner>(settings, queue_paths, output_dir,
+                                                   std::move(dependencies));
 }
 
 void TolvaneApp::start_batch() {

@@ -38,7 +38,8 @@ void TolvaneApp::start_pair_listing() {
     pair_listing_worker = worker;
     // The listing is read once the thread has really ended, on this thread.
     connect(
-        worker, &QThread::finished, this, [this, worker] { take_pair_listing(worker); }, Qt::QueuedConnection);
+        worker, &QThread::finished, this, [this, worker] { take_pair_listing(worker); },
+        Qt::QueuedConnection);
     worker->start();
 }
 

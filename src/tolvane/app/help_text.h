@@ -10,8 +10,8 @@
 
 namespace tolvane::app {
 
-using lang::UiText;
 using lang::ui_text;
+using lang::UiText;
 
 class TolvaneApp;
 

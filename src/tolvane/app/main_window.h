@@ -18,6 +18,8 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -36,8 +38,8 @@
 #include "tolvane/lang/catalog_loader.h"
 #include "tolvane/lang/template_format.h"
 #include "tolvane/lang/ui_texts.h"
-#include "tolvane/widgets/text_source.h"
 #include "tolvane/models.h"
+#include "tolvane/widgets/text_source.h"
 
 class QCheckBox;
 class QDragEnterEvent;
@@ -58,6 +60,7 @@ class QStatusBar;
 class QTabWidget;
 class QTableWidgetItem;
 class QToolButton;
+class QTranslator;
 class QIcon;
 
 namespace tolvane::services {
@@ -68,8 +71,8 @@ struct FileProgressPayload;
 
 namespace tolvane::app {
 
-using lang::UiText;
 using lang::ui_text;
+using lang::UiText;
 
 class QueueTableWidget;
 class BatchWorker;
@@ -142,8 +145,14 @@ public:
     QString window_title_base() const;
     QString dialog_title() const;
     void retranslate_ui();
-    // Right to left for the interface languages written that way, else left to right.
-    void apply_interface_layout_direction();
+    // Gives the toolkit the interface language: the layout right to left for the languages
+    // written that way, and Qt's own translation, where Qt ships one, for its file choosers,
+    // standard buttons and input dialogs.
+    void apply_interface_language_to_toolkit();
+
+    // The first size of the window: the built size, no larger than the screen's room beside its
+    // panels, less an allowance for the window manager's frame (not known before it is shown).
+    static QSize initial_window_size(const QSize& built, const QRect& available);
 
     static void set_form_label(QFormLayout* form, QWidget* field, const QString& text);
     static void set_combo_item_text_by_data(QComboBox* combo, const QString& value, const QString& text);
@@ -400,13 +409,14 @@ private:
     void build_options_tab();
     void build_settings_tab();
     EditorRow editor_row(const QString& button_caption);
-    void set_idle_progress_texts();
+    void show_idle_progress();
     BatchSettings batch_settings_from_app_settings() const;
     // The folder that Open Output Folder opens for the selected row, when there is one.
     std::optional<QString> selected_output_folder() const;
     // Writes app_settings; a failure is reported once in the status bar until a write succeeds.
     void write_settings_file();
     bool settings_write_failure_shown_ = false;
+    QTranslator* toolkit_translator_ = nullptr;  // a child of the window, installed while it lives
     void start_batch_from_form();
     void remember_output_dirs(const BatchSettings& settings, const std::string& output_dir);
     std::unique_ptr<services::BatchRunner> create_batch_runner(const BatchSettings& settings,

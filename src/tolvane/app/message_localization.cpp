@@ -85,14 +85,18 @@ const std::vector<OpusSummary>& opus_summaries() {
                "M2M100 for broad multilingual batches\\.$"),
          {{ui_text("message.opus_auto_unavailable_targets"), 1, 2},
           {ui_text("message.opus_auto_use_multilingual")}}},
-        {Regex("^OPUS auto could not get its list of language pairs from the model hub \\((.*)\\), so it is not "
-               "known which models exist for ([0-9]+) target languages: (.+)\\. The list is unknown, not empty: "
+        {Regex("^OPUS auto could not get its list of language pairs from the model hub \\((.*)\\), so it is "
+               "not "
+               "known which models exist for ([0-9]+) target languages: (.+)\\. The list is unknown, not "
+               "empty: "
                "check the network connection and try again\\. Proceeding with the available OPUS target "
                "languages only\\.$"),
          {{ui_text("message.opus_auto_pairs_unknown"), 2, 3, 1},
           {ui_text("message.opus_auto_proceed_available_only")}}},
-        {Regex("^OPUS auto could not get its list of language pairs from the model hub \\((.*)\\), so it is not "
-               "known which models exist for ([0-9]+) target languages: (.+)\\. The list is unknown, not empty: "
+        {Regex("^OPUS auto could not get its list of language pairs from the model hub \\((.*)\\), so it is "
+               "not "
+               "known which models exist for ([0-9]+) target languages: (.+)\\. The list is unknown, not "
+               "empty: "
                "check the network connection and try again\\.$"),
          {{ui_text("message.opus_auto_pairs_unknown"), 2, 3, 1}}},
     };

@@ -1,9 +1,10 @@
 #pragma once
 // Every catalog key that the window and its dialogs look up, with the English text that stands
 // in when a catalog lacks the key. Plain data without Qt, so that the window and the dialogs,
-// which know nothing of each other, name their texts from the same table. The English catalog (assets/lang/en.json) holds the same texts;
-// a test compares the two. Call sites name their text with ui_text("key"), which fails to compile
-// for a key that is not listed here. The language names use the language table as their defaults.
+// which know nothing of each other, name their texts from the same table. The English catalog
+// (assets/lang/en.json) holds the same texts; a test compares the two. Call sites name their text with
+// ui_text("key"), which fails to compile for a key that is not listed here. The language names use the
+// language table as their defaults.
 
 #include <array>
 #include <string_view>

@@ -161,7 +161,8 @@ void BatchRunner::validate_opus_auto(ModelManager& manager, std::vector<std::str
     }
     if (!unavailable.empty()) {
         const auto& unknown = manager.opus_pairs_unknown_reason();
-        const std::string text = unknown ? pairs_unknown_text(unavailable, *unknown) : unavailable_text(unavailable);
+        const std::string text =
+            unknown ? pairs_unknown_text(unavailable, *unknown) : unavailable_text(unavailable);
         if (!runnable.empty() || !missing.empty()) {
             validation_warnings_.push_back(text +
                                            " Proceeding with the available OPUS target languages only.");

@@ -25,8 +25,8 @@ struct AboutSection {
 // The sections before the closing notice, each a heading and its bullet lines.
 const std::vector<AboutSection> ABOUT_SECTIONS = {
     {lang::ui_text("about.highlights"),
-     {lang::ui_text("about.highlight_1"), lang::ui_text("about.highlight_2"), lang::ui_text("about.highlight_3"),
-      lang::ui_text("about.highlight_4")}},
+     {lang::ui_text("about.highlight_1"), lang::ui_text("about.highlight_2"),
+      lang::ui_text("about.highlight_3"), lang::ui_text("about.highlight_4")}},
     {lang::ui_text("about.features"),
      {lang::ui_text("about.feature_1"), lang::ui_text("about.feature_2"), lang::ui_text("about.feature_2b"),
       lang::ui_text("about.feature_3"), lang::ui_text("about.feature_3b"), lang::ui_text("about.feature_4"),

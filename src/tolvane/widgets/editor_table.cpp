@@ -48,6 +48,13 @@ void append_table_row(QTableWidget* table, const QStringList& texts) {
     }
 }
 
+void begin_editing_last_row(QTableWidget* table) {
+    const int row = table->rowCount() - 1;
+    if (row < 0) return;
+    table->setCurrentCell(row, 0);
+    table->editItem(table->item(row, 0));
+}
+
 void remove_rows_with_selected_cells(QTableWidget* table) {
     std::set<int, std::greater<>> rows;
     for (const QModelIndex& index : table->selectionModel()->selectedIndexes()) rows.insert(index.row());

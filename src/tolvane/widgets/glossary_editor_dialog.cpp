@@ -7,6 +7,7 @@
 #include "tolvane/lang/ui_texts.h"
 #include "tolvane/widgets/editor_table.h"
 #include "tolvane/widgets/parent_text.h"
+#include "tolvane/widgets/text_direction_delegate.h"
 
 namespace tolvane::widgets {
 namespace {
@@ -30,11 +31,18 @@ GlossaryEditorDialog::GlossaryEditorDialog(const std::vector<DictionaryEntry>& e
     table->setColumnWidth(FIND_TEXT, 280);
     table->setColumnWidth(TARGET_LANGUAGE, 220);
     table->horizontalHeader()->setSectionResizeMode(REPLACEMENT, QHeaderView::Stretch);
+    // Words read as they are written; a language code always reads left to right.
+    table->setItemDelegateForColumn(FIND_TEXT, new TextDirectionDelegate(Qt::LayoutDirectionAuto, table));
+    table->setItemDelegateForColumn(TARGET_LANGUAGE, new TextDirectionDelegate(Qt::LeftToRight, table));
+    table->setItemDelegateForColumn(REPLACEMENT, new TextDirectionDelegate(Qt::LayoutDirectionAuto, table));
     for (const DictionaryEntry& entry : entries) {
         add_row(QString::fromStdString(entry.source), QString::fromStdString(entry.target_language),
                 QString::fromStdString(entry.translation));
     }
-    connect(add_button, &QPushButton::clicked, this, [this] { add_row(); });
+    connect(add_button, &QPushButton::clicked, this, [this] {
+        add_row();
+        begin_editing_last_row(table);  // what is typed next goes into the new row
+    });
     connect(remove_button, &QPushButton::clicked, this, &GlossaryEditorDialog::remove_selected_rows);
 }
 

@@ -28,7 +28,8 @@ using tolvane::testing::HubFault;
 class EventLoopWatch {
 public:
     EventLoopWatch() {
-        QObject::connect(&ticker_, &QTimer::timeout, [this] { longest_ = std::max(longest_, clock_.restart()); });
+        QObject::connect(&ticker_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, clock_.restart()); });
         clock_.start();
         ticker_.start(5);
     }
@@ -61,7 +62,8 @@ protected:
     void click_target(const std::string& code) {
         for (int i = 0; i < window->target_languages_list->count(); ++i) {
             QListWidgetItem* item = window->target_languages_list->item(i);
-            if (item->data(Qt::UserRole).toString().toStdString() == code) item->setSelected(!item->isSelected());
+            if (item->data(Qt::UserRole).toString().toStdString() == code)
+                item->setSelected(!item->isSelected());
         }
     }
 
@@ -131,7 +133,8 @@ TEST_F(HubListingTest, AHubThatCannotBeReachedIsNamedAndThePairsAreUnknown) {
               0u)
         << text;
     EXPECT_NE(text.find(closed), std::string::npos) << "the address that failed: " << text;
-    EXPECT_NE(text.find("for 1 target languages: de. The list is unknown, not empty"), std::string::npos) << text;
+    EXPECT_NE(text.find("for 1 target languages: de. The list is unknown, not empty"), std::string::npos)
+        << text;
 
     // In German the same start speaks German and keeps the hub's own words.
     ASSERT_TRUE(testing::wait_for_pair_listing(*window));  // the start asked the hub again
@@ -140,10 +143,11 @@ TEST_F(HubListingTest, AHubThatCannotBeReachedIsNamedAndThePairsAreUnknown) {
     window->batch_toggle_button->click();
     ASSERT_EQ(boxes.size(), 1u);
     const std::string german = boxes[0].text.toStdString();
-    EXPECT_EQ(german.rfind("OPUS Auto konnte die Liste der Sprachpaare nicht vom Modell-Hub abrufen (Could not "
-                           "reach the model hub (",
-                           0),
-              0u)
+    EXPECT_EQ(
+        german.rfind("OPUS Auto konnte die Liste der Sprachpaare nicht vom Modell-Hub abrufen (Could not "
+                     "reach the model hub (",
+                     0),
+        0u)
         << german;
     EXPECT_NE(german.find("für 1 Zielsprachen gibt: de."), std::string::npos) << german;
 }

@@ -154,8 +154,9 @@ TEST_F(LocalizationTest, OpusSummariesSplitIntoTheirSentencesInPatternOrder) {
          "P[2|ja, ko|Could not reach the model hub (Timeout): http://hub/api] A"},
         {unknown + "500 Server Error" + unknown_end, "P[2|ja, ko|500 Server Error]"},
         {missing + "12 target languages: " + tail_list + ".", "M[12|" + tail_list + "]"},
-        {missing + "007 target languages: de." + " Proceeding with the 010 ready target languages only unless you "
-                                                 "download more models first.",
+        {missing + "007 target languages: de." +
+             " Proceeding with the 010 ready target languages only unless you "
+             "download more models first.",
          "M[7|de] R[10]"},
         // Extra words before, between or after the sentences: shown as produced.
         {"Warning: " + missing + "2 target languages: de, fr.", ""},
@@ -175,7 +176,8 @@ TEST_F(LocalizationTest, TheEnglishCatalogGivesBackTheRunnersOwnWording) {
         "target languages only unless you download more models first.";
     EXPECT_EQ(runtime(warning), warning);
     const std::string unknown =
-        "OPUS auto could not get its list of language pairs from the model hub (Could not reach the model hub "
+        "OPUS auto could not get its list of language pairs from the model hub (Could not reach the model "
+        "hub "
         "(Couldn't connect to server): http://127.0.0.1:9/api/models), so it is not known which models exist "
         "for 1 target languages: de. The list is unknown, not empty: check the network connection and try "
         "again. Proceeding with the available OPUS target languages only.";

@@ -215,12 +215,15 @@ TEST_F(OpusTest, APairListThatNoListingCouldFillIsUnknownNotEmpty) {
         fs::remove(manifest_path(), ec);
         if (c.stale_manifest) write_manifest({{"en->fr", {repo(0, "en-fr")}}}, now_seconds() - 31 * DAY);
         hub_.clear_faults();
-        for (std::size_t i = 0; i < c.failing_accounts; ++i) hub_.set_listing_fault(account(i), HubFault::server_error);
+        for (std::size_t i = 0; i < c.failing_accounts; ++i)
+            hub_.set_listing_fault(account(i), HubFault::server_error);
         ModelManager manager;
         EXPECT_EQ(manager.opus_auto_plan("en", "de").mode, "unavailable") << c.name;
         const auto& reason = manager.opus_pairs_unknown_reason();
         EXPECT_EQ(reason.has_value(), c.unknown) << c.name;
-        if (reason) EXPECT_NE(reason->find("500 Server Error"), std::string::npos) << *reason;
+        if (reason) {
+            EXPECT_NE(reason->find("500 Server Error"), std::string::npos) << *reason;
+        }
     }
 
     ModelManager without_client;
@@ -256,7 +259,8 @@ TEST_F(OpusTest, AManagerThatListsElsewhereNeverWaitsForTheHub) {
     ModelManager handed;
     handed.adopt_opus_listing({{}, std::string("Could not reach the model hub")});
     EXPECT_EQ(handed.opus_auto_plan("en", "de").mode, "unavailable");
-    EXPECT_EQ(handed.opus_pairs_unknown_reason(), std::optional<std::string>("Could not reach the model hub"));
+    EXPECT_EQ(handed.opus_pairs_unknown_reason(),
+              std::optional<std::string>("Could not reach the model hub"));
     EXPECT_EQ(hub_.request_count(), 3u) << "only the one listing asked the hub";
 }
 
