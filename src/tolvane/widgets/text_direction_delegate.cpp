@@ -15,7 +15,11 @@ void TextDirectionDelegate::initStyleOption(QStyleOptionViewItem* option, const 
     QStyledItemDelegate::initStyleOption(option, index);
     // The style aligns and lays out the text by the option's direction.
     option->direction = direction_for(option->text);
-    if (elide_mode_) option->textElideMode = *elide_mode_;
+    if (elide_mode_) {
+        option->textElideMode = *elide_mode_;
+        // A wrapped text would be cut at the end of its first line whatever the mode.
+        option->features &= ~QStyleOptionViewItem::WrapText;
+    }
 }
 
 QWidget* TextDirectionDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,

@@ -4,7 +4,7 @@
 // interface, where the view's direction would move a leading slash to the end. With
 // Qt::LayoutDirectionAuto each text takes the direction of its first strong character, so that a
 // Latin keyword and an Arabic one both read as written. An elide mode may be set as well, for
-// example the middle for paths, whose file names are at their ends.
+// example the middle for paths, whose file names are at their ends; its texts are then not wrapped.
 
 #include <QStyledItemDelegate>
 

@@ -53,8 +53,10 @@ TEST(TextDirectionDelegate, ElidesWhereAskedAndEditsAFixedDirectionInIt) {
     TextDirectionDelegate paths(Qt::LeftToRight, &table, Qt::ElideMiddle);
     QStyleOptionViewItem option;
     option.textElideMode = Qt::ElideRight;  // the view's own mode
+    option.features |= QStyleOptionViewItem::WrapText;
     paths.initStyleOption(&option, index);
     EXPECT_EQ(option.textElideMode, Qt::ElideMiddle) << "the file name at the end stays in sight";
+    EXPECT_FALSE(option.features & QStyleOptionViewItem::WrapText) << "a wrapped line would be cut at its end";
     std::unique_ptr<QWidget> editor(paths.createEditor(table.viewport(), option, index));
     ASSERT_NE(qobject_cast<QLineEdit*>(editor.get()), nullptr);
     EXPECT_EQ(editor->layoutDirection(), Qt::LeftToRight);
@@ -62,8 +64,10 @@ TEST(TextDirectionDelegate, ElidesWhereAskedAndEditsAFixedDirectionInIt) {
     TextDirectionDelegate words(Qt::LayoutDirectionAuto, &table);
     QStyleOptionViewItem plain;
     plain.textElideMode = Qt::ElideRight;
+    plain.features |= QStyleOptionViewItem::WrapText;
     words.initStyleOption(&plain, index);
     EXPECT_EQ(plain.textElideMode, Qt::ElideRight) << "no mode of its own: the view's";
+    EXPECT_TRUE(plain.features & QStyleOptionViewItem::WrapText);
 }
 
 }  // namespace
