@@ -156,14 +156,14 @@ void TolvaneApp::start_batch_from_form() {
     const BatchSettings settings = current_batch_settings();
     // The folder is decided now and made only once the batch really starts, so that a start that
     // stops on the way leaves no empty folder behind.
-    const fs::path planned_dir = planned_output_dir(queue_paths, settings);
-    std::unique_ptr<services::BatchRunner> runner = create_batch_runner(settings, planned_dir.string());
-
     model_manager->load_opus_pairs();  // a listing that is due goes to a worker
     if (settings.model_name == "opus-auto" && opus_pairs_pending() && needs_a_model(settings)) {
         show_message_box(QMessageBox::Information, td(ui_text("message.opus_auto_hub_pending")));
         return;
     }
+    const fs::path planned_dir = planned_output_dir(queue_paths, settings);
+    std::unique_ptr<services::BatchRunner> runner = create_batch_runner(settings, planned_dir.string());
+
     if (batch_needs_ocr_models(settings) && !maybe_download_missing_ocr_models(settings)) return;
     std::vector<std::string> errors = runner->validate();
     // "Try again" then finds a listing made after the network came back.

@@ -7,8 +7,9 @@
 // are public so that the tests can reach them; the dialogs of the widgets package see only the
 // window's text lookup, through widgets::TextSource.
 //
-// Threads: everything here runs on the GUI thread. One member is shared with a worker thread:
-// `cancel_event`, read by the batch worker. The download workers get what they use of their own.
+// Threads: everything here runs on the GUI thread, which never waits for the network: the model
+// hub's pair list is listed by a worker of its own. One member is shared with a worker thread:
+// `cancel_event`, read by the batch worker. The other workers get what they use of their own.
 //
 // The member functions are defined by concern: main_window.cpp (construction, text lookup,
 // header, main tab, drag and drop, retranslation), options_tab.cpp, settings_tab.cpp,

@@ -9,7 +9,8 @@
 // locks: a manager is used by one thread at a time, except that the window's manager is also
 // driven by the model-download worker while the window waits in its modal dialog. The model hub
 // is reached through a `platform::hub::ModelHub`, loaded on first use (HF_ENDPOINT decides where
-// it talks to) or set by the caller.
+// it talks to) or set by the caller; a manager on a thread that must not wait for the network
+// leaves listing it to its caller (list_hub_elsewhere).
 
 #include <algorithm>
 #include <filesystem>
