@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
         if (option == "--threads" && first + 1 < argc) threads = std::stoi(argv[++first]);
     }
     if (argc - first < 2) {
-        std::fprintf(stderr, "usage: image_translate_check [--upper|--swap|--hebrew] [--grow] [--threads N] output-folder image...\n");
+        std::fprintf(stderr,
+                     "usage: image_translate_check [--upper|--swap|--hebrew] [--grow] [--threads N] "
+                     "output-folder image...\n");
         return 2;
     }
     const fs::path out_folder = argv[first];

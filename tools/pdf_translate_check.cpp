@@ -56,7 +56,8 @@ std::map<std::string, int> char_counts(const std::string& text, bool without_heb
         std::size_t end = i + 1;
         while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
         const std::string character = text.substr(i, end - i);
-        if (!without_hebrew_prefix || tolvane::tools::HEBREW_PREFIX.find(character) == std::string_view::npos) {
+        if (!without_hebrew_prefix ||
+            tolvane::tools::HEBREW_PREFIX.find(character) == std::string_view::npos) {
             ++counts[character];
         }
         i = end;
@@ -64,7 +65,8 @@ std::map<std::string, int> char_counts(const std::string& text, bool without_heb
     return counts;
 }
 
-bool check_file(const std::string& source, const fs::path& out_folder, tolvane::tools::StandIn kind, bool grow) {
+bool check_file(const std::string& source, const fs::path& out_folder, tolvane::tools::StandIn kind,
+                bool grow) {
     auto engine = tolvane::tools::stand_in_engine(kind);
     const bool upper = kind == tolvane::tools::StandIn::Upper;
     const bool hebrew = kind == tolvane::tools::StandIn::Hebrew;
@@ -134,7 +136,8 @@ int main(int argc, char** argv) {
             grow = true;
     }
     if (argc - arg < 2) {
-        std::fprintf(stderr, "usage: pdf_translate_check [--upper|--hebrew] [--grow] output-folder file.pdf...\n");
+        std::fprintf(stderr,
+                     "usage: pdf_translate_check [--upper|--hebrew] [--grow] output-folder file.pdf...\n");
         return 2;
     }
     const fs::path out_folder = argv[arg++];
