@@ -47,6 +47,23 @@ PageLayout lay_out(const fs::path& pdf) {
     return layout;
 }
 
+// Draws the lines one below another, each in a system font that has all its letters. Returns the
+// first line that no system font draws, or the empty text once all are drawn.
+std::string draw_in_system_fonts(const fs::path& pdf, const std::vector<std::string>& lines) {
+    tolvane::platform::pdf::PdfCanvas canvas(pdf.string());
+    double y = 760;
+    for (const std::string& text : lines) {
+        const std::optional<std::string> file = tolvane::platform::text::find_font_file_covering(text);
+        if (!file) return text;
+        const std::string font = fs::path(*file).stem().string();
+        tolvane::platform::pdf::register_font(font, *file);
+        canvas.draw_text({font, 16, 72, y, 100, text});
+        y -= 40;
+    }
+    canvas.save();
+    return {};
+}
+
 class PdfPagesTest : public ::testing::Test {
 protected:
     void SetUp() override { folder_ = tolvane::testing::make_temp_folder("tolvane-pdf-pages-"); }
@@ -164,18 +181,8 @@ TEST_F(PdfPagesTest, LinesOfEveryScriptAreReadAsTheyWereWritten) {
         "हिन्दी में किताब",  // Devanagari
     };
     const fs::path pdf = folder_ / "scripts.pdf";
-    {
-        tolvane::platform::pdf::PdfCanvas canvas(pdf.string());
-        double y = 760;
-        for (const std::string& text : lines) {
-            const std::optional<std::string> file = tolvane::platform::text::find_font_file_covering(text);
-            if (!file) GTEST_SKIP() << "no system font draws " << text;
-            const std::string font = fs::path(*file).stem().string();
-            tolvane::platform::pdf::register_font(font, *file);
-            canvas.draw_text({font, 16, 72, y, 100, text});
-            y -= 40;
-        }
-        canvas.save();
+    if (const std::string missing = draw_in_system_fonts(pdf, lines); !missing.empty()) {
+        GTEST_SKIP() << "no system font draws " << missing;
     }
     std::vector<std::string> read;
     for (const auto& segments : lay_out(pdf).lines) {
@@ -195,18 +202,8 @@ TEST_F(PdfPagesTest, MixedDirectionLinesAreReadAsTheyWereWritten) {
         "The word שלום means peace",
     };
     const fs::path pdf = folder_ / "mixed.pdf";
-    {
-        tolvane::platform::pdf::PdfCanvas canvas(pdf.string());
-        double y = 760;
-        for (const std::string& text : lines) {
-            const std::optional<std::string> file = tolvane::platform::text::find_font_file_covering(text);
-            if (!file) GTEST_SKIP() << "no system font draws " << text;
-            const std::string font = fs::path(*file).stem().string();
-            tolvane::platform::pdf::register_font(font, *file);
-            canvas.draw_text({font, 16, 72, y, 100, text});
-            y -= 40;
-        }
-        canvas.save();
+    if (const std::string missing = draw_in_system_fonts(pdf, lines); !missing.empty()) {
+        GTEST_SKIP() << "no system font draws " << missing;
     }
     std::vector<PDFChar> chars =
         pdf_chars_from_extractor(tolvane::platform::pdf::TextDocument::open(pdf.string()).page_chars(0));
