@@ -121,6 +121,8 @@ TEST(TextShaping, MixedLinesStandInTheOrderAReaderSeesThem) {
          "2.5 \u0631\u0627\u062f\u0635\u0625"},
         {"a Latin line with a Hebrew word", "Say \u05e9\u05dc\u05d5\u05dd twice", false,
          "Say \u05dd\u05d5\u05dc\u05e9 twice"},
+        {"a broken byte sequence among them", "\u05de\u05d7\u05d9\u05e8 \xd7 123", true,
+         "123 \xd7 \u05e8\u05d9\u05d7\u05de"},
         {"a line of digits only", "12 34", false, "12 34"},
         {"an empty line", "", false, ""},
     };
