@@ -74,7 +74,8 @@ std::vector<hb_script_t> unit_scripts(const Utf16Line& line) {
 LineRuns line_runs(std::string_view text) {
     LineRuns result;
     if (text.empty()) return result;
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2)) {
+    // A line has no more UTF-16 units than bytes.
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
         throw std::runtime_error("The text is too long to be laid out");
     }
     const Utf16Line line = utf16_of(text);

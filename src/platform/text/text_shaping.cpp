@@ -2,6 +2,7 @@
 
 #include <hb.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "platform/text/line_runs.h"
@@ -92,8 +93,8 @@ ShapedText ShapingFace::shape(std::string_view text) const {
                            static_cast<unsigned>(run.begin), static_cast<int>(run.end - run.begin));
         hb_buffer_set_direction(buffer.get(), run.right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_buffer_set_script(buffer.get(), static_cast<hb_script_t>(run.script));
-        hb_buffer_guess_segment_properties(
-            buffer.get());  // the language, and a script where the run has none
+        // The language, and a script where the run has none.
+        hb_buffer_guess_segment_properties(buffer.get());
         hb_shape(font_, buffer.get(), nullptr, 0);
 
         unsigned count = 0;
