@@ -44,10 +44,10 @@ add_library(tolvane_dnnl INTERFACE)
 target_link_libraries(tolvane_dnnl INTERFACE DNNL::dnnl)
 add_library(tolvane::dnnl ALIAS tolvane_dnnl)
 
-# The platform layers: tokenizer, hub client, OCR, PDF and imaging.
+# The platform layers: tokenizer, hub client, OCR, PDF, imaging and text (ICU orders mixed-direction lines).
 add_library(tolvane_platform_deps INTERFACE)
 target_link_libraries(tolvane_platform_deps INTERFACE
-  PkgConfig::SENTENCEPIECE PkgConfig::CURL PkgConfig::OPENSSL
+  PkgConfig::SENTENCEPIECE PkgConfig::CURL PkgConfig::OPENSSL PkgConfig::ICU_UC
   PkgConfig::HARFBUZZ PkgConfig::FREETYPE PkgConfig::CAIRO PkgConfig::FONTCONFIG PkgConfig::TESSERACT
   PkgConfig::POPPLER PkgConfig::POPPLER_CPP PkgConfig::POPPLER_CORE PkgConfig::QPDF PkgConfig::GIF ${OpenCV_LIBS} nlohmann_json::nlohmann_json)
 target_include_directories(tolvane_platform_deps INTERFACE ${OpenCV_INCLUDE_DIRS})

@@ -1,7 +1,9 @@
 // The stand-in engines of the developer programs, so that a run shows which texts a handler
 // sends and whether the rest of a file survives: Identity returns every text as a model would
 // (trimmed), Upper also upper-cases its ASCII letters, Swap turns every word around ("Save file"
-// gives "evaS elif") so that even a text without letters to upper-case comes back changed.
+// gives "evaS elif") so that even a text without letters to upper-case comes back changed, and
+// Hebrew puts a Hebrew word before every text and keeps the rest ("Page 12" gives "תרגום Page 12"),
+// so that every line mixes directions: a right-to-left line with Latin words and digits in it.
 #pragma once
 
 #include <cctype>
@@ -16,7 +18,10 @@
 
 namespace tolvane::tools {
 
-enum class StandIn { Identity, Upper, Swap };
+enum class StandIn { Identity, Upper, Swap, Hebrew };
+
+// The word the Hebrew stand-in puts before every text ("translation").
+inline constexpr std::string_view HEBREW_PREFIX = "\u05EA\u05E8\u05D2\u05D5\u05DD";
 
 // The word's characters in reverse order (whole UTF-8 sequences, not bytes).
 inline std::string reversed_characters(std::string_view word) {
@@ -47,6 +52,8 @@ public:
                 swapped += word.starts_with("{{") ? std::string(word) : reversed_characters(word);  // markers pass
             }
             out = swapped;
+        } else if (kind_ == StandIn::Hebrew && !out.empty()) {
+            out = std::string(HEBREW_PREFIX) + " " + out;
         }
         return out;
     }

@@ -47,6 +47,23 @@ PageLayout lay_out(const fs::path& pdf) {
     return layout;
 }
 
+// Draws the lines one below another, each in a system font that has all its letters. Returns the
+// first line that no system font draws, or the empty text once all are drawn.
+std::string draw_in_system_fonts(const fs::path& pdf, const std::vector<std::string>& lines) {
+    tolvane::platform::pdf::PdfCanvas canvas(pdf.string());
+    double y = 760;
+    for (const std::string& text : lines) {
+        const std::optional<std::string> file = tolvane::platform::text::find_font_file_covering(text);
+        if (!file) return text;
+        const std::string font = fs::path(*file).stem().string();
+        tolvane::platform::pdf::register_font(font, *file);
+        canvas.draw_text({font, 16, 72, y, 100, text});
+        y -= 40;
+    }
+    canvas.save();
+    return {};
+}
+
 class PdfPagesTest : public ::testing::Test {
 protected:
     void SetUp() override { folder_ = tolvane::testing::make_temp_folder("tolvane-pdf-pages-"); }
@@ -164,21 +181,38 @@ TEST_F(PdfPagesTest, LinesOfEveryScriptAreReadAsTheyWereWritten) {
         "हिन्दी में किताब",  // Devanagari
     };
     const fs::path pdf = folder_ / "scripts.pdf";
-    {
-        tolvane::platform::pdf::PdfCanvas canvas(pdf.string());
-        double y = 760;
-        for (const std::string& text : lines) {
-            const std::optional<std::string> file = tolvane::platform::text::find_font_file_covering(text);
-            if (!file) GTEST_SKIP() << "no system font draws " << text;
-            const std::string font = fs::path(*file).stem().string();
-            tolvane::platform::pdf::register_font(font, *file);
-            canvas.draw_text({font, 16, 72, y, 100, text});
-            y -= 40;
-        }
-        canvas.save();
+    if (const std::string missing = draw_in_system_fonts(pdf, lines); !missing.empty()) {
+        GTEST_SKIP() << "no system font draws " << missing;
     }
     std::vector<std::string> read;
     for (const auto& segments : lay_out(pdf).lines) {
+        ASSERT_EQ(segments.size(), 1u);
+        read.push_back(segments[0].text);
+    }
+    EXPECT_EQ(read, lines);
+}
+
+TEST_F(PdfPagesTest, MixedDirectionLinesAreReadAsTheyWereWritten) {
+    // Translations into Hebrew and Arabic with a number or a Latin name in them, and the other
+    // way round. (A line whose number and name stand side by side, "מחיר 123 ABC", looks the same
+    // as "מחיר ABC 123" and cannot be told from it on the page.)
+    const std::vector<std::string> lines = {
+        "גרסה 2 של Qt",
+        "تم تحديث Qt إلى 6.4",
+        "The word שלום means peace",
+    };
+    const fs::path pdf = folder_ / "mixed.pdf";
+    if (const std::string missing = draw_in_system_fonts(pdf, lines); !missing.empty()) {
+        GTEST_SKIP() << "no system font draws " << missing;
+    }
+    std::vector<PDFChar> chars =
+        pdf_chars_from_extractor(tolvane::platform::pdf::TextDocument::open(pdf.string()).page_chars(0));
+    // The PDF holds a line's Latin letters and digits in a subset of the font of their own, whose
+    // name differs in its prefix; taken as the one font they are, each line is one segment.
+    for (PDFChar& ch : chars) ch.fontname = ch.fontname.substr(ch.fontname.find('+') + 1);
+    std::vector<std::string> read;
+    for (const PDFTextLine& line : group_chars_into_lines(dedupe_native_chars(chars))) {
+        const std::vector<PDFSegment> segments = chars_to_segments(line);
         ASSERT_EQ(segments.size(), 1u);
         read.push_back(segments[0].text);
     }
