@@ -7,12 +7,16 @@
 #include <glib.h>
 #include <goo/GooString.h>
 #include <goo/gmem.h>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/pdf/layout_text.h"
 
@@ -43,6 +47,36 @@ double paint_opacity(const GfxState& state) {
     const int mode = state.getRender() & 7;
     if (mode == 3 || mode == 7) return 0;
     return std::clamp(mode == 1 || mode == 5 ? state.getStrokeOpacity() : state.getFillOpacity(), 0.0, 1.0);
+}
+
+// poppler deals the characters that one glyph stands for (a lam-alef ligature, the actual text
+// of a span) out over the glyph's box from left to right, in the order they are written. Letters
+// of a right-to-left script are written from the right, so they are handed over turned round,
+// each letter with its marks: each then lies where it is drawn, and the line read from the right
+// gives them in their order. Other text comes back as it is.
+std::vector<Unicode> in_drawn_order(const Unicode* text, int length) {
+    std::vector<Unicode> drawn(text, text + length);
+    const UCharDirection direction =
+        length > 1 ? u_charDirection(static_cast<UChar32>(text[0])) : U_LEFT_TO_RIGHT;
+    if (direction != U_RIGHT_TO_LEFT && direction != U_RIGHT_TO_LEFT_ARABIC) return drawn;
+    icu::UnicodeString letters;
+    for (int i = 0; i < length; ++i) letters.append(static_cast<UChar32>(text[i]));
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::BreakIterator> clusters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return drawn;
+    clusters->setText(letters);
+    std::vector<std::vector<Unicode>> pieces;
+    for (int32_t start = clusters->first(), end = clusters->next(); end != icu::BreakIterator::DONE;
+         start = end, end = clusters->next()) {
+        pieces.emplace_back();
+        for (int32_t i = start; i < end; i = letters.moveIndex32(i, 1))
+            pieces.back().push_back(letters.char32At(i));
+    }
+    drawn.clear();
+    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece)
+        drawn.insert(drawn.end(), piece->begin(), piece->end());
+    return drawn;
 }
 
 // A span of glyphs with an actual text: the text, and the box around every glyph's advance.
@@ -86,7 +120,9 @@ public:
             span_->take(x, y, dx, dy, bytes);
             return;
         }
-        TextOutputDev::drawChar(state, x, y, dx, dy, origin_x, origin_y, code, bytes, u, u_length);
+        const std::vector<Unicode> drawn = in_drawn_order(u, u_length);
+        TextOutputDev::drawChar(state, x, y, dx, dy, origin_x, origin_y, code, bytes, drawn.data(),
+                                static_cast<int>(drawn.size()));
     }
 
     void beginActualText(GfxState* state, const GooString* text) override {
@@ -104,8 +140,9 @@ public:
         Unicode* raw = nullptr;
         const int length = TextStringToUCS4(span.text, &raw);
         const std::unique_ptr<Unicode, decltype(&gfree)> text(raw, gfree);
+        const std::vector<Unicode> drawn = in_drawn_order(text.get(), length);
         TextOutputDev::drawChar(state, span.x0, span.y0, span.x1 - span.x0, span.y1 - span.y0, span.x0,
-                                span.y0, 0, span.bytes, text.get(), length);
+                                span.y0, 0, span.bytes, drawn.data(), static_cast<int>(drawn.size()));
     }
 
     // Text on hidden layers is counted but never shown.

@@ -177,6 +177,7 @@ TEST_F(PdfPagesTest, LinesOfEveryScriptAreReadAsTheyWereWritten) {
     const std::vector<std::string> lines = {
         "مرحبا بالعالم",  // Arabic
         "كِتَابٌ جَدِيدٌ",      // with its vowels
+        "سلام الإصدار",    // lam-alef: one glyph for two letters
         "שָׁלוֹם עוֹלָם",      // Hebrew, pointed
         "हिन्दी में किताब",  // Devanagari
     };
