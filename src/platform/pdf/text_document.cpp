@@ -54,11 +54,15 @@ double paint_opacity(const GfxState& state) {
 // of a right-to-left script are written from the right, so they are handed over turned round,
 // each letter with its marks: each then lies where it is drawn, and the line read from the right
 // gives them in their order. Other text comes back as it is.
+bool written_from_the_right(const Unicode* text, int length) {
+    if (length < 2) return false;
+    const UCharDirection direction = u_charDirection(static_cast<UChar32>(text[0]));
+    return direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC;
+}
+
 std::vector<Unicode> in_drawn_order(const Unicode* text, int length) {
     std::vector<Unicode> drawn(text, text + length);
-    const UCharDirection direction =
-        length > 1 ? u_charDirection(static_cast<UChar32>(text[0])) : U_LEFT_TO_RIGHT;
-    if (direction != U_RIGHT_TO_LEFT && direction != U_RIGHT_TO_LEFT_ARABIC) return drawn;
+    if (!written_from_the_right(text, length)) return drawn;
     icu::UnicodeString letters;
     for (int i = 0; i < length; ++i) letters.append(static_cast<UChar32>(text[i]));
     UErrorCode status = U_ZERO_ERROR;
@@ -118,6 +122,10 @@ public:
         position_ += bytes;
         if (span_) {
             span_->take(x, y, dx, dy, bytes);
+            return;
+        }
+        if (!written_from_the_right(u, u_length)) {
+            TextOutputDev::drawChar(state, x, y, dx, dy, origin_x, origin_y, code, bytes, u, u_length);
             return;
         }
         const std::vector<Unicode> drawn = in_drawn_order(u, u_length);
