@@ -15,6 +15,7 @@
 #include "tolvane/text_utils.h"
 #include "tolvane/translation/backend.h"
 #include "tolvane/translation/engine.h"
+#include "tolvane/translation/protection.h"
 
 namespace tolvane::tools {
 
@@ -37,6 +38,12 @@ inline std::string reversed_characters(std::string_view word) {
     return out;
 }
 
+// What a model keeps as it is: the engine's segment markers and the tokens that stand for
+// protected strings (a marker reaches the model as "{[[VQTOKEN0]]}", its inner braces masked).
+inline bool passes_unchanged(std::string_view word) {
+    return word.starts_with("{{") || word.find(translation::TOKEN_PREFIX) != std::string_view::npos;
+}
+
 class StandInBackend : public translation::TranslationBackend {
 public:
     explicit StandInBackend(StandIn kind) : kind_(kind) {}
@@ -49,7 +56,7 @@ public:
             std::string swapped;
             for (const std::string_view word : split_whitespace(out)) {
                 if (!swapped.empty()) swapped += ' ';
-                swapped += word.starts_with("{{") ? std::string(word) : reversed_characters(word);  // markers pass
+                swapped += passes_unchanged(word) ? std::string(word) : reversed_characters(word);
             }
             out = swapped;
         } else if (kind_ == StandIn::Hebrew && !out.empty()) {
@@ -68,9 +75,8 @@ inline translation::TranslationEngine stand_in_engine(StandIn kind) {
     request.source_language = "en";
     request.target_language = "de";
     request.model_path = "stand-in";
-    return translation::TranslationEngine(request, [kind](const translation::BackendSpec&) {
-        return std::make_unique<StandInBackend>(kind);
-    });
+    return translation::TranslationEngine(
+        request, [kind](const translation::BackendSpec&) { return std::make_unique<StandInBackend>(kind); });
 }
 
 inline translation::TranslationEngine stand_in_engine(bool upper) {
