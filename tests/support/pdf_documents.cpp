@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -225,7 +226,12 @@ QPDFObjectHandle slide_image(QPDF& pdf, int k, int side, QPDFObjectHandle mask) 
         for (int x = 0; x < side; ++x) {
             unsigned char grey = 0;
             if (y >= half) {
-                grey = static_cast<unsigned char>((k * 37 + x * 11 + y * 7) % 100);
+                // Noise, as a photograph's pixels are to a compressor.
+                std::uint32_t h = static_cast<std::uint32_t>(k) * 73856093u ^
+                                  static_cast<std::uint32_t>(x) * 19349663u ^
+                                  static_cast<std::uint32_t>(y) * 83492791u;
+                h = (h ^ (h >> 13)) * 0x5bd1e995u;
+                grey = static_cast<unsigned char>((h ^ (h >> 15)) % 100);
             } else if (x >= half && k % 2 == 1) {
                 grey = 255;
             }

@@ -68,7 +68,7 @@ void write_navigation_pdf(const std::filesystem::path& path, const std::vector<P
 // SLIDE_IMAGE_BOX; page 0 also draws the form in SLIDE_FORM_BOX, a form without resources of its
 // own that draws one more image, which no page draws directly; page 1 also fills a box in the
 // colour space. Image k is image_side pixels square: its upper left quarter is black, its upper
-// right quarter black for even k and white for odd k, its lower half dark greys of k's own.
+// right quarter black for even k and white for odd k, its lower half dark grey noise of k's own.
 inline constexpr std::array<double, 4> SLIDE_IMAGE_BOX{300, 200, 500, 400};  // x0, top, x1, bottom
 inline constexpr std::array<double, 4> SLIDE_FORM_BOX{50, 300, 150, 400};
 void write_slide_deck_pdf(const std::filesystem::path& path, int pages, int images, int image_side = 2);

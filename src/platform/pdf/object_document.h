@@ -110,11 +110,11 @@ public:
 
     // Appends a copy of the other document's page, with everything it draws with.
     void add_page_from(const ObjectDocument& other, int index);
-    // Appends a copy of the other document's page that holds what is the same in the pages added
-    // so before once: a font, an image with its soft mask, a form or a colour space that every
-    // page file brought along appears once in this document. The page's data is read in as it is
-    // copied, so the other document may be closed right after. Throws std::runtime_error when
-    // the page's data cannot be read.
+    // Appends a copy of the other document's page in which what equals an object that pages
+    // added before brought along is that object: a font, an image with its soft mask, a form or
+    // a colour space that every page file carries is held once in this document. The page's data
+    // is read in as it is copied, so the other document may be closed right after. Throws
+    // std::runtime_error when the page's data cannot be read.
     void add_page_sharing_objects(const ObjectDocument& other, int index);
 
     // Takes out of the page's resources, and out of those of the forms, patterns, fonts and soft

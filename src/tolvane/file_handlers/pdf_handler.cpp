@@ -1,7 +1,6 @@
 #include "tolvane/file_handlers/pdf_handler.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
