@@ -2,7 +2,8 @@
 // file: the job succeeds, the output has the source's page count and page sizes, and the text
 // read back from each translated page is the engine's image of the source text, character for
 // character, with no source character left beside it. Prints one line per file and the pages
-// kept as they were; writes the outputs into the given folder for a look with pdftoppm.
+// kept as they were, the time to the join and of the join, and the output's size over the
+// source's; writes the outputs into the given folder for a look with pdftoppm.
 //
 //   pdf_translate_check [--upper|--hebrew] [--grow] output-folder file.pdf...
 //
@@ -19,14 +20,15 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/pdf/text_document.h"
+#include "stand_in_engine.h"
 #include "tolvane/cancel_event.h"
 #include "tolvane/file_handlers/pdf_handler.h"
 #include "tolvane/text_utils.h"
-#include "stand_in_engine.h"
 
 namespace fs = std::filesystem;
 using tolvane::platform::pdf::TextDocument;
@@ -74,9 +76,11 @@ bool check_file(const std::string& source, const fs::path& out_folder, tolvane::
     settings.cancel_event = std::make_shared<tolvane::CancelEvent>();
     settings.paged_overflow_mode = grow ? "grow" : "fit";
     std::vector<std::string> kept;
-    settings.progress_callback = [&kept](const std::string&, double, std::optional<int>, std::optional<int>,
-                                         const std::string& detail) {
+    std::optional<std::chrono::steady_clock::time_point> join_start;
+    settings.progress_callback = [&kept, &join_start](const std::string& stage, double, std::optional<int>,
+                                                      std::optional<int>, const std::string& detail) {
         if (detail.find("kept original") != std::string::npos) kept.push_back(detail);
+        if (stage == "Finalizing PDF" && !join_start) join_start = std::chrono::steady_clock::now();
     };
 
     const std::string destination = (out_folder / fs::path(source).filename()).string();
@@ -88,7 +92,9 @@ bool check_file(const std::string& source, const fs::path& out_folder, tolvane::
         std::printf("FAIL %s: %s\n", source.c_str(), error.what());
         return false;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto end = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    const double before_join = std::chrono::duration<double>(join_start.value_or(end) - start).count();
 
     const TextDocument before = TextDocument::open(source);
     const TextDocument after = TextDocument::open(output);
@@ -116,6 +122,9 @@ bool check_file(const std::string& source, const fs::path& out_folder, tolvane::
     std::printf("%s %s: %d pages, %.1f pages/s, %zu kept original, %d pages whose characters differ\n",
                 ok && differing == 0 ? "ok  " : "DIFF", source.c_str(), before.page_count(),
                 before.page_count() / std::max(seconds, 1e-9), kept.size(), differing);
+    std::printf("  %.2f s to the join, %.2f s joining; output %.2f x the source's size\n", before_join,
+                seconds - before_join,
+                static_cast<double>(fs::file_size(output)) / static_cast<double>(fs::file_size(source)));
     for (std::size_t i = 0; i < kept.size() && i < 5; ++i) std::printf("  %s\n", kept[i].c_str());
     return ok && differing == 0;
 }

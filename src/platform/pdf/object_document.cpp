@@ -2,7 +2,6 @@
 
 #include "platform/pdf/qpdf_setup.h"
 
-#include <qpdf/ClosedFileInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
@@ -20,6 +19,8 @@
 #include <stdexcept>
 
 #include "platform/files/replacing_file.h"
+#include "platform/pdf/object_sharing.h"
+#include "platform/pdf/resource_pruning.h"
 #include "platform/pdf/text_document.h"
 
 namespace tolvane::platform::pdf {
@@ -180,6 +181,15 @@ struct ObjectDocument::Impl {
     PDFVersion minimum_version{1, 3};
     bool attributes_pushed = false;
     bool appearances_generated = false;
+    ResourcePruning pruning;
+    std::unique_ptr<SharedCopy> sharing;  // made for the first page added sharing objects
+
+    // Inherited boxes, resources and rotation must travel with a page copied out.
+    void push_inherited_attributes() {
+        if (attributes_pushed) return;
+        qpdf->pushInheritedAttributesToPage();
+        attributes_pushed = true;
+    }
 
     QPDFObjectHandle page(int index) const {
         const std::vector<QPDFObjectHandle>& pages = qpdf->getAllPages();
@@ -206,15 +216,11 @@ ObjectDocument::ObjectDocument(ObjectDocument&&) noexcept = default;
 ObjectDocument& ObjectDocument::operator=(ObjectDocument&&) noexcept = default;
 ObjectDocument::~ObjectDocument() = default;
 
-ObjectDocument ObjectDocument::open(const std::string& path, bool hold_file_open) {
+ObjectDocument ObjectDocument::open(const std::string& path) {
     auto qpdf = std::make_shared<QPDF>();
     qpdf->setSuppressWarnings(true);
     try {
-        if (hold_file_open) {
-            qpdf->processFile(path.c_str());
-        } else {
-            qpdf->processInputSource(std::make_shared<ClosedFileInputSource>(path.c_str()));
-        }
+        qpdf->processFile(path.c_str());
     } catch (const QPDFExc& error) {
         if (error.getErrorCode() == qpdf_e_password) {
             throw PdfOpenError("The PDF file is encrypted and cannot be opened without a password: " + path);
@@ -349,13 +355,26 @@ void ObjectDocument::set_page_rotation(int index, int degrees) {
 }
 
 void ObjectDocument::add_page_from(const ObjectDocument& other, int index) {
-    if (!other.impl_->attributes_pushed) {
-        // Inherited boxes, resources and rotation must travel with the page.
-        other.impl_->qpdf->pushInheritedAttributesToPage();
-        other.impl_->attributes_pushed = true;
-    }
+    other.impl_->push_inherited_attributes();
     QPDFPageDocumentHelper(*impl_->qpdf).addPage(QPDFPageObjectHelper(other.impl_->page(index)), false);
     impl_->keep(other.impl_->qpdf);
+}
+
+void ObjectDocument::add_page_sharing_objects(const ObjectDocument& other, int index) {
+    other.impl_->push_inherited_attributes();
+    if (!impl_->sharing) impl_->sharing = std::make_unique<SharedCopy>(*impl_->qpdf);
+    QPDFObjectHandle copy = impl_->sharing->copy_page(other.impl_->page(index));
+    QPDFPageDocumentHelper(*impl_->qpdf).addPage(QPDFPageObjectHelper(copy), false);
+    impl_->take_version_of(other.impl_->qpdf);
+}
+
+void ObjectDocument::keep_only_used_resources(int index) {
+    try {
+        impl_->push_inherited_attributes();
+        impl_->pruning.prune_page(impl_->page(index));
+    } catch (const std::exception&) {
+        // A page tree that cannot be read keeps its resources as they are.
+    }
 }
 
 void ObjectDocument::draw_page_over(int index, const ObjectDocument& overlay, int overlay_index,
@@ -372,8 +391,9 @@ void ObjectDocument::draw_page_over(int index, const ObjectDocument& overlay, in
         page_object.replaceKey("/Resources", resources);
     }
     QPDFObjectHandle xobjects = resources.getKey("/XObject");
-    if (!xobjects.isDictionary()) {
-        xobjects = QPDFObjectHandle::newDictionary();
+    // A list that other pages share stays as it is for them.
+    if (!xobjects.isDictionary() || xobjects.isIndirect()) {
+        xobjects = xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary();
         resources.replaceKey("/XObject", xobjects);
     }
     int min_suffix = 1;
@@ -575,95 +595,7 @@ void ObjectDocument::carry_document_parts_from(const ObjectDocument& source) {
     }
 }
 
-namespace {
-
-// Streams of the same dictionary and data, found by a hash and then compared in full.
-class StreamSharing {
-public:
-    // The first stream seen with the same dictionary and data, or the stream itself.
-    QPDFObjectHandle canonical(QPDFObjectHandle stream) {
-        const std::string dictionary = dictionary_text(stream);
-        const std::string data = raw_data(stream);
-        auto& candidates = seen_[std::hash<std::string>()(dictionary + '\0' + data)];
-        for (QPDFObjectHandle& candidate : candidates) {
-            if (candidate.getObjGen() == stream.getObjGen()) return candidate;
-            if (dictionary_text(candidate) == dictionary && raw_data(candidate) == data) return candidate;
-        }
-        candidates.push_back(stream);
-        return stream;
-    }
-
-    void visit_resources(QPDFObjectHandle resources) {
-        if (!resources.isDictionary()) return;
-        QPDFObjectHandle fonts = resources.getKey("/Font");
-        if (fonts.isDictionary()) {
-            for (auto& [name, font] : fonts.getDictAsMap()) visit_font(font);
-        }
-        QPDFObjectHandle xobjects = resources.getKey("/XObject");
-        if (!xobjects.isDictionary()) return;
-        for (auto& [name, xobject] : xobjects.getDictAsMap()) {
-            if (!xobject.isStream()) continue;
-            QPDFObjectHandle subtype = xobject.getDict().getKey("/Subtype");
-            if (subtype.isNameAndEquals("/Image")) {
-                QPDFObjectHandle shared = canonical(xobject);
-                if (shared.getObjGen() != xobject.getObjGen()) xobjects.replaceKey(name, shared);
-            } else if (subtype.isNameAndEquals("/Form") && forms_.insert(xobject.getObjGen()).second) {
-                visit_resources(xobject.getDict().getKey("/Resources"));
-            }
-        }
-    }
-
-private:
-    static std::string dictionary_text(QPDFObjectHandle stream) {
-        QPDFObjectHandle dictionary = stream.getDict().shallowCopy();
-        dictionary.removeKey("/Length");
-        return dictionary.unparse();
-    }
-
-    static std::string raw_data(QPDFObjectHandle stream) {
-        const std::shared_ptr<Buffer> data = stream.getRawStreamData();
-        return {reinterpret_cast<const char*>(data->getBuffer()), data->getSize()};
-    }
-
-    void visit_font(QPDFObjectHandle font) {
-        if (!font.isDictionary()) return;
-        share_font_files(font.getKey("/FontDescriptor"));
-        QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
-        if (descendants.isArray()) {
-            for (QPDFObjectHandle descendant : descendants.getArrayAsVector()) {
-                if (descendant.isDictionary()) share_font_files(descendant.getKey("/FontDescriptor"));
-            }
-        }
-    }
-
-    void share_font_files(QPDFObjectHandle descriptor) {
-        if (!descriptor.isDictionary()) return;
-        for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) {
-            QPDFObjectHandle file = descriptor.getKey(key);
-            if (!file.isStream()) continue;
-            QPDFObjectHandle shared = canonical(file);
-            if (shared.getObjGen() != file.getObjGen()) descriptor.replaceKey(key, shared);
-        }
-    }
-
-    std::map<std::size_t, std::vector<QPDFObjectHandle>> seen_;
-    std::set<QPDFObjGen> forms_;
-};
-
-}  // namespace
-
-void ObjectDocument::share_identical_streams() {
-    StreamSharing sharing;
-    for (QPDFObjectHandle page : impl_->qpdf->getAllPages()) {
-        try {
-            sharing.visit_resources(QPDFPageObjectHelper(page).getAttribute("/Resources", false));
-        } catch (const std::exception&) {
-            // Streams that cannot be read are written as they are, unshared.
-        }
-    }
-}
-
-void ObjectDocument::write(const std::string& path) const {
+void ObjectDocument::write(const std::string& path, const WriteOptions& options) const {
     try {
         files::ReplacingFile file(path);
         {
@@ -671,6 +603,11 @@ void ObjectDocument::write(const std::string& path) const {
             writer.setOutputFile(path.c_str(), file.stream(), false);
             writer.setMinimumPDFVersion(impl_->minimum_version);
             writer.setDeterministicID(true);
+            if (options.object_streams) writer.setObjectStreamMode(qpdf_o_generate);
+            if (options.progress) {
+                writer.registerProgressReporter(std::make_shared<QPDFWriter::FunctionProgressReporter>(
+                    [progress = options.progress](int percent) { progress(percent / 100.0); }));
+            }
             writer.write();
         }
         file.commit();

@@ -247,16 +247,28 @@ TEST_F(PdfHandlerTest, EveryPageWithTextIsRedrawnInPlaceAndTheUsersFilesStayAsTh
               (std::vector<std::string>{"report.pdf", "report_page_0001.pdf", "report_page_extra.pdf"}));
     EXPECT_EQ(read((dir_.path() / "out" / "report_page_0001.pdf").string()), "the user's letter");
 
-    ASSERT_EQ(events_.size(), 4u);
-    const double fractions[] = {0.12 + 0.76 / 3, 0.12 + 0.76 * 2 / 3, 0.88, 0.95};
-    const char* details[] = {"Page 1/3", "Page 2/3 kept original", "Page 3/3", "Writing output PDF"};
-    for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(events_[i].stage, i < 3 ? "Rendering PDF" : "Finalizing PDF");
+    ASSERT_GE(events_.size(), 5u);
+    const double fractions[] = {0.12 + 0.76 / 3, 0.12 + 0.76 * 2 / 3, 0.88};
+    const char* details[] = {"Page 1/3", "Page 2/3 kept original", "Page 3/3"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(events_[i].stage, "Rendering PDF");
         EXPECT_NEAR(events_[i].progress, fractions[i], 1e-12);
         EXPECT_EQ(events_[i].detail, details[i]);
-        EXPECT_EQ(events_[i].current, i < 3 ? std::optional<int>(i + 1) : std::nullopt);
-        EXPECT_EQ(events_[i].total, i < 3 ? std::optional<int>(3) : std::nullopt);
+        EXPECT_EQ(events_[i].current, std::optional<int>(i + 1));
+        EXPECT_EQ(events_[i].total, std::optional<int>(3));
     }
+    // The join moves the bar on from where the pages left it.
+    for (std::size_t i = 3; i < events_.size(); ++i) {
+        EXPECT_EQ(events_[i].stage, "Finalizing PDF");
+        EXPECT_EQ(events_[i].detail, "Writing output PDF");
+        EXPECT_EQ(events_[i].current, std::nullopt);
+        EXPECT_EQ(events_[i].total, std::nullopt);
+        if (i > 3) {
+            EXPECT_GT(events_[i].progress, events_[i - 1].progress);
+        }
+    }
+    EXPECT_NEAR(events_[3].progress, 0.88, 1e-12);
+    EXPECT_NEAR(events_.back().progress, 0.99, 1e-12);
     EXPECT_NEAR(events_[0].progress, 0.3733, 1e-4);
     EXPECT_NEAR(events_[1].progress, 0.6267, 1e-4);
     // Each page's texts reach the model together: page 1's four lines (Item and Price as one
@@ -440,8 +452,10 @@ TEST_F(PdfHandlerTest, AnEngineErrorKeepsThatPageAsItWasAndTheJobGoesOn) {
     expect_translated_in_place(source, output, 0);
     expect_translated_in_place(source, output, 2);
     EXPECT_EQ(tolvane::testing::page_content(output, 1), tolvane::testing::page_content(source, 1));
-    EXPECT_EQ(details(), (std::vector<std::string>{"Page 1/3", "Page 2/3 kept original (The model failed)",
-                                                   "Page 3/3", "Writing output PDF"}));
+    std::vector<std::string> shown = details();
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Page 1/3", "Page 2/3 kept original (The model failed)",
+                                               "Page 3/3", "Writing output PDF"}));
 }
 
 TEST_F(PdfHandlerTest, ACancelDuringPageTwoLeavesNothingBehind) {
@@ -531,6 +545,34 @@ TEST_F(PdfHandlerTest, TheOutputLeadsWhereTheSourceLedAndCarriesItsDocumentParts
     const std::string output = run(source);
     EXPECT_EQ(navigation_of(output), before);
     expect_translated_in_place(source, output, 0);
+}
+
+TEST_F(PdfHandlerTest, TheOutputHoldsEachImageAndEachFontOnce) {
+    // Slides whose pages all name one list of every image, each image with a soft mask.
+    const std::string deck = (dir_.path() / "deck.pdf").string();
+    tolvane::testing::write_slide_deck_pdf(deck, 8, 3);
+    const std::string deck_output = run(deck);
+    const tolvane::testing::HeldObjects deck_held = tolvane::testing::held_objects(deck_output);
+    EXPECT_EQ(deck_held.images, 4);  // three slide images and the form's
+    EXPECT_EQ(deck_held.masks, 1);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tolvane::testing::drawn_slide_image(deck_output, i, tolvane::testing::SLIDE_IMAGE_BOX),
+                  (tolvane::testing::DrawnImage{true, i % 3 != 1}));
+    }
+    EXPECT_TRUE(tolvane::testing::drawn_slide_image(deck_output, 0, tolvane::testing::SLIDE_FORM_BOX).shown);
+
+    // Text pages in one font: the source's copy of it, and one more for what is drawn anew on
+    // all the pages.
+    std::vector<tolvane::testing::PdfTestPage> pages;
+    for (const char* text : {"First page text", "Second page text", "Third page text", "Fourth page text"}) {
+        pages.push_back({595, 842, {{text, 72, 100, 10, ROBOTO, BLACK}}});
+    }
+    const std::string text_source = pdf_source("text.pdf", pages);
+    ASSERT_EQ(tolvane::testing::held_objects(text_source).font_programs, 1);
+    const std::string text_output = run(text_source);
+    EXPECT_EQ(tolvane::testing::held_objects(text_output).font_programs, 2);
+    for (int i = 0; i < 4; ++i) expect_translated_in_place(text_source, text_output, i);
 }
 
 TEST_F(PdfHandlerTest, PageFilesAreNamedAfterTheDestination) {
