@@ -2,8 +2,8 @@
 // body text and a footer per page) with a stand-in engine that upper-cases, so that only the
 // pipeline is measured: the whole job in pages per second, then its stages one by one: splitting
 // into single-page files, translating a page (extraction, lines, segments, engine calls, blocks),
-// rendering a page file (overlay drawing, text stripping, merge, write) and joining the page
-// files. Set TOLVANE_BENCH_OUTPUT_DIR to keep the files there.
+// rendering the page files (overlay drawing, text stripping, write) and joining the page files
+// (the overlays drawn over them). Set TOLVANE_BENCH_OUTPUT_DIR to keep the files there.
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +30,7 @@ struct Fixture {
     fs::path folder;
     fs::path pdf;
     std::vector<std::string> single_pages;
+    std::vector<PDFPagePayload> payloads;
     tolvane::testing::FakeBackendFactory fake;
     tolvane::translation::TranslationEngine engine{tolvane::testing::fake_request("en", "de"),
                                                    fake.factory()};
@@ -42,6 +43,21 @@ struct Fixture {
         pdf = folder / "text_50_pages.pdf";
         tolvane::testing::write_text_pdf(pdf, tolvane::testing::two_column_document(PAGES));
         single_pages = detail::split_pdf_to_single_pages(pdf.string(), (folder / "single").string());
+        for (const std::string& page : single_pages) {
+            payloads.push_back(detail::translate_pdf_page(page, engine, settings));
+        }
+    }
+
+    // Renders every page into the folder; the overlays are finished.
+    std::vector<detail::PdfPageFile> render(PageOverlays& overlays, const fs::path& into) const {
+        std::vector<detail::PdfPageFile> pages;
+        for (std::size_t i = 0; i < payloads.size(); ++i) {
+            pages.push_back(detail::render_pdf_page_file(
+                single_pages[i], payloads[i], "native",
+                (into / ("page" + std::to_string(i) + ".pdf")).string(), overlays));
+        }
+        overlays.finish();
+        return pages;
     }
 };
 
@@ -83,27 +99,26 @@ void BM_TranslatePage(benchmark::State& state) {
     pages_per_second(state, PAGES);
 }
 
-void BM_RenderPageFile(benchmark::State& state) {
+void BM_RenderPageFiles(benchmark::State& state) {
     Fixture& f = fixture();
-    std::vector<PDFPagePayload> payloads;
-    for (const std::string& page : f.single_pages) {
-        payloads.push_back(detail::translate_pdf_page(page, f.engine, f.settings));
-    }
+    const fs::path into = f.folder / "rendered";
+    fs::create_directories(into);
     for (auto _ : state) {
-        for (std::size_t i = 0; i < payloads.size(); ++i) {
-            benchmark::DoNotOptimize(detail::render_pdf_page_file(f.single_pages[i], payloads[i], "native",
-                                                                  (f.folder / "page.pdf").string(),
-                                                                  "Roboto-Medium", "fit"));
-        }
+        PageOverlays overlays(into.string(), "Roboto-Medium", "fit");
+        benchmark::DoNotOptimize(f.render(overlays, into));
     }
     pages_per_second(state, PAGES);
 }
 
 void BM_JoinPageFiles(benchmark::State& state) {
     Fixture& f = fixture();
+    const fs::path into = f.folder / "to_join";
+    fs::create_directories(into);
+    PageOverlays overlays(into.string(), "Roboto-Medium", "fit");
+    const std::vector<detail::PdfPageFile> pages = f.render(overlays, into);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            detail::stitch_pdf_page_files(f.single_pages, (f.folder / "joined.pdf").string()));
+        benchmark::DoNotOptimize(detail::stitch_pdf_page_files(pages, (f.folder / "joined.pdf").string(),
+                                                               &overlays, f.pdf.string()));
     }
     pages_per_second(state, PAGES);
 }
@@ -111,7 +126,7 @@ void BM_JoinPageFiles(benchmark::State& state) {
 BENCHMARK(BM_TranslateWholeDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitIntoSinglePages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslatePage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderPageFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderPageFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JoinPageFiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -37,6 +37,17 @@ void default_patterns_on_prose(benchmark::State& state) {
 }
 BENCHMARK(default_patterns_on_prose);
 
+// Addresses with placeholders inside, which end one address match and begin the next.
+void default_patterns_on_addresses(benchmark::State& state) {
+    const std::vector<tolvane::Regex> patterns = build_patterns("", {});
+    std::string text;
+    while (text.size() < 64 << 10)
+        text += "See https://docs.example.org/en/%(version)s/library/?q=%s&n=%d or read a%20b. ";
+    for (auto _ : state) benchmark::DoNotOptimize(protect_text(text, patterns));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(default_patterns_on_addresses);
+
 void pattern_beyond_the_search_limits(benchmark::State& state) {
     const std::vector<tolvane::Regex> patterns = build_patterns(R"((\w+\s?)+$)", {}, false);
     std::string sentence;

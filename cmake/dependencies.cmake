@@ -24,6 +24,9 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler-glib)
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
+# poppler's own text output (private headers), for what its public interfaces leave out: how a
+# glyph is painted, every glyph of a page, the order in which a word's glyphs are written.
+pkg_check_modules(POPPLER_CORE REQUIRED IMPORTED_TARGET poppler)
 pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
 pkg_check_modules(GIF REQUIRED IMPORTED_TARGET libgif)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
@@ -41,12 +44,12 @@ add_library(tolvane_dnnl INTERFACE)
 target_link_libraries(tolvane_dnnl INTERFACE DNNL::dnnl)
 add_library(tolvane::dnnl ALIAS tolvane_dnnl)
 
-# The platform layers: tokenizer, hub client, OCR, PDF and imaging.
+# The platform layers: tokenizer, hub client, OCR, PDF, imaging and text (ICU orders mixed-direction lines).
 add_library(tolvane_platform_deps INTERFACE)
 target_link_libraries(tolvane_platform_deps INTERFACE
-  PkgConfig::SENTENCEPIECE PkgConfig::CURL PkgConfig::OPENSSL
+  PkgConfig::SENTENCEPIECE PkgConfig::CURL PkgConfig::OPENSSL PkgConfig::ICU_UC
   PkgConfig::HARFBUZZ PkgConfig::FREETYPE PkgConfig::CAIRO PkgConfig::FONTCONFIG PkgConfig::TESSERACT
-  PkgConfig::POPPLER PkgConfig::POPPLER_CPP PkgConfig::QPDF PkgConfig::GIF ${OpenCV_LIBS} nlohmann_json::nlohmann_json)
+  PkgConfig::POPPLER PkgConfig::POPPLER_CPP PkgConfig::POPPLER_CORE PkgConfig::QPDF PkgConfig::GIF ${OpenCV_LIBS} nlohmann_json::nlohmann_json)
 target_include_directories(tolvane_platform_deps INTERFACE ${OpenCV_INCLUDE_DIRS})
 add_library(tolvane::platform_deps ALIAS tolvane_platform_deps)
 

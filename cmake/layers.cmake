@@ -19,3 +19,12 @@ function(tolvane_add_layer name)
   endif()
   add_library(${name} STATIC ${sources})
 endfunction()
+
+# Gives every source of TARGET and of its users TOLVANE_SOURCE_ROOT_FOR_TESTS (tests/support/
+# source_root.h) and compiles the checkout's folder into SOURCE alone, one of TARGET's sources.
+function(tolvane_name_checkout_for_tests target source)
+  set_source_files_properties(${source} PROPERTIES
+    COMPILE_DEFINITIONS "TOLVANE_CHECKOUT_FOLDER=\"${PROJECT_SOURCE_DIR}\"")
+  target_compile_options(${target} PUBLIC
+    "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/tests/support/source_root.h>")
+endfunction()

@@ -11,6 +11,13 @@ if(TOLVANE_SANITIZE OR TOLVANE_FUZZ)
   target_compile_options(tolvane_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(tolvane_options INTERFACE -fsanitize=address,undefined)
+  # Reports need file and line of every frame, inlined ones included, and nothing more: line
+  # tables alone compile and link these trees in a good deal less time than full debug information.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(tolvane_options INTERFACE -gline-tables-only)
+  else()
+    target_compile_options(tolvane_options INTERFACE -g1)
+  endif()
 endif()
 
 if(TOLVANE_FUZZ)

@@ -1,7 +1,9 @@
 // PDF files through the object layer, as the page route takes them apart and puts them together:
-// split into single pages (form fields drawn in), a turned page unturned, the shown text stripped
-// from the page, its form XObjects and annotation appearances, a page drawn over the page, and
-// the page files joined into one document with shared streams.
+// split into single pages (form fields drawn in, links kept as page numbers, resources cut down
+// to those each page uses), a turned page unturned, the shown text stripped from the page, its
+// form XObjects and annotation appearances, a page drawn over the page, and the page files
+// joined into one document that holds their alike objects once, turns given back, its links
+// restored and the source's outline, destinations, labels and information taken over.
 #include <exception>
 #include <string>
 #include <vector>
@@ -44,15 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pages == 0 || pages > MAX_PAGES) return 0;
     const std::string folder = (fuzzing::scratch_dir() / "pages").string();
     try {
-        std::vector<std::string> redrawn;
+        std::vector<fd::PdfPageFile> redrawn;
         for (const std::string& page_file : fd::split_pdf_to_single_pages(source, folder)) {
             const std::string unturned = page_file + ".unturned.pdf";
-            if (const auto rotation = fd::write_unturned_copy(page_file, unturned))
-                fd::write_turned_page_file(unturned, *rotation, page_file + ".turned.pdf");
-            redrawn.push_back(page_file + ".redrawn.pdf");
-            redraw_page(page_file, redrawn.back());
+            const auto rotation = fd::write_unturned_copy(page_file, unturned);
+            const std::string page_source = rotation ? unturned : page_file;
+            redrawn.push_back({page_source + ".redrawn.pdf", -1, rotation});
+            redraw_page(page_source, redrawn.back().path);
         }
-        fd::stitch_pdf_page_files(redrawn, (fuzzing::scratch_dir() / "joined.pdf").string());
+        fd::stitch_pdf_page_files(redrawn, (fuzzing::scratch_dir() / "joined.pdf").string(), nullptr, source);
     } catch (const std::exception&) {
         // A page that cannot be taken apart or written is refused with a message.
     }

@@ -1,6 +1,6 @@
-// The settings file and preset files: read as the window reads them at start and on import, turned
-// into both settings records, written back, and their patterns, keywords and dictionary rows put
-// to work in a job's engine.
+// The settings file and preset files: read as the window reads them at start and on import (the
+// kinds of their values checked), turned into both settings records, written back, and their
+// patterns, keywords and dictionary rows put to work in a job's engine.
 #include <exception>
 
 #include "support/fake_backend.h"
@@ -16,6 +16,7 @@ namespace {
 using namespace tolvane;
 
 void use_settings(const Json& stored) {
+    (void)first_mistyped_setting(stored);  // what a preset import refuses
     AppSettings app = AppSettings::from_dict(stored);
     const BatchSettings batch = BatchSettings::from_dict(stored);
     (void)json_file_text(app.to_dict());

@@ -5,9 +5,11 @@
 // resampling alone (a level or two), unless OCR's repairs changed a line's text ("Name :" read,
 // "Name:" translated), which is then redrawn; such files are marked "redrawn". With
 // --swap the engine turns every word around ("Save file" gives "evaS elif"), so every line is
-// erased and redrawn; the outputs are written into the folder for a look.
+// erased and redrawn; the outputs are written into the folder for a look. --hebrew puts a Hebrew
+// word before every line and keeps the rest, so every line is redrawn right to left with its
+// Latin words and digits in it, to be read from the outputs.
 //
-//   image_translate_check [--upper|--swap] [--grow] [--threads N] output-folder image...
+//   image_translate_check [--upper|--swap|--hebrew] [--grow] [--threads N] output-folder image...
 
 #include <algorithm>
 #include <chrono>
@@ -71,7 +73,7 @@ bool check_file(const std::string& source, const fs::path& out_folder, Engine ki
     const double difference = same_size ? mean_difference(before, after) : -1;
     const bool ok = same_size && output == destination.string();
     // Resampling alone moves a value by a level or two on average; a redrawn line by far more.
-    const bool redrawn = kind != Engine::Swap && difference >= 2.0;
+    const bool redrawn = (kind == Engine::Identity || kind == Engine::Upper) && difference >= 2.0;
     std::printf("%s  %s: %dx%d, %d regions, mean difference %.2f, %.1f s\n",
                 ok ? (redrawn ? "redrawn" : "ok     ") : "FAIL   ", source.c_str(),
                 after.width(), after.height(), regions, difference, seconds);
@@ -89,11 +91,14 @@ int main(int argc, char** argv) {
         const std::string option = argv[first];
         if (option == "--upper") kind = Engine::Upper;
         if (option == "--swap") kind = Engine::Swap;
+        if (option == "--hebrew") kind = Engine::Hebrew;
         if (option == "--grow") grow = true;
         if (option == "--threads" && first + 1 < argc) threads = std::stoi(argv[++first]);
     }
     if (argc - first < 2) {
-        std::fprintf(stderr, "usage: image_translate_check [--upper|--swap] [--grow] [--threads N] output-folder image...\n");
+        std::fprintf(stderr,
+                     "usage: image_translate_check [--upper|--swap|--hebrew] [--grow] [--threads N] "
+                     "output-folder image...\n");
         return 2;
     }
     const fs::path out_folder = argv[first];

@@ -7,8 +7,11 @@ identity: every entry of the output must hold the bytes of the source's entry.
 upper: the entries must be the same; parts that are not XML must be byte for byte the same; XML
 parts must keep every element, attribute (an added xml:space on a text element aside) and the text
 outside text elements, and the text of the text elements (w:t, a:t, t), joined over the whole part,
-must be the source's text, up to the letter case of ASCII letters.
-Prints "ok" or one line per difference, and exits with 1 when there is any.
+must be the source's text, up to the letter case of ASCII letters. In every paragraph, the words of
+each link, field, content control and tracked change must stay inside it, the words around them
+outside, and the words on each side of a deletion on their side, up to letter case.
+Prints the number of links (w:hyperlink elements, HYPERLINK fields, DrawingML runs with a link) that
+have text before and after, then "ok" or one line per difference, and exits with 1 when there is any difference.
 """
 
 import sys
@@ -27,12 +30,108 @@ TEXT_NAMESPACES = {
 
 SPACE = "{http://www.w3.org/XML/1998/namespace}space"
 
+WORD = {"http://schemas.openxmlformats.org/wordprocessingml/2006/main",
+        "http://purl.oclc.org/ooxml/wordprocessingml/main"}
+DRAWING = {"http://schemas.openxmlformats.org/drawingml/2006/main",
+           "http://purl.oclc.org/ooxml/drawingml/main"}
+# Elements inside a Word paragraph whose words belong to them, and the run properties that make a
+# DrawingML run a link.
+WORD_CONTAINERS = {"hyperlink", "fldSimple", "smartTag", "sdt", "ins", "moveTo", "moveFrom"}
+DRAWING_LINKS = {"hlinkClick", "hlinkMouseOver"}
+
+
+def split_tag(element):
+    if not isinstance(element.tag, str) or not element.tag.startswith("{"):
+        return "", element.tag
+    return tuple(element.tag[1:].split("}", 1))
+
 
 def is_text_element(element):
-    if not element.tag.startswith("{"):
-        return False
-    uri, local = element.tag[1:].split("}", 1)
+    uri, local = split_tag(element)
     return local == "t" and uri in TEXT_NAMESPACES
+
+
+def run_link(run):
+    """The link element of a DrawingML run (a:r, a:fld), or None."""
+    uri, local = split_tag(run)
+    if uri not in DRAWING or local not in ("r", "fld"):
+        return None
+    for properties in run:
+        if split_tag(properties)[1] == "rPr":
+            for child in properties:
+                if split_tag(child)[1] in DRAWING_LINKS:
+                    return child
+    return None
+
+
+class Places:
+    """Walks a part in document order and tells, for every text element, the place its words
+    belong to: its paragraph, the containers around it, its run's link, the results of the fields
+    written over several runs that hold it, and the deletions of its paragraph before it. Also
+    collects the links: Word hyperlinks, HYPERLINK fields and DrawingML runs with a link."""
+
+    def __init__(self, root):
+        self.texts = {}   # place -> text, in the order places first occur
+        self.links = []   # [target, text]
+        self.fields = []  # open fields: [begin element, instruction, in result, link entry]
+        self.deletions = {}
+        self.walk(root, None, (), None, None)
+
+    def walk(self, element, paragraph, containers, run_link_element, link):
+        uri, local = split_tag(element)
+        if local == "p" and (uri in WORD or uri in DRAWING):
+            # A paragraph inside another one (a text box) has words of its own.
+            paragraph, containers, run_link_element, link = element, (), None, None
+            self.deletions[id(paragraph)] = 0
+        elif uri in WORD and local == "hyperlink":
+            link = [sorted(element.attrib.items()), ""]
+            self.links.append(link)
+        elif uri in WORD and local == "del" and paragraph is not None and len(element):
+            self.deletions[id(paragraph)] += 1
+        if uri in WORD and local in WORD_CONTAINERS and paragraph is not None:
+            containers = containers + (element,)
+        if (own_link := run_link(element)) is not None:
+            run_link_element = own_link
+            link = [sorted(own_link.attrib.items()), ""]
+            self.links.append(link)
+        if uri in WORD and local == "fldChar":
+            self.take_field_mark(element)
+        if uri in WORD and local == "instrText" and self.fields and not self.fields[-1][2]:
+            self.fields[-1][1] += element.text or ""
+        if is_text_element(element) and paragraph is not None:
+            text = element.text or ""
+            shown = tuple(id(field[0]) for field in self.fields if field[2])
+            key = (id(paragraph), tuple(id(c) for c in containers), shown, self.deletions[id(paragraph)],
+                   ET.tostring(run_link_element) if run_link_element is not None else b"")
+            self.texts[key] = self.texts.get(key, "") + text
+            for entry in [link] + [field[3] for field in self.fields if field[2]]:
+                if entry is not None:
+                    entry[1] += text
+        for child in element:
+            self.walk(child, paragraph, containers, run_link_element, link)
+
+    def take_field_mark(self, mark):
+        kind = next((value for name, value in mark.attrib.items() if name.endswith("fldCharType")), "")
+        if kind == "begin":
+            self.fields.append([mark, "", False, None])
+        elif kind == "separate" and self.fields:
+            field = self.fields[-1]
+            field[2] = True
+            if field[1].split()[:1] == ["HYPERLINK"]:
+                field[3] = [field[1].strip(), ""]
+                self.links.append(field[3])
+        elif kind == "end" and self.fields:
+            self.fields.pop()
+
+
+def compare_places(name, source, output, problems):
+    before, after = list(Places(source).texts.values()), list(Places(output).texts.values())
+    if len(before) != len(after):
+        problems.append(f"{name}: {len(before)} places of text in paragraphs became {len(after)}")
+        return
+    for was, now in zip(before, after):
+        if upper_ascii(was) != upper_ascii(now):
+            problems.append(f"{name}: words moved between a container and its paragraph: {was!r} became {now!r}")
 
 
 def upper_ascii(text):
@@ -66,7 +165,23 @@ def first_difference(a, b):
     return f"at {at}: {a[max(0, at - 60):at + 60]!r} / {b[max(0, at - 60):at + 60]!r}"
 
 
-def check(mode, source_path, output_path):
+def count_links(name, before, after, counts, problems):
+    """Adds the part's links with text, before and after, to counts; a link must keep its target."""
+    try:
+        was, now = Places(ET.fromstring(before)).links, Places(ET.fromstring(after)).links
+    except ET.ParseError:
+        return
+    counts[0] += len(was)
+    counts[1] += sum(1 for _, text in was if text.strip())
+    counts[2] += sum(1 for _, text in now if text.strip())
+    for (attributes, text), (new_attributes, new_text) in zip(was, now):
+        if attributes != new_attributes:
+            problems.append(f"{name}: the link {attributes} now points to {new_attributes}")
+        if text.strip() and not new_text.strip():
+            problems.append(f"{name}: the link {attributes} lost its text {text!r}")
+
+
+def check(mode, source_path, output_path, counts):
     problems = []
     with zipfile.ZipFile(source_path) as source, zipfile.ZipFile(output_path) as output:
         source_names = {i.filename for i in source.infolist() if not i.filename.endswith("/")}
@@ -75,6 +190,8 @@ def check(mode, source_path, output_path):
             problems.append(f"entries differ: {sorted(source_names ^ output_names)}")
         for name in sorted(source_names & output_names):
             before, after = source.read(name), output.read(name)
+            if name.endswith(".xml"):
+                count_links(name, before, after, counts, problems)
             if before == after:
                 continue
             if not name.endswith((".xml", ".rels")):
@@ -84,7 +201,10 @@ def check(mode, source_path, output_path):
                 problems.append(f"{name}: rewritten")
             texts = ([], [])
             try:
-                compare_trees(name, ET.fromstring(before), ET.fromstring(after), problems, texts)
+                source_root, output_root = ET.fromstring(before), ET.fromstring(after)
+                compare_trees(name, source_root, output_root, problems, texts)
+                if mode == "upper":
+                    compare_places(name, source_root, output_root, problems)
             except ET.ParseError as error:
                 problems.append(f"{name}: does not parse: {error}")
                 continue
@@ -103,7 +223,9 @@ def main():
     if len(sys.argv) != 4 or sys.argv[1] not in ("identity", "upper"):
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
-    problems = check(*sys.argv[1:])
+    counts = [0, 0, 0]
+    problems = check(*sys.argv[1:], counts)
+    print(f"links: {counts[0]}, with text before: {counts[1]}, after: {counts[2]}")
     for problem in problems:
         print(problem)
     if not problems:

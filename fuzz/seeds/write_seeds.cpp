@@ -71,15 +71,28 @@ void office_seeds() {
                             "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>Cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>" +
                             "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t xml:space=\"preserve\">Link text "
                             "</w:t></w:r></w:hyperlink>"
-                            "<w:r><w:tab/><w:t>after a tab</w:t><w:br/></w:r></w:p>");
+                            "<w:r><w:tab/><w:t>after a tab</w:t><w:br/></w:r></w:p>" +
+                            // Words that belong to links, fields and tracked changes, and a field
+                            // that ends in the next paragraph.
+                            "<w:p><w:ins w:id=\"1\"><w:r><w:t>New </w:t></w:r></w:ins><w:r><w:t>see "
+                            "</w:t></w:r><w:fldSimple w:instr=\"REF a\"><w:r><w:t>Figure</w:t></w:r>"
+                            "</w:fldSimple><w:del w:id=\"2\"><w:r><w:delText>old</w:delText></w:r></w:del>"
+                            "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>HYPERLINK "
+                            "x</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
+                            "<w:r><w:t>shown</w:t></w:r></w:p><w:p><w:r><w:t>still shown</w:t></w:r><w:r>"
+                            "<w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:t> after</w:t></w:r></w:p>");
     docx.set("word/header1.xml", docx_header(docx_paragraph({"Header"})));
     docx.set("word/footnotes.xml", docx_header(docx_paragraph({"Footnote"}), "footnotes"));
     office_seed("docx", "document", docx);
 
-    office_seed("pptx", "slides",
-                OfficePackage::pptx({pptx_text_shape(2, pptx_paragraph({"Title ", "of the slide"})),
-                                     pptx_text_shape(3, pptx_paragraph({"Second slide"}) +
-                                                            pptx_paragraph({"Another paragraph"}))}));
+    office_seed(
+        "pptx", "slides",
+        OfficePackage::pptx(
+            {pptx_text_shape(2, pptx_paragraph({"Title ", "of the slide"})),
+             pptx_text_shape(3, pptx_paragraph({"Second slide"}) + pptx_paragraph({"Another paragraph"}) +
+                                    "<a:p><a:r><a:t>Visit </a:t></a:r><a:r><a:rPr>"
+                                    "<a:hlinkClick r:id=\"rId2\"/></a:rPr><a:t>our "
+                                    "site</a:t></a:r><a:r><a:t> now</a:t></a:r></a:p>")}));
 
     OfficePackage xlsx = OfficePackage::xlsx(
         {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
@@ -177,6 +190,9 @@ void pdf_object_seeds() {
     field.rotate = 0;
     fs::create_directories(g_root / "pdf_object");
     write_raw_pdf(g_root / "pdf_object" / "compressed.pdf", {stamped, field});
+    // Outline, named destinations, links, page labels: the parts the joined output takes over.
+    const PdfTestPage text_page{300, 200, {{"Chapter", 20, 40, 12}}};
+    write_navigation_pdf(g_root / "pdf_object" / "navigation.pdf", {text_page, text_page, text_page});
 }
 
 // A small picture with a line of text, in each format the queue takes that the library writes;

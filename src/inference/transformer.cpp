@@ -576,14 +576,21 @@ TransformerModel::TransformerModel(std::shared_ptr<const Model> model) : model_(
     encoder_ = std::make_unique<TransformerEncoder>(m, depth);
     decoder_ = std::make_unique<TransformerDecoder>(m, depth);
 
+    // A vocabulary file that lacks the unknown token gets it appended, and models trained that way
+    // hold its row after the listed tokens. Older files without the token and without its row are
+    // taken as well: only a token outside the vocabulary then fails, when it is looked up.
     auto check_vocabulary = [&m](const Vocabulary& vocabulary, const std::string& label, int64_t rows,
                                  const std::string& what) {
-        if (static_cast<int64_t>(vocabulary.file_size()) != rows) {
-            throw InferenceError("The vocabulary " + label + " lists " +
-                                 std::to_string(vocabulary.file_size()) + " tokens but the " + what +
-                                 " of the model " + m.description() + " have " + std::to_string(rows) +
-                                 " rows.");
-        }
+        const auto listed = static_cast<int64_t>(vocabulary.file_size());
+        const auto with_unknown = static_cast<int64_t>(vocabulary.size());
+        if (rows == with_unknown || rows == listed) return;
+        const std::string appended = with_unknown == listed
+                                         ? ""
+                                         : " (" + std::to_string(with_unknown) + " with the unknown token '" +
+                                               m.config().unk_token + "' that it lacks)";
+        throw InferenceError("The vocabulary " + label + " lists " + std::to_string(listed) + " tokens" +
+                             appended + " but the " + what + " of the model " + m.description() + " have " +
+                             std::to_string(rows) + " rows.");
     };
     check_vocabulary(m.source_vocabulary(), m.source_vocabulary_label(),
                      encoder_->embeddings().vocabulary_size(), "encoder embeddings");

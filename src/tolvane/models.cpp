@@ -112,6 +112,67 @@ std::string patterns_as_text(const Json& j) {
     return begin < end ? std::string(begin, end) : std::string();
 }
 
+// What a field's reader takes as it stands, and how a message names it.
+bool takes_as_it_stands(const Json& j, const std::string&) {
+    return j.is_string();
+}
+bool takes_as_it_stands(const Json& j, const bool&) {
+    return j.is_boolean();
+}
+bool takes_as_it_stands(const Json& j, const int&) {
+    return j.is_number_integer() || j.is_number_unsigned();
+}
+bool takes_as_it_stands(const Json& j, const double&) {
+    return j.is_number();
+}
+bool takes_as_it_stands(const Json& j, const std::vector<std::string>&) {
+    return j.is_array() && std::all_of(j.begin(), j.end(), [](const Json& item) { return item.is_string(); });
+}
+bool takes_as_it_stands(const Json& j, const std::vector<DictionaryEntry>&) {
+    const auto is_entry = [](const Json& item) {
+        if (!item.is_object()) return false;
+        for (const char* key : {"source", "target_language", "translation"}) {
+            const auto it = item.find(key);
+            if (it != item.end() && !it->is_string()) return false;
+        }
+        return true;
+    };
+    return j.is_array() && std::all_of(j.begin(), j.end(), is_entry);
+}
+const char* kind_name(const std::string&) {
+    return "a text";
+}
+const char* kind_name(const bool&) {
+    return "true or false";
+}
+const char* kind_name(const int&) {
+    return "a whole number";
+}
+const char* kind_name(const double&) {
+    return "a number";
+}
+const char* kind_name(const std::vector<std::string>&) {
+    return "a list of texts";
+}
+const char* kind_name(const std::vector<DictionaryEntry>&) {
+    return "a list of dictionary entries";
+}
+
+template <typename Record, typename Visit>
+void find_mistyped(const Json& object, Visit visit, std::optional<MistypedSetting>& found) {
+    Record record;
+    visit(record, [&](const char* name, const auto& field) {
+        if (found) return;
+        const auto it = object.find(name);
+        if (it == object.end()) return;
+        // The patterns are read as text from a number or true and false as well.
+        const bool patterns_as_text =
+            std::string_view(name) == "protection_patterns" && (it->is_boolean() || it->is_number());
+        if (!patterns_as_text && !takes_as_it_stands(*it, field))
+            found = MistypedSetting{name, kind_name(field)};
+    });
+}
+
 template <typename Record, typename Visit>
 Json record_to_dict(const Record& record, Visit visit) {
     Json out = Json::object();
@@ -133,6 +194,16 @@ Record record_from_dict(const Json& value, Visit visit) {
 }
 
 }  // namespace
+
+std::optional<MistypedSetting> first_mistyped_setting(const Json& object) {
+    std::optional<MistypedSetting> found;
+    if (!object.is_object()) return found;
+    find_mistyped<AppSettings>(
+        object, [](auto& r, auto&& v) { visit_app_fields(r, v); }, found);
+    find_mistyped<BatchSettings>(
+        object, [](auto& r, auto&& v) { visit_batch_fields(r, v); }, found);
+    return found;
+}
 
 Json DictionaryEntry::to_dict() const {
     return Json{{"source", source}, {"target_language", target_language}, {"translation", translation}};

@@ -100,6 +100,20 @@ struct AppSettings {
     static AppSettings from_dict(const Json& value);
 };
 
+// A key of a settings or preset object whose value a record would not take as it stands, and what
+// it should hold ("a list of texts", ...).
+struct MistypedSetting {
+    std::string key;
+    std::string expected;
+
+    bool operator==(const MistypedSetting&) const = default;
+};
+
+// The first such key of the object, in the order of the settings record's fields and then of the
+// batch record's others; none when every value that a record reads has its kind. Keys that no
+// record reads are not looked at.
+std::optional<MistypedSetting> first_mistyped_setting(const Json& object);
+
 struct FileJobResult {
     std::string source_path;
     std::string target_language;

@@ -23,6 +23,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include "platform/files/replacing_file.h"
 #include "tolvane/build_config.h"
 #include "tolvane/constants.h"
 #include "tolvane/text_utils.h"
@@ -335,28 +336,7 @@ std::string json_file_text(const Json& value) {
 void save_json(const std::string& path, const Json& value) {
     const fs::path target(path);
     if (target.has_parent_path()) fs::create_directories(target.parent_path());
-    const std::string text = json_file_text(value);
-    // Write beside the target and rename, so a failed write never leaves half a file.
-    const fs::path partial = target.string() + ".partial-" + random_hex(6);
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) throw fs::filesystem_error("cannot write the file", target,
-                                             std::error_code(errno, std::generic_category()));
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(partial, ec);
-            throw fs::filesystem_error("cannot write the file", target,
-                                       std::error_code(errno ? errno : EIO, std::generic_category()));
-        }
-    }
-    std::error_code ec;
-    fs::rename(partial, target, ec);
-    if (ec) {
-        fs::remove(partial);
-        throw fs::filesystem_error("cannot replace the file", target, ec);
-    }
+    platform::files::write_file_replacing(target, json_file_text(value));
 }
 
 std::string timestamp_string() {

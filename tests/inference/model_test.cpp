@@ -238,6 +238,8 @@ TEST(ModelFile, IncompleteFoldersFailClearly) {
     bad_config["config.json"] = "{";
     Files short_vocabulary = good;
     short_vocabulary["shared_vocabulary.json"] = R"(["</s>", "<unk>", "w"])";
+    Files short_without_unknown = good;
+    short_without_unknown["shared_vocabulary.json"] = R"(["</s>", "w"])";
 
     TestModel missing_projection = model;
     missing_projection.weights.erase("decoder/projection/weight");
@@ -260,6 +262,9 @@ TEST(ModelFile, IncompleteFoldersFailClearly) {
         {"config", bad_config, "Invalid model configuration test-model/config.json"},
         {"vocabulary size", short_vocabulary,
          "The vocabulary test-model/shared_vocabulary.json lists 3 tokens but the encoder embeddings"},
+        {"vocabulary size without the unknown token", short_without_unknown,
+         "The vocabulary test-model/shared_vocabulary.json lists 2 tokens (3 with the unknown token '<unk>' "
+         "that it lacks) but the encoder embeddings of the model test-model have 24 rows."},
         {"missing weight", model_folder_files(missing_projection, no_aliases),
          "the variable 'decoder/projection/weight' is missing from model.bin"},
         {"wrong shape", model_folder_files(wrong_shape, {}),

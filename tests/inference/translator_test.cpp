@@ -268,6 +268,62 @@ TEST(WordMappingStartToken, ANullStartTokenTakesTheFirstPrefixToken) {
     }
 }
 
+// Models trained on vocabulary files without the unknown token hold its row after the listed
+// tokens. Such a folder must translate exactly as the same model whose files list the token last.
+TEST(UnknownTokenRow, VocabularyFilesWithoutTheUnknownTokenTranslateAsWithIt) {
+    auto unknown_last = [](std::vector<std::string> tokens) {
+        tokens.erase(std::find(tokens.begin(), tokens.end(), "<unk>"));
+        tokens.push_back("<unk>");
+        return tokens;
+    };
+    // Separate vocabularies of 50 and 42 listed tokens, with embeddings of 51 and 43 rows.
+    TransformerShape shape;
+    shape.encoder_layers = 1;
+    shape.decoder_layers = 1;
+    shape.vocabulary_size = 43;
+    TestModel listed = random_transformer(shape, 11);
+    shape.vocabulary_size = 51;
+    listed.weights["encoder/embeddings_0/weight"] =
+        random_transformer(shape, 12).weights.at("encoder/embeddings_0/weight");
+    listed.shared_vocabulary.clear();
+    listed.source_vocabulary = unknown_last(family_vocabulary(ModelFamily::MARIAN, 51));
+    listed.target_vocabulary = unknown_last(family_vocabulary(ModelFamily::MARIAN, 43));
+    TestModel lacking = listed;
+    lacking.source_vocabulary.pop_back();
+    lacking.target_vocabulary.pop_back();
+
+    // "w44" is only in the source vocabulary; "nowhere" in neither, so it takes the unknown row.
+    const std::vector<Tokens> batch = {{"w5", "w9", "w30", "</s>"}, {"w44", "nowhere", "w2", "</s>"}};
+    for (const bool json : {true, false}) {
+        ModelFolderOptions options;
+        options.json_vocabulary = json;
+        options.weight_dtype = DataType::INT8;
+        TestFolder with_token, without_token;
+        write_model_folder(with_token.path(), listed, options);
+        write_model_folder(without_token.path(), lacking, options);
+        const Translator reference(with_token.path().string(), Device::CPU, ComputeType::INT8, 1, 1);
+        const Translator translator(without_token.path().string(), Device::CPU, ComputeType::INT8, 1, 1);
+        for (const std::size_t beam : {1u, 3u}) {
+            for (const bool disable_unk : {false, true}) {
+                SCOPED_TRACE(std::string(json ? "json" : "txt") + " beam " + std::to_string(beam) +
+                             (disable_unk ? " without unk" : ""));
+                TranslationOptions request;
+                request.beam_size = beam;
+                request.num_hypotheses = beam;
+                request.return_scores = true;
+                request.disable_unk = disable_unk;
+                request.max_decoding_length = 12;
+                const auto expected = reference.translate_batch(batch, {}, request);
+                const auto results = translator.translate_batch(batch, {}, request);
+                for (std::size_t i = 0; i < batch.size(); ++i) {
+                    EXPECT_EQ(results[i].hypotheses, expected[i].hypotheses) << i;
+                    EXPECT_EQ(results[i].scores, expected[i].scores) << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(TranslatorThreads, ResultsDoNotDependOnTheThreadCounts) {
     TestFolder folder;
     const WordMappingModel model =

@@ -91,6 +91,9 @@ struct FakeHub::State {
             case HubFault::stall:
                 serving->stall(response, std::move(partial));
                 return true;
+            case HubFault::no_answer:
+                serving->hold();
+                return true;
         }
         return false;
     }

@@ -36,6 +36,7 @@ enum class HubFault {
     server_error,  // 500 with an X-Error-Message
     broken_json,   // a body that is not JSON (for a paged listing: from the second page on)
     stall,         // headers and perhaps a few bytes, then nothing until the hub stops
+    no_answer,     // the request is read, then nothing at all comes back until the hub stops
 };
 
 class FakeHub {

@@ -33,6 +33,11 @@ void LoopbackServing::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+void LoopbackServing::hold() {
+    std::unique_lock lock(mutex_);
+    stop_signal_.wait_for(lock, STALL_AT_MOST, [this] { return stopping_; });
+}
+
 void LoopbackServing::stall(httplib::Response& response, std::string first_bytes) {
     response.set_content_provider(
         first_bytes.size() + 1024, "application/octet-stream",

@@ -26,6 +26,8 @@ public:
     // Makes the response a stalled transfer: a body announced longer than it is, of which only
     // the first bytes come, then nothing until serving stops (or 30 seconds pass).
     void stall(httplib::Response& response, std::string first_bytes);
+    // Called in a handler, keeps the request unanswered until serving stops (or 30 seconds pass).
+    void hold();
 
 private:
     httplib::Server& server_;

@@ -14,9 +14,12 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 namespace tolvane::testing {
@@ -157,7 +160,8 @@ QPDFObjectHandle rectangle(const std::array<double, 4>& box) {
 QPDFObjectHandle font_resources() {
     return QPDFObjectHandle::parse(
         "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-        "/Encoding /WinAnsiEncoding >> >> >>");
+        "/Encoding /WinAnsiEncoding >> >> "
+        "/ExtGState << /Faint << /ca 0.3 /CA 0.3 >> /Clear << /ca 0 /CA 0 >> >> >>");
 }
 
 QPDFObjectHandle form_stream(QPDF& pdf, const std::string& content, const std::array<double, 4>& box) {
@@ -212,6 +216,157 @@ void write_raw_pdf(const std::filesystem::path& path, const std::vector<RawPdfPa
     writer.write();
 }
 
+namespace {
+
+// Image k of a slide deck, with its mask.
+QPDFObjectHandle slide_image(QPDF& pdf, int k, int side, QPDFObjectHandle mask) {
+    std::string pixels;
+    const int half = std::max(1, side / 2);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            unsigned char grey = 0;
+            if (y >= half) {
+                // Noise, as a photograph's pixels are to a compressor.
+                std::uint32_t h = static_cast<std::uint32_t>(k) * 73856093u ^
+                                  static_cast<std::uint32_t>(x) * 19349663u ^
+                                  static_cast<std::uint32_t>(y) * 83492791u;
+                h = (h ^ (h >> 13)) * 0x5bd1e995u;
+                grey = static_cast<unsigned char>((h ^ (h >> 15)) % 100);
+            } else if (x >= half && k % 2 == 1) {
+                grey = 255;
+            }
+            pixels.append(3, static_cast<char>(grey));
+        }
+    }
+    QPDFObjectHandle image = pdf.newStream(pixels);
+    image.replaceDict(
+        QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /ColorSpace /DeviceRGB "
+                                "/BitsPerComponent 8 >>"));
+    image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(side));
+    image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(side));
+    image.getDict().replaceKey("/SMask", mask);
+    return image;
+}
+
+std::string draw_in_box(const std::array<double, 4>& box, double page_height, const std::string& name) {
+    const double width = box[2] - box[0];
+    const double height = box[3] - box[1];
+    return "q " + std::to_string(width) + " 0 0 " + std::to_string(height) + " " + std::to_string(box[0]) +
+           " " + std::to_string(page_height - box[3]) + " cm " + name + " Do Q\n";
+}
+
+}  // namespace
+
+void write_slide_deck_pdf(const std::filesystem::path& path, int pages, int images, int image_side) {
+    constexpr double HEIGHT = 540;
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle mask =
+        pdf.newStream(std::string(static_cast<std::size_t>(image_side * image_side), '\xff'));
+    mask.replaceDict(
+        QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /ColorSpace /DeviceGray "
+                                "/BitsPerComponent 8 >>"));
+    mask.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(image_side));
+    mask.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(image_side));
+
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    for (int k = 0; k <= images; ++k) {
+        xobjects.replaceKey("/Im" + std::to_string(k), slide_image(pdf, k, image_side, mask));
+    }
+    QPDFObjectHandle form = pdf.newStream("q 1 0 0 1 0 0 cm /Im" + std::to_string(images) + " Do Q");
+    form.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] >>"));
+    xobjects.replaceKey("/Fm0", form);
+    QPDFObjectHandle resources = font_resources();
+    resources.replaceKey("/XObject", xobjects);
+    resources.replaceKey("/ColorSpace",
+                         QPDFObjectHandle::parse("<< /CS0 [/Indexed /DeviceRGB 1 <000000336699>] >>"));
+    resources = pdf.makeIndirectObject(resources);
+
+    QPDFPageDocumentHelper document(pdf);
+    for (int i = 0; i < pages; ++i) {
+        QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page >>"));
+        page.replaceKey("/MediaBox", rectangle({0, 0, 720, HEIGHT}));
+        page.replaceKey("/Resources", resources);
+        std::string content = "BT /F1 24 Tf 72 " + std::to_string(HEIGHT - 80) + " Td (Slide " +
+                              std::to_string(i) + ") Tj ET\n" +
+                              draw_in_box(SLIDE_IMAGE_BOX, HEIGHT, "/Im" + std::to_string(i % images));
+        if (i == 0) content += draw_in_box(SLIDE_FORM_BOX, HEIGHT, "/Fm0");
+        if (i == 1) content += "q /CS0 cs 1 sc 50 50 100 50 re f Q\n";
+        page.replaceKey("/Contents", pdf.newStream(content));
+        document.addPage(QPDFPageObjectHelper(page), false);
+    }
+    QPDFWriter writer(pdf, path.c_str());
+    writer.setDeterministicID(true);
+    writer.write();
+}
+
+void write_navigation_pdf(const std::filesystem::path& path, const std::vector<PdfTestPage>& pages) {
+    if (pages.size() < 3) throw std::logic_error("a navigation PDF needs three pages");
+    const std::filesystem::path drawn = path.string() + ".drawn.pdf";
+    write_text_pdf(drawn, pages);
+    QPDF pdf;
+    pdf.processFile(drawn.c_str());
+    std::vector<QPDFObjectHandle> page_objects = pdf.getAllPages();
+    const auto destination = [&](std::size_t page, const char* fit) {
+        return QPDFObjectHandle::newArray({page_objects[page], QPDFObjectHandle::newName(fit)});
+    };
+    const auto link = [&](double x, QPDFObjectHandle target, const char* key) {
+        QPDFObjectHandle annotation = pdf.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Border [0 0 0] >>"));
+        annotation.replaceKey("/Rect", QPDFObjectHandle::newFromRectangle({x, 700, x + 40, 720}));
+        annotation.replaceKey(key, target);
+        return annotation;
+    };
+    QPDFObjectHandle go_to_intro = QPDFObjectHandle::parse("<< /S /GoTo /D /intro >>");
+    QPDFObjectHandle web = QPDFObjectHandle::parse("<< /S /URI /URI (https://example.org/) >>");
+    page_objects[0].replaceKey(
+        "/Annots", QPDFObjectHandle::newArray({link(50, destination(2, "/Fit"), "/Dest"),
+                                               link(100, QPDFObjectHandle::newString("chapter-3"), "/Dest"),
+                                               link(150, go_to_intro, "/A"), link(200, web, "/A")}));
+
+    QPDFObjectHandle root = pdf.getRoot();
+    QPDFObjectHandle names = QPDFObjectHandle::parse("<< /Dests << /Names [] >> >>");
+    names.getKey("/Dests").replaceKey(
+        "/Names", QPDFObjectHandle::newArray({QPDFObjectHandle::newString("chapter-3"),
+                                              pdf.makeIndirectObject(destination(2, "/FitH"))}));
+    root.replaceKey("/Names", names);
+    root.replaceKey("/Dests", QPDFObjectHandle::parse("<< >>"));
+    root.getKey("/Dests").replaceKey("/intro", destination(0, "/Fit"));
+
+    QPDFObjectHandle outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+    QPDFObjectHandle first = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Second page) >>"));
+    QPDFObjectHandle second = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Chapter three) >>"));
+    QPDFObjectHandle child = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Introduction) >>"));
+    first.replaceKey("/Dest", destination(1, "/Fit"));
+    second.replaceKey("/A", QPDFObjectHandle::parse("<< /S /GoTo /D (chapter-3) >>"));
+    child.replaceKey("/Dest", QPDFObjectHandle::newName("/intro"));
+    for (auto [item, parent] :
+         {std::pair{first, outlines}, std::pair{second, outlines}, std::pair{child, first}}) {
+        item.replaceKey("/Parent", parent);
+    }
+    first.replaceKey("/Next", second);
+    second.replaceKey("/Prev", first);
+    first.replaceKey("/First", child);
+    first.replaceKey("/Last", child);
+    first.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
+    outlines.replaceKey("/First", first);
+    outlines.replaceKey("/Last", second);
+    outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(3));
+    root.replaceKey("/Outlines", outlines);
+    root.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
+    root.replaceKey("/PageLabels",
+                    QPDFObjectHandle::parse("<< /Nums [0 << /S /r >> 2 << /S /D /St 1 >>] >>"));
+    root.replaceKey("/Lang", QPDFObjectHandle::newString("en-GB"));
+    pdf.getTrailer().replaceKey(
+        "/Info",
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (A manual) /Author (Jane Example) >>")));
+
+    QPDFWriter writer(pdf, path.c_str());
+    writer.setDeterministicID(true);
+    writer.write();
+    std::filesystem::remove(drawn);
+}
+
 double dark_share(const std::filesystem::path& path, int page_index, double x0, double top, double x1,
                   double bottom) {
     GError* error = nullptr;
@@ -248,6 +403,33 @@ double dark_share(const std::filesystem::path& path, int page_index, double x0, 
     g_object_unref(page);
     g_object_unref(document);
     return all == 0 ? 0 : static_cast<double>(dark) / static_cast<double>(all);
+}
+
+DrawnImage drawn_slide_image(const std::filesystem::path& path, int page_index,
+                             const std::array<double, 4>& box) {
+    const double middle_x = (box[0] + box[2]) / 2;
+    const double middle_y = (box[1] + box[3]) / 2;
+    return {dark_share(path, page_index, box[0] + 2, box[1] + 2, middle_x - 2, middle_y - 2) > 0.9,
+            dark_share(path, page_index, middle_x + 2, box[1] + 2, box[2] - 2, middle_y - 2) > 0.9};
+}
+
+HeldObjects held_objects(const std::filesystem::path& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    std::set<QPDFObjGen> masks;
+    int images = 0;
+    HeldObjects held;
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        if (!object.isStream()) continue;
+        QPDFObjectHandle dictionary = object.getDict();
+        if (dictionary.hasKey("/Length1")) ++held.font_programs;
+        if (!dictionary.getKey("/Subtype").isNameAndEquals("/Image")) continue;
+        ++images;
+        if (dictionary.getKey("/SMask").isStream()) masks.insert(dictionary.getKey("/SMask").getObjGen());
+    }
+    held.masks = static_cast<int>(masks.size());
+    held.images = images - held.masks;
+    return held;
 }
 
 std::vector<std::string> decoded_streams(const std::filesystem::path& path) {

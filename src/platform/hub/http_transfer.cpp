@@ -61,15 +61,22 @@ struct TransferState {
     HttpResult* result = nullptr;
     const BodySink* sink = nullptr;
     std::chrono::seconds stall_timeout{};
+    const std::atomic<bool>* stop = nullptr;
     Clock::time_point last_activity = Clock::now();
     bool stalled = false;
+    bool stopped = false;
     std::exception_ptr failure;
 };
 
 // libcurl's own low-speed check averages over several seconds; counting from the last byte
 // received makes the limit mean exactly "nothing arrived for this long".
+// libcurl calls it about once a second at the least, while it resolves and connects too.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* state = static_cast<TransferState*>(user);
+    if (state->stop != nullptr && state->stop->load()) {
+        state->stopped = true;
+        return 1;
+    }
     if (Clock::now() - state->last_activity <= state->stall_timeout) return 0;
     state->stalled = true;
     return 1;
@@ -154,6 +161,10 @@ void configure(CURL* curl, const HttpRequest& request, TransferState& state, cha
 
 [[noreturn]] void throw_transfer_failure(CURLcode code, const HttpRequest& request,
                                          const TransferState& state, const char* error_buffer) {
+    if (state.stopped) {
+        throw HubError("The transfer from " + request.service +
+                       " was stopped before it ended: " + request.url);
+    }
     if (state.stalled) {
         throw HubError(capitalised(request.service) + " sent no data for " +
                        std::to_string(request.limits.stall_timeout.count()) +
@@ -206,6 +217,7 @@ HttpResult http_get(const HttpRequest& request, const BodySink& sink) {
     state.result = &result;
     state.sink = &sink;
     state.stall_timeout = request.limits.stall_timeout;
+    state.stop = request.stop;
     char error_buffer[CURL_ERROR_SIZE] = {0};
     configure(curl.get(), request, state, error_buffer);
     const CURLcode code = curl_easy_perform(curl.get());

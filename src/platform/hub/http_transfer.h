@@ -4,6 +4,7 @@
 // a connect timeout and a stall limit. Each call owns its own transfer handle, so calls from
 // different threads do not interfere.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -51,13 +52,15 @@ struct HttpRequest {
     std::string user_agent;
     bool accept_compressed = false;         // JSON answers may come compressed; files never
     std::string service = "the model hub";  // names the server in failure messages
+    // When set from another thread, the transfer ends within about a second, failing.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Receives the bytes of a successful final response; may throw, which ends the transfer.
 using BodySink = std::function<void(std::string_view)>;
 
-// Throws HubError for every failure below HTTP (no connection, TLS, stall, an exception of the
-// sink). An HTTP error status is returned, not thrown: the caller knows what it means.
+// Throws HubError for every failure below HTTP (no connection, TLS, stall, a stop, an exception
+// of the sink). An HTTP error status is returned, not thrown: the caller knows what it means.
 HttpResult http_get(const HttpRequest& request, const BodySink& sink);
 
 // Collects a successful body in memory, refusing more than max_bytes.

@@ -88,6 +88,12 @@ std::string hub_endpoint_from_environment() {
 
 HubClient::HubClient(HubClientOptions options) : options_(std::move(options)) {}
 
+HttpRequest HubClient::request(const std::string& url, bool accept_compressed) const {
+    HttpRequest request{url, options_.limits, options_.user_agent, accept_compressed};
+    request.stop = options_.stop.get();
+    return request;
+}
+
 std::string HubClient::endpoint() const {
     if (options_.endpoint.empty()) return hub_endpoint_from_environment();
     std::string endpoint = options_.endpoint;
@@ -106,8 +112,7 @@ std::vector<std::string> HubClient::list_models(std::string_view author, std::st
             throw HubError("The model hub's listing does not come to an end: " + url);
         }
         std::string body;
-        const HttpResult result =
-            detail::http_get_text({url, options_.limits, options_.user_agent, true}, body, MAX_JSON_BYTES);
+        const HttpResult result = detail::http_get_text(request(url, true), body, MAX_JSON_BYTES);
         if (!result.succeeded()) throw_http_failure(result);
         detail::append_listed_ids(body, url, ids);
         url = detail::next_page_url(result.last().header("link"), base);
@@ -125,8 +130,7 @@ std::string HubClient::snapshot_download(std::string_view repo_id_view, const st
     const std::string info_url =
         base + "/api/models/" + repo_id + "/revision/" + std::string(DEFAULT_REVISION) + "?blobs=true";
     std::string body;
-    const HttpResult info =
-        detail::http_get_text({info_url, options_.limits, options_.user_agent, true}, body, MAX_JSON_BYTES);
+    const HttpResult info = detail::http_get_text(request(info_url, true), body, MAX_JSON_BYTES);
     if (!info.succeeded()) throw_repository_failure(info);
     const RepoRevision revision = detail::parse_revision(body, info_url, repo_id);
 
@@ -149,7 +153,7 @@ std::string HubClient::snapshot_download(std::string_view repo_id_view, const st
         const std::string file_url =
             base + "/" + repo_id + "/resolve/" + revision.commit + "/" + detail::url_escape(file.path, true);
         detail::PartialFile download(blobs_dir, file.etag.empty() ? EVP_sha256() : nullptr);
-        const HttpResult result = detail::http_get({file_url, options_.limits, options_.user_agent, false},
+        const HttpResult result = detail::http_get(request(file_url, false),
                                                    [&](std::string_view chunk) { download.write(chunk); });
         if (!result.succeeded()) {
             if (result.last().header("x-error-code").value_or("") == "RepoNotFound") {
@@ -166,9 +170,11 @@ std::string HubClient::snapshot_download(std::string_view repo_id_view, const st
     return snapshot_dir.string();
 }
 
-std::shared_ptr<ModelHub> load_model_hub() {
+std::shared_ptr<ModelHub> load_model_hub(std::shared_ptr<const std::atomic<bool>> stop) {
     if (!detail::transfer_library_available()) return nullptr;
-    return std::make_shared<HubClient>();
+    HubClientOptions options;
+    options.stop = std::move(stop);
+    return std::make_shared<HubClient>(std::move(options));
 }
 
 }  // namespace tolvane::platform::hub

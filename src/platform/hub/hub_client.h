@@ -6,6 +6,8 @@
 // one client may serve several threads. The endpoint is read from HF_ENDPOINT on every call
 // unless the options fix it. No credentials are ever sent and nothing is printed.
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,8 @@ struct HubClientOptions {
     std::string endpoint;  // empty: HF_ENDPOINT when set, else the public hub
     detail::TransferLimits limits;
     std::string user_agent = "Tolvane/1.0";
+    // Set from another thread, it ends every transfer of the client within about a second.
+    std::shared_ptr<const std::atomic<bool>> stop;
 };
 
 // HF_ENDPOINT without trailing slashes when it is set and not blank, else the public hub.
@@ -37,6 +41,8 @@ public:
     [[nodiscard]] std::string endpoint() const;
 
 private:
+    [[nodiscard]] detail::HttpRequest request(const std::string& url, bool accept_compressed) const;
+
     HubClientOptions options_;
 };
 

@@ -6,6 +6,7 @@
 // be shared by managers and used from the GUI thread and a worker thread at the same time. Every
 // call blocks until the hub has answered or a transfer limit ended it.
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -52,7 +53,7 @@ public:
 };
 
 // The client on libcurl, talking to HF_ENDPOINT or the public hub; nullptr when the transfer
-// library cannot be initialised.
-std::shared_ptr<ModelHub> load_model_hub();
+// library cannot be initialised. Setting `stop` ends its transfers within about a second.
+std::shared_ptr<ModelHub> load_model_hub(std::shared_ptr<const std::atomic<bool>> stop = nullptr);
 
 }  // namespace tolvane::platform::hub

@@ -11,21 +11,23 @@
 namespace tolvane::platform::pdf {
 namespace {
 
+using text::ShapedRun;
+
 void check(cairo_status_t status, const std::string& what) {
     if (status != CAIRO_STATUS_SUCCESS) {
         throw std::runtime_error(what + ": " + cairo_status_to_string(status));
     }
 }
 
-// The text clusters cairo needs to map the glyphs back to the text, so that the drawn text can be
-// extracted again. Glyphs sharing a cluster value stand for one run of bytes of the text.
-std::vector<cairo_text_cluster_t> text_clusters(const ShapedText& shaped, std::size_t text_size) {
+// The text clusters cairo needs to map a run's glyphs back to its bytes of the text, so that the
+// drawn text can be extracted again. Glyphs sharing a cluster value stand for one stretch of bytes.
+std::vector<cairo_text_cluster_t> text_clusters(const ShapedText& shaped, const ShapedRun& run) {
     std::vector<cairo_text_cluster_t> clusters;
-    const auto& glyphs = shaped.glyphs;
-    const std::size_t count = glyphs.size();
+    const ShapedGlyph* glyphs = shaped.glyphs.data() + run.first_glyph;
+    const std::size_t count = run.end_glyph - run.first_glyph;
     // Logical order: left to right for LTR glyphs, from the last glyph back for RTL ones.
     const auto glyph_at = [&](std::size_t logical) -> const ShapedGlyph& {
-        return glyphs[shaped.right_to_left ? count - 1 - logical : logical];
+        return glyphs[run.right_to_left ? count - 1 - logical : logical];
     };
     for (std::size_t i = 0; i < count; ++i) {
         if (clusters.empty() || glyph_at(i).cluster != glyph_at(i - 1).cluster) {
@@ -37,7 +39,7 @@ std::vector<cairo_text_cluster_t> text_clusters(const ShapedText& shaped, std::s
     for (std::size_t c = 0; c < clusters.size(); ++c) {
         const std::size_t start = glyph_at(logical).cluster;
         logical += static_cast<std::size_t>(clusters[c].num_glyphs);
-        const std::size_t end = logical < count ? glyph_at(logical).cluster : text_size;
+        const std::size_t end = logical < count ? glyph_at(logical).cluster : run.text_end;
         clusters[c].num_bytes = static_cast<int>(end > start ? end - start : 0);
     }
     return clusters;
@@ -71,8 +73,12 @@ void PdfCanvas::set_page_size(double width, double height) {
     height_ = height;
 }
 
-void PdfCanvas::set_fill_rgb(double red, double green, double blue) {
-    cairo_set_source_rgb(cr_, red, green, blue);
+void PdfCanvas::set_fill_rgb(double red, double green, double blue, double opacity) {
+    if (opacity >= 1) {
+        cairo_set_source_rgb(cr_, red, green, blue);
+    } else {
+        cairo_set_source_rgba(cr_, red, green, blue, opacity);
+    }
 }
 
 void PdfCanvas::draw_text(const TextObject& text) {
@@ -95,12 +101,19 @@ void PdfCanvas::draw_text(const TextObject& text) {
                           baseline - glyph.y_offset * text.size});
         pen += glyph.x_advance;
     }
-    const std::vector<cairo_text_cluster_t> clusters = text_clusters(shaped, text.text.size());
-    cairo_show_text_glyphs(
-        cr_, text.text.data(), static_cast<int>(text.text.size()), glyphs.data(),
-        static_cast<int>(glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
-        shaped.right_to_left ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : static_cast<cairo_text_cluster_flags_t>(0));
-    check(cairo_status(cr_), "The text cannot be drawn");
+    // Run by run, as cairo maps glyphs to text in one direction only: the text of a mixed line
+    // stays in reading order however its runs are placed.
+    for (const ShapedRun& run : shaped.runs) {
+        if (run.end_glyph == run.first_glyph) continue;
+        const std::vector<cairo_text_cluster_t> clusters = text_clusters(shaped, run);
+        cairo_show_text_glyphs(
+            cr_, text.text.data() + run.text_begin, static_cast<int>(run.text_end - run.text_begin),
+            glyphs.data() + run.first_glyph, static_cast<int>(run.end_glyph - run.first_glyph),
+            clusters.data(), static_cast<int>(clusters.size()),
+            run.right_to_left ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD
+                              : static_cast<cairo_text_cluster_flags_t>(0));
+        check(cairo_status(cr_), "The text cannot be drawn");
+    }
 }
 
 void PdfCanvas::show_page() {

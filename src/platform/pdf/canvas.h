@@ -34,8 +34,8 @@ public:
 
     // The size of the current page; call it before drawing on the page.
     void set_page_size(double width, double height);
-    // Red, green and blue in 0..1.
-    void set_fill_rgb(double red, double green, double blue);
+    // Red, green, blue and opacity in 0..1.
+    void set_fill_rgb(double red, double green, double blue, double opacity = 1);
     // Throws FontError for an unknown font name.
     void draw_text(const TextObject& text);
     // Ends the current page; the next drawing goes onto a new one.

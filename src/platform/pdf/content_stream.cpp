@@ -24,8 +24,10 @@ bool closes_group(QPDFTokenizer::token_type_e type) {
 
 class ContentReader {
 public:
-    explicit ContentReader(std::string_view data)
-        : data_(data), input_(std::make_shared<BufferInputSource>("content stream", std::string(data))) {
+    explicit ContentReader(std::string_view data, std::set<std::string>* names = nullptr)
+        : data_(data),
+          input_(std::make_shared<BufferInputSource>("content stream", std::string(data))),
+          names_(names) {
         tokenizer_.allowEOF();
         tokenizer_.includeIgnorable();
     }
@@ -53,6 +55,7 @@ private:
     void take(const QPDFTokenizer::Token& token, std::size_t start, std::size_t end) {
         const auto type = token.getType();
         if (type == QPDFTokenizer::tt_space || type == QPDFTokenizer::tt_comment) return;
+        if (type == QPDFTokenizer::tt_name && names_) names_->insert(token.getValue());
         if (opens_group(type)) {
             if (depth_++ == 0) group_start_ = start;
             return;
@@ -87,6 +90,7 @@ private:
 
     std::string_view data_;
     std::shared_ptr<InputSource> input_;
+    std::set<std::string>* names_;
     QPDFTokenizer tokenizer_;
     std::vector<ContentOperation> operations_;
     std::vector<std::string> operands_;
@@ -99,6 +103,12 @@ private:
 
 std::vector<ContentOperation> parse_content(std::string_view data) {
     return ContentReader(data).read();
+}
+
+std::set<std::string> content_names(std::string_view data) {
+    std::set<std::string> names;
+    ContentReader(data, &names).read();
+    return names;
 }
 
 std::string serialize_content(const std::vector<ContentOperation>& operations) {

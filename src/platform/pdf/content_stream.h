@@ -5,6 +5,7 @@
 //
 // Pure functions of their arguments; safe on any thread.
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ struct ContentOperation {
 // operator of a damaged stream is still found.
 std::vector<ContentOperation> parse_content(std::string_view data);
 std::string serialize_content(const std::vector<ContentOperation>& operations);
+
+// Every name the content mentions, with its slash ("/F1"): operands, names within arrays and
+// dictionaries, an inline image's dictionary. The resources a content draws with are among them.
+std::set<std::string> content_names(std::string_view data);
 
 // How deep the graphics state stack is left by the operations ("q" pushes, "Q" pops): the lowest
 // depth reached on the way (0 or less, below 0 when a "Q" has nothing to pop) and the final depth.

@@ -2,7 +2,6 @@
 
 #include "platform/pdf/qpdf_setup.h"
 
-#include <qpdf/ClosedFileInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
@@ -13,11 +12,15 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
 
+#include "platform/files/replacing_file.h"
+#include "platform/pdf/object_sharing.h"
+#include "platform/pdf/resource_pruning.h"
 #include "platform/pdf/text_document.h"
 
 namespace tolvane::platform::pdf {
@@ -178,6 +181,15 @@ struct ObjectDocument::Impl {
     PDFVersion minimum_version{1, 3};
     bool attributes_pushed = false;
     bool appearances_generated = false;
+    ResourcePruning pruning;
+    std::unique_ptr<SharedCopy> sharing;  // made for the first page added sharing objects
+
+    // Inherited boxes, resources and rotation must travel with a page copied out.
+    void push_inherited_attributes() {
+        if (attributes_pushed) return;
+        qpdf->pushInheritedAttributesToPage();
+        attributes_pushed = true;
+    }
 
     QPDFObjectHandle page(int index) const {
         const std::vector<QPDFObjectHandle>& pages = qpdf->getAllPages();
@@ -204,15 +216,11 @@ ObjectDocument::ObjectDocument(ObjectDocument&&) noexcept = default;
 ObjectDocument& ObjectDocument::operator=(ObjectDocument&&) noexcept = default;
 ObjectDocument::~ObjectDocument() = default;
 
-ObjectDocument ObjectDocument::open(const std::string& path, bool hold_file_open) {
+ObjectDocument ObjectDocument::open(const std::string& path) {
     auto qpdf = std::make_shared<QPDF>();
     qpdf->setSuppressWarnings(true);
     try {
-        if (hold_file_open) {
-            qpdf->processFile(path.c_str());
-        } else {
-            qpdf->processInputSource(std::make_shared<ClosedFileInputSource>(path.c_str()));
-        }
+        qpdf->processFile(path.c_str());
     } catch (const QPDFExc& error) {
         if (error.getErrorCode() == qpdf_e_password) {
             throw PdfOpenError("The PDF file is encrypted and cannot be opened without a password: " + path);
@@ -347,17 +355,30 @@ void ObjectDocument::set_page_rotation(int index, int degrees) {
 }
 
 void ObjectDocument::add_page_from(const ObjectDocument& other, int index) {
-    if (!other.impl_->attributes_pushed) {
-        // Inherited boxes, resources and rotation must travel with the page.
-        other.impl_->qpdf->pushInheritedAttributesToPage();
-        other.impl_->attributes_pushed = true;
-    }
+    other.impl_->push_inherited_attributes();
     QPDFPageDocumentHelper(*impl_->qpdf).addPage(QPDFPageObjectHelper(other.impl_->page(index)), false);
     impl_->keep(other.impl_->qpdf);
 }
 
+void ObjectDocument::add_page_sharing_objects(const ObjectDocument& other, int index) {
+    other.impl_->push_inherited_attributes();
+    if (!impl_->sharing) impl_->sharing = std::make_unique<SharedCopy>(*impl_->qpdf);
+    QPDFObjectHandle copy = impl_->sharing->copy_page(other.impl_->page(index));
+    QPDFPageDocumentHelper(*impl_->qpdf).addPage(QPDFPageObjectHelper(copy), false);
+    impl_->take_version_of(other.impl_->qpdf);
+}
+
+void ObjectDocument::keep_only_used_resources(int index) {
+    try {
+        impl_->push_inherited_attributes();
+        impl_->pruning.prune_page(impl_->page(index));
+    } catch (const std::exception&) {
+        // A page tree that cannot be read keeps its resources as they are.
+    }
+}
+
 void ObjectDocument::draw_page_over(int index, const ObjectDocument& overlay, int overlay_index,
-                                    const PdfMatrix& matrix) {
+                                    const PdfMatrix& matrix, bool invisible_text) {
     QPDFObjectHandle page_object = impl_->page(index);
     QPDFPageObjectHelper page(page_object);
     QPDFObjectHandle form = impl_->qpdf->copyForeignObject(
@@ -370,8 +391,9 @@ void ObjectDocument::draw_page_over(int index, const ObjectDocument& overlay, in
         page_object.replaceKey("/Resources", resources);
     }
     QPDFObjectHandle xobjects = resources.getKey("/XObject");
-    if (!xobjects.isDictionary()) {
-        xobjects = QPDFObjectHandle::newDictionary();
+    // A list that other pages share stays as it is for them.
+    if (!xobjects.isDictionary() || xobjects.isIndirect()) {
+        xobjects = xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary();
         resources.replaceKey("/XObject", xobjects);
     }
     int min_suffix = 1;
@@ -389,7 +411,7 @@ void ObjectDocument::draw_page_over(int index, const ObjectDocument& overlay, in
     const int opened = 1 - depth.lowest;
     const std::string before = repeated("q\n", opened);
     const std::string after =
-        "\n" + repeated("Q\n", opened + depth.final) + "q " +
+        "\n" + repeated("Q\n", opened + depth.final) + "q " + (invisible_text ? "3 Tr " : "") +
         QPDFMatrix(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]).unparse() + " cm " +
         name + " Do Q\n";
     page.addPageContents(impl_->qpdf->newStream(before), true);
@@ -398,98 +420,200 @@ void ObjectDocument::draw_page_over(int index, const ObjectDocument& overlay, in
 
 namespace {
 
-// Streams of the same dictionary and data, found by a hash and then compared in full.
-class StreamSharing {
-public:
-    // The first stream seen with the same dictionary and data, or the stream itself.
-    QPDFObjectHandle canonical(QPDFObjectHandle stream) {
-        const std::string dictionary = dictionary_text(stream);
-        const std::string data = raw_data(stream);
-        auto& candidates = seen_[std::hash<std::string>()(dictionary + '\0' + data)];
-        for (QPDFObjectHandle& candidate : candidates) {
-            if (candidate.getObjGen() == stream.getObjGen()) return candidate;
-            if (dictionary_text(candidate) == dictionary && raw_data(candidate) == data) return candidate;
-        }
-        candidates.push_back(stream);
-        return stream;
+// The destination of an annotation's link, and of the go-to actions it runs, each one handed to
+// the visitor as the array or name it is.
+template <typename Visit>
+void visit_link_destinations(QPDFObjectHandle annotation, Visit visit) {
+    if (!annotation.isDictionary()) return;
+    if (annotation.hasKey("/Dest")) visit(annotation.getKey("/Dest"));
+    std::set<QPDFObjGen> seen;  // action chains may loop
+    for (QPDFObjectHandle action = annotation.getKey("/A"); action.isDictionary();
+         action = action.getKey("/Next")) {
+        if (action.isIndirect() && !seen.insert(action.getObjGen()).second) break;
+        if (action.getKey("/S").isNameAndEquals("/GoTo")) visit(action.getKey("/D"));
     }
+}
 
-    void visit_resources(QPDFObjectHandle resources) {
-        if (!resources.isDictionary()) return;
-        QPDFObjectHandle fonts = resources.getKey("/Font");
-        if (fonts.isDictionary()) {
-            for (auto& [name, font] : fonts.getDictAsMap()) visit_font(font);
-        }
-        QPDFObjectHandle xobjects = resources.getKey("/XObject");
-        if (!xobjects.isDictionary()) return;
-        for (auto& [name, xobject] : xobjects.getDictAsMap()) {
-            if (!xobject.isStream()) continue;
-            QPDFObjectHandle subtype = xobject.getDict().getKey("/Subtype");
-            if (subtype.isNameAndEquals("/Image")) {
-                QPDFObjectHandle shared = canonical(xobject);
-                if (shared.getObjGen() != xobject.getObjGen()) xobjects.replaceKey(name, shared);
-            } else if (subtype.isNameAndEquals("/Form") && forms_.insert(xobject.getObjGen()).second) {
-                visit_resources(xobject.getDict().getKey("/Resources"));
-            }
-        }
-    }
-
-private:
-    static std::string dictionary_text(QPDFObjectHandle stream) {
-        QPDFObjectHandle dictionary = stream.getDict().shallowCopy();
-        dictionary.removeKey("/Length");
-        return dictionary.unparse();
-    }
-
-    static std::string raw_data(QPDFObjectHandle stream) {
-        const std::shared_ptr<Buffer> data = stream.getRawStreamData();
-        return {reinterpret_cast<const char*>(data->getBuffer()), data->getSize()};
-    }
-
-    void visit_font(QPDFObjectHandle font) {
-        if (!font.isDictionary()) return;
-        share_font_files(font.getKey("/FontDescriptor"));
-        QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
-        if (descendants.isArray()) {
-            for (QPDFObjectHandle descendant : descendants.getArrayAsVector()) {
-                if (descendant.isDictionary()) share_font_files(descendant.getKey("/FontDescriptor"));
-            }
-        }
-    }
-
-    void share_font_files(QPDFObjectHandle descriptor) {
-        if (!descriptor.isDictionary()) return;
-        for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) {
-            QPDFObjectHandle file = descriptor.getKey(key);
-            if (!file.isStream()) continue;
-            QPDFObjectHandle shared = canonical(file);
-            if (shared.getObjGen() != file.getObjGen()) descriptor.replaceKey(key, shared);
-        }
-    }
-
-    std::map<std::size_t, std::vector<QPDFObjectHandle>> seen_;
-    std::set<QPDFObjGen> forms_;
-};
-
-}  // namespace
-
-void ObjectDocument::share_identical_streams() {
-    StreamSharing sharing;
-    for (QPDFObjectHandle page : impl_->qpdf->getAllPages()) {
+// The link destinations of every annotation of the pages; a page whose links cannot be read is
+// passed over, its links left as they are.
+template <typename Visit>
+void visit_page_link_destinations(const std::vector<QPDFObjectHandle>& pages, Visit visit) {
+    for (QPDFObjectHandle page : pages) {
         try {
-            sharing.visit_resources(QPDFPageObjectHelper(page).getAttribute("/Resources", false));
+            QPDFObjectHandle annotations = page.getKey("/Annots");
+            if (!annotations.isArray()) continue;
+            for (QPDFObjectHandle annotation : annotations.getArrayAsVector()) {
+                visit_link_destinations(annotation, visit);
+            }
         } catch (const std::exception&) {
-            // Streams that cannot be read are written as they are, unshared.
+            // Links that cannot be read lead where copying takes them.
         }
     }
 }
 
-void ObjectDocument::write(const std::string& path) const {
+// A destination as an array: the array itself, or the /D of a destination dictionary.
+QPDFObjectHandle destination_array(QPDFObjectHandle destination) {
+    if (destination.isDictionary()) destination = destination.getKey("/D");
+    return destination.isArray() && destination.getArrayNItems() > 0 ? destination : QPDFObjectHandle();
+}
+
+// A copy of objects of another document, in which every reference to one of its pages becomes a
+// reference to the page given for it. Pages that have none, the page tree and the structure tree
+// become null: copying them would bring in the other document's pages.
+class RemappingCopy {
+public:
+    RemappingCopy(QPDF& into, std::map<QPDFObjGen, QPDFObjectHandle> pages)
+        : into_(into), pages_(std::move(pages)) {}
+
+    QPDFObjectHandle copy(QPDFObjectHandle foreign) {
+        if (!foreign.isIndirect()) return copy_direct(foreign);
+        const QPDFObjGen og = foreign.getObjGen();
+        if (const auto page = pages_.find(og); page != pages_.end()) return page->second;
+        if (const auto done = copied_.find(og); done != copied_.end()) return done->second;
+        if (!foreign.isInitialized() || foreign.isNull() || leads_to_pages(foreign)) {
+            return QPDFObjectHandle::newNull();
+        }
+        if (foreign.isStream()) return copied_[og] = into_.copyForeignObject(foreign);
+        // Registered before its contents are copied: outline items point back at their parents.
+        QPDFObjectHandle local =
+            into_.makeIndirectObject(foreign.isArray()        ? QPDFObjectHandle::newArray()
+                                     : foreign.isDictionary() ? QPDFObjectHandle::newDictionary()
+                                                              : foreign.shallowCopy());
+        copied_[og] = local;
+        fill(local, foreign);
+        return local;
+    }
+
+private:
+    static bool leads_to_pages(QPDFObjectHandle object) {
+        if (!object.isDictionary()) return false;
+        QPDFObjectHandle type = object.getKey("/Type");
+        return type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages") ||
+               type.isNameAndEquals("/StructElem") || type.isNameAndEquals("/StructTreeRoot");
+    }
+
+    QPDFObjectHandle copy_direct(QPDFObjectHandle foreign) {
+        if (!foreign.isArray() && !foreign.isDictionary()) return foreign.shallowCopy();
+        QPDFObjectHandle local =
+            foreign.isArray() ? QPDFObjectHandle::newArray() : QPDFObjectHandle::newDictionary();
+        fill(local, foreign);
+        return local;
+    }
+
+    void fill(QPDFObjectHandle local, QPDFObjectHandle foreign) {
+        if (foreign.isArray()) {
+            for (QPDFObjectHandle item : foreign.getArrayAsVector()) local.appendItem(copy(item));
+        } else if (foreign.isDictionary()) {
+            for (auto& [key, value] : foreign.getDictAsMap()) {
+                // An outline item's structure element would bring in the structure tree.
+                if (key == "/SE") continue;
+                local.replaceKey(key, copy(value));
+            }
+        }
+    }
+
+    QPDF& into_;
+    std::map<QPDFObjGen, QPDFObjectHandle> pages_;
+    std::map<QPDFObjGen, QPDFObjectHandle> copied_;
+};
+
+}  // namespace
+
+void ObjectDocument::number_link_destinations() {
+    const std::vector<QPDFObjectHandle>& pages = impl_->qpdf->getAllPages();
+    std::map<QPDFObjGen, int> numbers;
+    for (std::size_t i = 0; i < pages.size(); ++i) numbers.emplace(pages[i].getObjGen(), static_cast<int>(i));
+    const auto number = [&numbers](QPDFObjectHandle destination) {
+        QPDFObjectHandle array = destination_array(destination);
+        if (!array.isInitialized()) return;
+        QPDFObjectHandle target = array.getArrayItem(0);
+        if (!target.isIndirect()) return;
+        if (const auto found = numbers.find(target.getObjGen()); found != numbers.end()) {
+            array.setArrayItem(0, QPDFObjectHandle::newInteger(found->second));
+        }
+    };
+    visit_page_link_destinations(pages, number);
+}
+
+void ObjectDocument::restore_link_destinations() {
+    const std::vector<QPDFObjectHandle>& pages = impl_->qpdf->getAllPages();
+    const auto restore = [&pages](QPDFObjectHandle destination) {
+        QPDFObjectHandle array = destination_array(destination);
+        if (!array.isInitialized() || !array.getArrayItem(0).isInteger()) return;
+        const long long number = array.getArrayItem(0).getIntValue();
+        if (number >= 0 && static_cast<std::size_t>(number) < pages.size()) {
+            array.setArrayItem(0, pages[static_cast<std::size_t>(number)]);
+        }
+    };
+    visit_page_link_destinations(pages, restore);
+}
+
+void ObjectDocument::carry_document_parts_from(const ObjectDocument& source) {
+    QPDF& from = *source.impl_->qpdf;
+    QPDF& into = *impl_->qpdf;
+    impl_->keep(source.impl_->qpdf);
+    const std::vector<QPDFObjectHandle>& source_pages = from.getAllPages();
+    const std::vector<QPDFObjectHandle>& pages = into.getAllPages();
+    std::map<QPDFObjGen, QPDFObjectHandle> page_map;
+    for (std::size_t i = 0; i < source_pages.size() && i < pages.size(); ++i) {
+        page_map.emplace(source_pages[i].getObjGen(), pages[i]);
+    }
+    RemappingCopy copy(into, std::move(page_map));
+
+    QPDFObjectHandle source_root = from.getRoot();
+    QPDFObjectHandle root = into.getRoot();
+    const auto carry = [&](QPDFObjectHandle from_dictionary, QPDFObjectHandle to_dictionary,
+                           const char* key) {
+        try {
+            QPDFObjectHandle value = from_dictionary.getKey(key);
+            if (value.isNull()) return;
+            QPDFObjectHandle copied = copy.copy(value);
+            if (!copied.isNull()) to_dictionary.replaceKey(key, copied);
+        } catch (const std::exception&) {
+            // A damaged part is left out; the pages stand without it.
+        }
+    };
+    for (const char* key : {"/Outlines", "/Dests", "/PageLabels", "/Lang"}) carry(source_root, root, key);
+    if (source_root.getKey("/PageMode").isNameAndEquals("/UseOutlines") && root.hasKey("/Outlines")) {
+        root.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
+    }
+    QPDFObjectHandle source_names = source_root.getKey("/Names");
+    if (source_names.isDictionary() && source_names.hasKey("/Dests")) {
+        QPDFObjectHandle names = QPDFObjectHandle::newDictionary();
+        carry(source_names, names, "/Dests");
+        if (names.hasKey("/Dests")) root.replaceKey("/Names", names);
+    }
     try {
-        QPDFWriter writer(*impl_->qpdf, path.c_str());
-        writer.setMinimumPDFVersion(impl_->minimum_version);
-        writer.setDeterministicID(true);
-        writer.write();
+        QPDFObjectHandle info = from.getTrailer().getKey("/Info");
+        if (info.isDictionary()) {
+            QPDFObjectHandle copied = copy.copy(info);
+            into.getTrailer().replaceKey("/Info",
+                                         copied.isIndirect() ? copied : into.makeIndirectObject(copied));
+        }
+    } catch (const std::exception&) {
+        // Information that cannot be read is left out.
+    }
+}
+
+void ObjectDocument::write(const std::string& path, const WriteOptions& options) const {
+    try {
+        files::ReplacingFile file(path);
+        {
+            QPDFWriter writer(*impl_->qpdf);
+            writer.setOutputFile(path.c_str(), file.stream(), false);
+            writer.setMinimumPDFVersion(impl_->minimum_version);
+            writer.setDeterministicID(true);
+            if (options.object_streams) writer.setObjectStreamMode(qpdf_o_generate);
+            if (options.progress) {
+                writer.registerProgressReporter(std::make_shared<QPDFWriter::FunctionProgressReporter>(
+                    [progress = options.progress](int percent) { progress(percent / 100.0); }));
+            }
+            writer.write();
+        }
+        file.commit();
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw std::runtime_error("The PDF file cannot be written: " + path + " (" + error.code().message() +
+                                 ")");
     } catch (const std::exception& error) {
         throw std::runtime_error("The PDF file cannot be written: " + path + " (" + error.what() + ")");
     }

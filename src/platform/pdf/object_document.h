@@ -9,6 +9,7 @@
 // valid while it lives. One thread at a time per document and the documents it copied from.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,9 +85,8 @@ PdfMatrix display_to_user_matrix(const PageGeometry& geometry);
 class ObjectDocument {
 public:
     // Throws PdfOpenError (text_document.h) when the file is missing, damaged beyond recovery or
-    // locked by a password. A document opened with hold_file_open false reopens its file for each
-    // read, so that many of them can be open at once (joining thousands of page files).
-    static ObjectDocument open(const std::string& path, bool hold_file_open = true);
+    // locked by a password.
+    static ObjectDocument open(const std::string& path);
     // A document without pages.
     static ObjectDocument create();
 
@@ -110,18 +110,53 @@ public:
 
     // Appends a copy of the other document's page, with everything it draws with.
     void add_page_from(const ObjectDocument& other, int index);
+    // Appends a copy of the other document's page in which what equals an object that pages
+    // added before brought along is that object: a font, an image with its soft mask, a form or
+    // a colour space that every page file carries is held once in this document. The page's data
+    // is read in as it is copied, so the other document may be closed right after. Throws
+    // std::runtime_error when the page's data cannot be read.
+    void add_page_sharing_objects(const ObjectDocument& other, int index);
+
+    // Takes out of the page's resources, and out of those of the forms, patterns, fonts and soft
+    // masks it draws with, every entry that their content never names, so that a copy of the
+    // page carries only what it draws with, not every font and image of a document whose pages
+    // share their resources. Never throws; what cannot be read stays as it is.
+    void keep_only_used_resources(int index);
     // Draws the other document's page over this one's, after its content, mapped by the matrix;
     // the other page's resources (its fonts) come along. The page's own graphics state cannot
-    // leak into the drawing, unbalanced "q" and "Q" included.
-    void draw_page_over(int index, const ObjectDocument& overlay, int overlay_index, const PdfMatrix& matrix);
+    // leak into the drawing, unbalanced "q" and "Q" included. With invisible_text the other
+    // page's text is laid over the page without being painted: it can be found and selected, as
+    // the text layer over a scanned page can.
+    void draw_page_over(int index, const ObjectDocument& overlay, int overlay_index, const PdfMatrix& matrix,
+                        bool invisible_text = false);
 
-    // Makes pages whose copies carry the same embedded font program or image share one copy of
-    // it. Pages copied from single-page files each bring their own copy of every font they use;
-    // without this a joined document holds each font once per page.
-    void share_identical_streams();
+    // Where the links of its pages lead, as page numbers (from 0) in place of the pages: a page
+    // copied alone loses every other page, and with them the places its links lead to. Call it
+    // before any page is copied; restore_link_destinations turns the numbers back into pages.
+    void number_link_destinations();
+    // Turns the page numbers that number_link_destinations left in the links of this document's
+    // pages into its pages of those numbers.
+    void restore_link_destinations();
+    // Takes over the parts of the source that belong to the whole document: its outline, named
+    // destinations, page labels, document information, language tag and whether a viewer opens
+    // it with the outline shown. Pages correspond one to one by number; what points at a page
+    // of the source points at this document's page of the same number. A part that cannot be
+    // read is left out.
+    void carry_document_parts_from(const ObjectDocument& source);
 
-    // Writes the document, replacing the file. Throws std::runtime_error on failure.
-    void write(const std::string& path) const;
+    // How a document is written.
+    struct WriteOptions {
+        // Small objects packed into compressed object streams (PDF 1.5): the page, font and link
+        // dictionaries of a long document take about a third less room.
+        bool object_streams = false;
+        // Called now and then with the share written so far, from 0 to 1.
+        std::function<void(double)> progress;
+    };
+
+    // Writes the document, replacing the file only once the whole of it is written: a failed
+    // write leaves the file as it was. Throws std::runtime_error naming the file and the reason.
+    void write(const std::string& path, const WriteOptions& options) const;
+    void write(const std::string& path) const { write(path, WriteOptions{}); }
 
 private:
     struct Impl;

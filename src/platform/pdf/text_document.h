@@ -4,8 +4,9 @@
 //
 // Page space: points, x to the right and y downward from the top-left corner of the page as it
 // is displayed (its crop box, with the page's rotation applied), the frame in which poppler lays
-// out text. Characters come from poppler's text layout; the white space that poppler puts between
-// its words and lines is not painted by the PDF and never appears among them.
+// out text. Characters come from poppler's text layout, every glyph the page paints (also one
+// that lies partly outside the page box), invisible ones included; white space is never among
+// them, as poppler drops the PDF's own spaces and only puts its own between words.
 //
 // Ownership and threads: a TextDocument owns its parsed file and may be moved, not copied. It is
 // not safe to use one document from two threads at once; separate documents may be used on
@@ -37,6 +38,9 @@ struct TextChar {
     // font has no name.
     std::string fontname;
     std::array<double, 3> fill_rgb{0, 0, 0};  // fill colour as red, green, blue in 0..1
+    // How strongly the glyph is painted: 0 for text drawn invisibly (render mode 3 or 7, as the
+    // text layer over a scanned page is, or at an opacity of 0), else the opacity of its paint.
+    double opacity = 1;
 };
 
 struct PageSize {
@@ -56,7 +60,9 @@ public:
     [[nodiscard]] int page_count() const;
     // Pages are counted from 0; an index out of range throws std::out_of_range.
     [[nodiscard]] PageSize page_size(int page_index) const;
-    // The page's characters in poppler's reading order.
+    // The page's characters in poppler's reading order: words as poppler reads them, and the
+    // characters of a word in the order the content stream gives them (a replacement text's
+    // order where the PDF gives one), which is the order they are written in.
     [[nodiscard]] std::vector<TextChar> page_chars(int page_index) const;
     // The page's text with its spacing and line breaks following the page: columns side by side,
     // rows one per line, no line end after the last row.

@@ -2,7 +2,10 @@
 
 #include <hb.h>
 
+#include <memory>
 #include <stdexcept>
+
+#include "platform/text/line_runs.h"
 
 namespace tolvane::platform::text {
 
@@ -77,23 +80,38 @@ bool ShapingFace::covers(std::string_view text) const {
 }
 
 ShapedText ShapingFace::shape(std::string_view text) const {
-    hb_buffer_t* buffer = hb_buffer_create();
-    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
-    hb_buffer_guess_segment_properties(buffer);
-    hb_shape(font_, buffer, nullptr, 0);
-
-    unsigned count = 0;
-    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
-    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+    const detail::LineRuns line = detail::line_runs(text);
     ShapedText shaped;
-    shaped.right_to_left = hb_buffer_get_direction(buffer) == HB_DIRECTION_RTL;
-    shaped.glyphs.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-        shaped.glyphs.push_back({infos[i].codepoint, infos[i].cluster, positions[i].x_advance / units_per_em_,
-                                 positions[i].x_offset / units_per_em_,
-                                 positions[i].y_offset / units_per_em_});
+    shaped.right_to_left = line.right_to_left;
+    const std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buffer(hb_buffer_create(),
+                                                                            hb_buffer_destroy);
+    for (const detail::LineRun& run : line.runs) {
+        hb_buffer_clear_contents(buffer.get());
+        // The whole line is the context of the run, so that letters join across its ends as they
+        // would without them; clusters stay byte offsets in the whole line.
+        hb_buffer_add_utf8(buffer.get(), text.data(), static_cast<int>(text.size()),
+                           static_cast<unsigned>(run.begin), static_cast<int>(run.end - run.begin));
+        hb_buffer_set_direction(buffer.get(), run.right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_buffer_set_script(buffer.get(), static_cast<hb_script_t>(run.script));
+        // The language, and a script where the run has none.
+        hb_buffer_guess_segment_properties(buffer.get());
+        hb_shape(font_, buffer.get(), nullptr, 0);
+
+        unsigned count = 0;
+        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);
+        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer.get(), &count);
+        ShapedRun& shaped_run = shaped.runs.emplace_back();
+        shaped_run.first_glyph = shaped.glyphs.size();
+        shaped_run.text_begin = run.begin;
+        shaped_run.text_end = run.end;
+        shaped_run.right_to_left = run.right_to_left;
+        for (unsigned i = 0; i < count; ++i) {
+            shaped.glyphs.push_back(
+                {infos[i].codepoint, infos[i].cluster, positions[i].x_advance / units_per_em_,
+                 positions[i].x_offset / units_per_em_, positions[i].y_offset / units_per_em_});
+        }
+        shaped_run.end_glyph = shaped.glyphs.size();
     }
-    hb_buffer_destroy(buffer);
     return shaped;
 }
 

@@ -15,6 +15,7 @@
 #include "tolvane/app/queue_table_widget.h"
 #include "tolvane/app/workers.h"
 #include "tolvane/services/batch_runner.h"
+#include "tolvane/services/model_manager.h"
 #include "tolvane/utils.h"
 
 namespace tolvane::app {
@@ -58,6 +59,13 @@ int whole_percent(double fraction) {
 
 long long as_count(std::size_t count) {
     return static_cast<long long>(count);
+}
+
+// Some target language is to be translated into, so the batch needs a model for it.
+bool needs_a_model(const BatchSettings& settings) {
+    return std::any_of(
+        settings.target_languages.begin(), settings.target_languages.end(),
+        [&](const std::string& target) { return !target.empty() && target != settings.source_language; });
 }
 
 // The run's folder as the output mode names it, not yet made.
@@ -109,8 +117,10 @@ TolvaneApp::~TolvaneApp() {
     // A worker thread destroyed while it runs ends the process; the batch is asked to stop and
     // every worker is waited for, so closing the window at any moment ends cleanly.
     cancel_event->set();
-    for (QThread* worker :
-         std::initializer_list<QThread*>{batch_worker, model_download_worker, ocr_download_worker}) {
+    // A listing that gets no answer would wait out the transfer limits; it is not needed any more.
+    if (pair_listing_worker != nullptr) pair_listing_worker->stop();
+    for (QThread* worker : std::initializer_list<QThread*>{batch_worker, model_download_worker,
+                                                           ocr_download_worker, pair_listing_worker}) {
         if (worker != nullptr) worker->wait();
     }
     remove_empty_export_dir();
@@ -143,7 +153,12 @@ void TolvaneApp::remember_output_dirs(const BatchSettings& settings, const std::
 std::unique_ptr<services::BatchRunner> TolvaneApp::create_batch_runner(const BatchSettings& settings,
                                                                        const std::string& output_dir) const {
     if (batch_runner_factory) return batch_runner_factory(settings, queue_paths, output_dir);
-    return std::make_unique<services::BatchRunner>(settings, queue_paths, output_dir);
+    // The batch takes the window's pair list, so that validating here never waits for the hub.
+    model_manager->load_opus_pairs();
+    services::JobDependencies dependencies;
+    dependencies.opus_pairs = std::make_shared<services::OpusPairListing>(model_manager->opus_pair_listing());
+    return std::make_unique<services::BatchRunner>(settings, queue_paths, output_dir,
+                                                   std::move(dependencies));
 }
 
 void TolvaneApp::start_batch() {
@@ -164,11 +179,18 @@ void TolvaneApp::start_batch_from_form() {
     const BatchSettings settings = current_batch_settings();
     // The folder is decided now and made only once the batch really starts, so that a start that
     // stops on the way leaves no empty folder behind.
+    model_manager->load_opus_pairs();  // a listing that is due goes to a worker
+    if (settings.model_name == "opus-auto" && opus_pairs_pending() && needs_a_model(settings)) {
+        show_message_box(QMessageBox::Information, td(ui_text("message.opus_auto_hub_pending")));
+        return;
+    }
     const fs::path planned_dir = planned_output_dir(queue_paths, settings);
     std::unique_ptr<services::BatchRunner> runner = create_batch_runner(settings, planned_dir.string());
 
     if (batch_needs_ocr_models(settings) && !maybe_download_missing_ocr_models(settings)) return;
     std::vector<std::string> errors = runner->validate();
+    // "Try again" then finds a listing made after the network came back.
+    list_pairs_again_if_unknown();
     if (!runner->validation_missing_downloads().empty() && maybe_download_missing_models(settings)) {
         runner = create_batch_runner(settings, planned_dir.string());
         errors = runner->validate();

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "tolvane/app/main_window.h"
+#include "tolvane/app/workers.h"
 #include "tolvane/file_handlers/base.h"
 #include "tolvane/services/model_manager.h"
 #include "tolvane/text_utils.h"
@@ -23,6 +24,41 @@ std::shared_ptr<services::ModelManager> TolvaneApp::create_model_manager() const
     // A library folder that cannot be made is the start-up check's to report.
     std::error_code library_error;
     return std::make_shared<services::ModelManager>(app_settings, library_error);
+}
+
+void TolvaneApp::renew_model_manager() {
+    model_manager = create_model_manager();
+    // The hub is listed by a worker: the model list shows what the manifest holds meanwhile.
+    model_manager->list_hub_elsewhere([this] { start_pair_listing(); });
+}
+
+void TolvaneApp::start_pair_listing() {
+    if (pair_listing_worker != nullptr) return;
+    auto* worker = new PairListingWorker(app_settings, this);
+    pair_listing_worker = worker;
+    // The listing is read once the thread has really ended, on this thread.
+    connect(
+        worker, &QThread::finished, this, [this, worker] { take_pair_listing(worker); },
+        Qt::QueuedConnection);
+    worker->start();
+}
+
+void TolvaneApp::take_pair_listing(PairListingWorker* worker) {
+    worker->wait();
+    // A manager renewed meanwhile reads the manifest first; the listing it would ask for is this.
+    model_manager->load_opus_pairs();
+    model_manager->adopt_opus_listing(worker->listing());
+    if (pair_listing_worker == worker) pair_listing_worker = nullptr;
+    worker->deleteLater();
+    refresh_models(selected_model_name());
+}
+
+void TolvaneApp::list_pairs_again_if_unknown() {
+    if (model_manager->opus_pairs_unknown_reason()) start_pair_listing();
+}
+
+bool TolvaneApp::opus_pairs_pending() const {
+    return pair_listing_worker != nullptr && model_manager->opus_pairs_unknown_reason().has_value();
 }
 
 std::vector<std::string> TolvaneApp::available_models() const {
@@ -84,17 +120,26 @@ QString TolvaneApp::opus_auto_summary(const std::string& source,
     long long total_targets = 0;
     long long ready_count = 0;
     long long downloadable_count = 0;
+    long long unavailable_count = 0;
     for (const auto& target : targets) {
         if (!target.empty()) ++total_targets;
         if (target.empty() || target == source) {
             ++ready_count;  // nothing to translate, nothing to download
             continue;
         }
-        if (model_manager->opus_auto_plan(source, target).mode == "unavailable") continue;
+        if (model_manager->opus_auto_plan(source, target).mode == "unavailable") {
+            ++unavailable_count;
+            continue;
+        }
         if (model_manager->catalog_model_status(OPUS_AUTO, source, target) == "Ready")
             ++ready_count;
         else
             ++downloadable_count;
+    }
+    // Without a pair list, a target without a plan may well have a model: the counts would lie.
+    if (unavailable_count > 0 && model_manager->opus_pairs_unknown_reason()) {
+        return td(opus_pairs_pending() ? ui_text("model.summary_hub_checking")
+                                       : ui_text("model.summary_hub_unreachable"));
     }
     const long long supported_count = ready_count + downloadable_count;
     if (total_targets > 0 && supported_count > 0) {

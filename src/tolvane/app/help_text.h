@@ -6,9 +6,12 @@
 
 #include <vector>
 
-#include "tolvane/app/ui_texts.h"
+#include "tolvane/lang/ui_texts.h"
 
 namespace tolvane::app {
+
+using lang::ui_text;
+using lang::UiText;
 
 class TolvaneApp;
 

@@ -135,6 +135,7 @@ std::vector<QListWidgetItem*> TolvaneApp::iter_selectable_target_items(bool visi
 
 void TolvaneApp::apply_target_language_selection_change() {
     remember_target_language_selection();
+    list_pairs_again_if_unknown();
     refresh_models(selected_model_name());
     save_settings();
 }

@@ -14,16 +14,19 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -34,12 +37,15 @@
 #include "tolvane/app/workers.h"
 #include "tolvane/services/model_manager.h"
 #include "tolvane/utils.h"
+#include "tolvane/widgets/text_direction_delegate.h"
 
 namespace tolvane::app {
 namespace {
 
 constexpr int WINDOW_WIDTH = 1280;
 constexpr int WINDOW_HEIGHT = 860;
+// Room for a title bar and borders around the window's own area.
+constexpr QSize FRAME_ALLOWANCE(16, 48);
 constexpr int HEADER_ICON_SIZE = 24;
 
 constexpr const char* BATCH_BUTTON_BASE_STYLE =
@@ -100,8 +106,8 @@ TolvaneApp::TolvaneApp() {
     setAcceptDrops(true);
     app_settings = load_app_settings();
     translations = lang::get_translations(app_settings.ui_language);
-    apply_interface_layout_direction();
-    model_manager = create_model_manager();
+    apply_interface_language_to_toolkit();
+    renew_model_manager();
     const std::vector<std::string> problems = data_folder_problems(*model_manager);
     cancel_event = std::make_shared<CancelEvent>();
     dictionary_entries = app_settings.dictionary_entries;
@@ -191,7 +197,8 @@ void TolvaneApp::build_ui() {
         setWindowIcon(icon);
     }
     setWindowTitle(window_title_base());
-    resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    const QSize built(WINDOW_WIDTH, WINDOW_HEIGHT);
+    resize(screen() ? initial_window_size(built, screen()->availableGeometry()) : built);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -283,6 +290,12 @@ void TolvaneApp::build_main_tab() {
     columns->setSectionResizeMode(2, QHeaderView::Stretch);
     queue_table->setColumnWidth(0, 420);
     queue_table->setColumnWidth(1, 140);
+    // Paths and result lines read left to right in every interface language, and a path cut
+    // short keeps its file name in sight.
+    for (const int column : {0, 2}) {
+        queue_table->setItemDelegateForColumn(
+            column, new widgets::TextDirectionDelegate(Qt::LeftToRight, queue_table, Qt::ElideMiddle));
+    }
     layout->addWidget(queue_table);
 
     queue_preview_edit = new QLineEdit(main_tab);
@@ -296,7 +309,6 @@ void TolvaneApp::build_main_tab() {
     auto* progress_layout = new QVBoxLayout(progress_group);
     batch_progress_bar = new QProgressBar(progress_group);
     batch_progress_bar->setRange(0, 100);
-    batch_progress_bar->setValue(0);
     current_job_label = new QLabel(progress_group);
     current_stage_label = new QLineEdit(progress_group);
     current_stage_label->setReadOnly(true);
@@ -305,7 +317,7 @@ void TolvaneApp::build_main_tab() {
     current_type_label = new QLabel(progress_group);
     current_page_label->setStyleSheet("color: #666;");
     current_type_label->setStyleSheet("color: #666;");
-    set_idle_progress_texts();
+    show_idle_progress();
     progress_layout->addWidget(batch_progress_bar);
     progress_layout->addWidget(current_job_label);
     progress_layout->addWidget(current_stage_label);
@@ -323,7 +335,8 @@ void TolvaneApp::build_main_tab() {
     connect(batch_toggle_button, &QPushButton::clicked, this, &TolvaneApp::toggle_batch);
 }
 
-void TolvaneApp::set_idle_progress_texts() {
+void TolvaneApp::show_idle_progress() {
+    batch_progress_bar->setValue(0);
     current_job_label->setText(td(ui_text("queue.current_job_idle")));
     current_stage_label->setText(td(ui_text("queue.status_ready")));
     current_stage_label->setCursorPosition(0);
@@ -365,6 +378,11 @@ void TolvaneApp::dropEvent(QDropEvent* event) {
         append_paths(*paths);
 }
 
+QSize TolvaneApp::initial_window_size(const QSize& built, const QRect& available) {
+    if (!available.isValid()) return built;
+    return built.boundedTo((available.size() - FRAME_ALLOWANCE).expandedTo(QSize(1, 1)));
+}
+
 void TolvaneApp::set_form_label(QFormLayout* form, QWidget* field, const QString& text) {
     if (auto* label = qobject_cast<QLabel*>(form->labelForField(field))) label->setText(text);
 }
@@ -395,13 +413,26 @@ std::string current_code_or(const QComboBox* combo, const std::string& fallback)
 
 }  // namespace
 
-void TolvaneApp::apply_interface_layout_direction() {
+void TolvaneApp::apply_interface_language_to_toolkit() {
     // Set on the application, not the window, so that message boxes and dialogs mirror as well.
     QApplication::setLayoutDirection(interface_layout_direction(app_settings.ui_language));
+    delete toolkit_translator_;  // a translator takes itself out of the application as it goes
+    toolkit_translator_ = nullptr;
+    const std::string code = lang::detail::normalize_language_code(app_settings.ui_language);
+    if (code.empty() || code == "en") return;
+    auto* translator = new QTranslator(this);
+    // The locale's name forms are tried in turn, so "zh" finds the file of Simplified Chinese.
+    if (!translator->load(QLocale(qs(code)), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;  // Qt has no translation for this language: its texts stay English
+        return;
+    }
+    QCoreApplication::installTranslator(translator);
+    toolkit_translator_ = translator;
 }
 
 void TolvaneApp::retranslate_ui() {
-    apply_interface_layout_direction();
+    apply_interface_language_to_toolkit();
     setWindowTitle(window_title_base());
     tabs->setTabText(tabs->indexOf(main_tab), td(ui_text("tab.main")));
     tabs->setTabText(tabs->indexOf(options_tab), td(ui_text("tab.options")));
@@ -470,7 +501,7 @@ void TolvaneApp::retranslate_ui() {
     output_path_summary_label->setText(output_path_summary_text());
     queue_preview_edit->setPlaceholderText(td(ui_text("queue.selected_value")));
     progress_group->setTitle(td(ui_text("queue.batch_progress")));
-    if (batch_worker == nullptr) set_idle_progress_texts();
+    if (batch_worker == nullptr) show_idle_progress();
     update_editor_summaries();
 }
 

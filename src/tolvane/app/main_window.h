@@ -4,10 +4,12 @@
 //
 // Ownership: the window owns its settings record, interface catalog, model manager, queue, cancel
 // flag and worker objects; Qt's parent chain owns every widget below. The widget and state members
-// are public so that the dialogs of the widgets package and the tests can reach them.
+// are public so that the tests can reach them; the dialogs of the widgets package see only the
+// window's text lookup, through widgets::TextSource.
 //
-// Threads: everything here runs on the GUI thread. One member is shared with a worker thread:
-// `cancel_event`, read by the batch worker. The download workers get what they use of their own.
+// Threads: everything here runs on the GUI thread, which never waits for the network: the model
+// hub's pair list is listed by a worker of its own. One member is shared with a worker thread:
+// `cancel_event`, read by the batch worker. The other workers get what they use of their own.
 //
 // The member functions are defined by concern: main_window.cpp (construction, text lookup,
 // header, main tab, drag and drop, retranslation), options_tab.cpp, settings_tab.cpp,
@@ -17,6 +19,8 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -30,12 +34,13 @@
 #include <utility>
 #include <vector>
 
-#include "tolvane/app/ui_texts.h"
 #include "tolvane/cancel_event.h"
 #include "tolvane/constants.h"
 #include "tolvane/lang/catalog_loader.h"
 #include "tolvane/lang/template_format.h"
+#include "tolvane/lang/ui_texts.h"
 #include "tolvane/models.h"
+#include "tolvane/widgets/text_source.h"
 
 class QCheckBox;
 class QDragEnterEvent;
@@ -56,6 +61,7 @@ class QStatusBar;
 class QTabWidget;
 class QTableWidgetItem;
 class QToolButton;
+class QTranslator;
 class QIcon;
 
 namespace tolvane::services {
@@ -66,11 +72,15 @@ struct FileProgressPayload;
 
 namespace tolvane::app {
 
+using lang::ui_text;
+using lang::UiText;
+
 class QueueTableWidget;
 class BatchWorker;
 class DownloadWorker;
 class ModelDownloadWorker;
 class OCRDownloadWorker;
+class PairListingWorker;
 struct ModelDownloadJob;
 class DownloadBusyDialog;
 
@@ -114,7 +124,7 @@ struct EditorRow {
     QPushButton* button;
 };
 
-class TolvaneApp : public QMainWindow {
+class TolvaneApp : public QMainWindow, public widgets::TextSource {
     Q_OBJECT
 
 public:
@@ -123,7 +133,7 @@ public:
 
     // --- text lookup (main_window.cpp) ---
     // The catalog text of the key; the default only when the key is absent (an empty text stays empty).
-    QString td(std::string_view key, std::string_view default_text) const;
+    QString td(std::string_view key, std::string_view default_text) const override;
     QString td(const UiText& text) const { return td(text.key, text.english); }
     // The catalog template filled with the named values; a template that does not format gives
     // the English default filled with the same values.
@@ -136,8 +146,14 @@ public:
     QString window_title_base() const;
     QString dialog_title() const;
     void retranslate_ui();
-    // Right to left for the interface languages written that way, else left to right.
-    void apply_interface_layout_direction();
+    // Gives the toolkit the interface language: the layout right to left for the languages
+    // written that way, and Qt's own translation, where Qt ships one, for its file choosers,
+    // standard buttons and input dialogs.
+    void apply_interface_language_to_toolkit();
+
+    // The first size of the window: the built size, no larger than the screen's room beside its
+    // panels, less an allowance for the window manager's frame (not known before it is shown).
+    static QSize initial_window_size(const QSize& built, const QRect& available);
 
     static void set_form_label(QFormLayout* form, QWidget* field, const QString& text);
     static void set_combo_item_text_by_data(QComboBox* combo, const QString& value, const QString& text);
@@ -245,8 +261,16 @@ public:
     void install_model_package();
     void add_custom_model();
     // The summary of the automatic OPUS item: how many selected targets it serves, how many of
-    // those are on disk.
+    // those are on disk; or, while the pair list is unknown, that the hub is being asked or could
+    // not be reached.
     QString opus_auto_summary(const std::string& source, const std::vector<std::string>& targets) const;
+    // Has the hub's OPUS pairs listed by a worker, unless one is listing; the window's pair list
+    // and model list follow once it ends. The window itself never waits for the network.
+    void start_pair_listing();
+    // While the pair list is unknown (no listing at hand), lists again: the network may be back.
+    void list_pairs_again_if_unknown();
+    // The pair list is unknown and a listing is under way.
+    bool opus_pairs_pending() const;
     // Throws with an English message when nothing can be downloaded.
     std::vector<ModelDownloadJob> download_jobs_for_batch_settings(const BatchSettings& settings) const;
     std::vector<std::string> existing_download_paths_for_jobs(
@@ -294,6 +318,7 @@ public:
     BatchWorker* batch_worker = nullptr;
     ModelDownloadWorker* model_download_worker = nullptr;
     OCRDownloadWorker* ocr_download_worker = nullptr;
+    PairListingWorker* pair_listing_worker = nullptr;
     int current_batch_total_jobs = 0;
     bool updating_model_fields = false;
     bool updating_settings_form = false;
@@ -389,13 +414,14 @@ private:
     void build_options_tab();
     void build_settings_tab();
     EditorRow editor_row(const QString& button_caption);
-    void set_idle_progress_texts();
+    void show_idle_progress();
     BatchSettings batch_settings_from_app_settings() const;
     // The folder that Open Output Folder opens for the selected row, when there is one.
     std::optional<QString> selected_output_folder() const;
     // Writes app_settings; a failure is reported once in the status bar until a write succeeds.
     void write_settings_file();
     bool settings_write_failure_shown_ = false;
+    QTranslator* toolkit_translator_ = nullptr;  // a child of the window, installed while it lives
     void start_batch_from_form();
     void remember_output_dirs(const BatchSettings& settings, const std::string& output_dir);
     std::unique_ptr<services::BatchRunner> create_batch_runner(const BatchSettings& settings,
@@ -413,9 +439,14 @@ private:
     // The first queue row whose Path text is the path, or -1.
     int queue_row_of(const std::string& path) const;
 
+    void take_pair_listing(PairListingWorker* worker);
+
     // The model library, reached only through these members so that the window keeps one place
     // where it meets the model manager.
     std::shared_ptr<services::ModelManager> create_model_manager() const;
+    // The window's own manager over the library as it now is, which leaves listing the hub to a
+    // worker (start_pair_listing).
+    void renew_model_manager();
     std::vector<std::string> available_models() const;
     std::optional<ModelCatalogEntry> catalog_entry(const std::string& model_name) const;
     std::string normalize_model_name(const std::string& model_name) const;

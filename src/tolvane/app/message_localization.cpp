@@ -56,6 +56,7 @@ struct SummarySentence {
     UiText shown;
     std::size_t count_group = 0;
     std::size_t targets_group = 0;
+    std::size_t reason_group = 0;
 };
 
 struct OpusSummary {
@@ -64,7 +65,8 @@ struct OpusSummary {
 };
 
 // Tried in this order: the second pattern also matches every text of the first, which must win
-// so that the sentence about the ready targets is shown too; likewise the fourth and the third.
+// so that the sentence about the ready targets is shown too; likewise the fourth and the third,
+// and the sixth and the fifth.
 const std::vector<OpusSummary>& opus_summaries() {
     static const std::vector<OpusSummary> summaries = {
         {Regex("^OPUS auto models are not downloaded yet for ([0-9]+) target languages: (.+)\\. Proceeding "
@@ -83,6 +85,20 @@ const std::vector<OpusSummary>& opus_summaries() {
                "M2M100 for broad multilingual batches\\.$"),
          {{ui_text("message.opus_auto_unavailable_targets"), 1, 2},
           {ui_text("message.opus_auto_use_multilingual")}}},
+        {Regex("^OPUS auto could not get its list of language pairs from the model hub \\((.*)\\), so it is "
+               "not "
+               "known which models exist for ([0-9]+) target languages: (.+)\\. The list is unknown, not "
+               "empty: "
+               "check the network connection and try again\\. Proceeding with the available OPUS target "
+               "languages only\\.$"),
+         {{ui_text("message.opus_auto_pairs_unknown"), 2, 3, 1},
+          {ui_text("message.opus_auto_proceed_available_only")}}},
+        {Regex("^OPUS auto could not get its list of language pairs from the model hub \\((.*)\\), so it is "
+               "not "
+               "known which models exist for ([0-9]+) target languages: (.+)\\. The list is unknown, not "
+               "empty: "
+               "check the network connection and try again\\.$"),
+         {{ui_text("message.opus_auto_pairs_unknown"), 2, 3, 1}}},
     };
     return summaries;
 }
@@ -138,6 +154,7 @@ QString TolvaneApp::localize_runtime_message(const std::string& message) const {
             lang::TemplateValues values;
             if (sentence.count_group) values.emplace_back("count", whole_number(match->str(sentence.count_group)));
             if (sentence.targets_group) values.emplace_back("targets", match->str(sentence.targets_group));
+            if (sentence.reason_group) values.emplace_back("reason", match->str(sentence.reason_group));
             sentences << format_translation(sentence.shown, values);
         }
         return sentences.join(QLatin1Char(' '));

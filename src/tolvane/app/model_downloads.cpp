@@ -201,7 +201,7 @@ bool TolvaneApp::show_model_download_progress(const std::string& model_name,
                         ui_text("model.download_complete"), [this, model_name] {
                             // The window's caches go with its manager: a fresh one reads the
                             // library and the pair list as the download left them.
-                            model_manager = create_model_manager();
+                            renew_model_manager();
                             refresh_models(model_name);
                         });
 }

@@ -40,8 +40,9 @@ QString count_summary(const TolvaneApp& window, std::size_t count, const UiText&
 
 // The keyword and pattern editors: an accepted edit replaces the list and saves.
 void edit_text_list(TolvaneApp& window, const UiText& title, const UiText& column_label,
-                    std::vector<std::string>& list) {
-    widgets::ListEditorDialog dialog(window.td(title), window.td(column_label), list, &window);
+                    std::vector<std::string>& list, Qt::LayoutDirection text_direction) {
+    widgets::ListEditorDialog dialog(window.td(title), window.td(column_label), list, &window,
+                                     text_direction);
     if (window.run_dialog(dialog) != QDialog::Accepted) return;
     list = dialog.values();
     window.update_editor_summaries();
@@ -102,12 +103,15 @@ void TolvaneApp::build_options_tab() {
 
     connect(source_language_filter_edit, &QLineEdit::textChanged, this, &TolvaneApp::filter_source_languages);
     connect(target_language_filter_edit, &QLineEdit::textChanged, this, &TolvaneApp::filter_target_languages);
+    // A choice of the user, unlike a key typed in a filter, may ask the hub again.
     connect(source_language_combo, &QComboBox::currentIndexChanged, this, [this] {
+        list_pairs_again_if_unknown();
         refresh_models(selected_model_name());
         save_settings();
     });
     connect(target_languages_list, &QListWidget::itemSelectionChanged, this, [this] {
         remember_target_language_selection();
+        list_pairs_again_if_unknown();
         refresh_models(selected_model_name());
         save_settings();
     });
@@ -220,11 +224,14 @@ void TolvaneApp::edit_dictionary_entries() {
 }
 
 void TolvaneApp::edit_keyword_entries() {
-    edit_text_list(*this, ui_text("editor.keywords_title"), ui_text("editor.keyword_item"), keyword_entries);
+    edit_text_list(*this, ui_text("editor.keywords_title"), ui_text("editor.keyword_item"), keyword_entries,
+                   Qt::LayoutDirectionAuto);
 }
 
 void TolvaneApp::edit_pattern_entries() {
-    edit_text_list(*this, ui_text("editor.patterns_title"), ui_text("editor.pattern_item"), pattern_entries);
+    // A regular expression reads left to right in every interface language.
+    edit_text_list(*this, ui_text("editor.patterns_title"), ui_text("editor.pattern_item"), pattern_entries,
+                   Qt::LeftToRight);
 }
 
 }  // namespace tolvane::app

@@ -23,6 +23,7 @@ constexpr int STATUS_MESSAGE_MS = 5000;
 // Fixed English: the interface catalogs have no texts for these failures.
 constexpr std::string_view PRESET_WRITE_FAILED = "The preset could not be saved to ";
 constexpr std::string_view NOT_A_PRESET = "Not a preset file: ";
+constexpr std::string_view NOT_IMPORTED = "The preset was not imported: ";
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -44,12 +45,17 @@ QString proposed_preset_path() {
     return folder.isEmpty() ? name : QDir(folder).filePath(name);
 }
 
-// The preset object of the file; throws with the reason when it is unreadable or not an object.
+// The preset object of the file; throws with the reason when it is unreadable, not an object, or
+// holds a value of the wrong kind, which would quietly take its default and lose the setting.
 Json read_preset(const std::string& path) {
     Json preset = read_json_file(path);
     if (!preset.is_object()) {
         throw std::runtime_error(std::string(NOT_A_PRESET) + path + " holds a JSON " + preset.type_name() +
                                  ", not an object.");
+    }
+    if (const auto mistyped = first_mistyped_setting(preset)) {
+        throw std::runtime_error(std::string(NOT_IMPORTED) + "\"" + mistyped->key + "\" in " + path +
+                                 " does not hold " + mistyped->expected + ".");
     }
     return preset;
 }
@@ -113,7 +119,6 @@ void TolvaneApp::import_preset() {
         return;
     }
 
-    // Values of the wrong kind take their fields' defaults here, as in the settings file.
     AppSettings imported = AppSettings::from_dict(preset);
     const BatchSettings form_values = BatchSettings::from_dict(preset);
     const std::string language_before = app_settings.ui_language;

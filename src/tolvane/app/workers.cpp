@@ -102,4 +102,27 @@ void OCRDownloadWorker::run() {
     }
 }
 
+PairListingWorker::PairListingWorker(AppSettings settings, QObject* parent)
+    : QThread(parent), settings_(std::move(settings)) {}
+
+PairListingWorker::~PairListingWorker() {
+    stop();
+    wait();
+}
+
+void PairListingWorker::stop() {
+    *stop_ = true;
+}
+
+void PairListingWorker::run() {
+    try {
+        std::error_code library_error;  // the window reports a library folder that cannot be made
+        services::ModelManager manager(settings_, library_error);
+        manager.set_model_hub(platform::hub::load_model_hub(stop_));
+        listing_ = manager.list_opus_pairs();
+    } catch (const std::exception& error) {
+        listing_ = {{}, std::string(error.what())};
+    }
+}
+
 }  // namespace tolvane::app

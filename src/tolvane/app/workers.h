@@ -10,6 +10,7 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,6 +115,31 @@ protected:
 private:
     std::string source_language_;
     std::vector<file_handlers::OCRModelDownload> downloads_;
+};
+
+// Lists the model hub's OPUS pairs off the GUI thread, with a model manager and a hub client of
+// its own, so that the window never waits for the network; the manifest it writes is shared
+// through the disk. The window takes `listing` once the thread has ended. A listing that gets no
+// answer takes up to the transfer limits, so the window's end stops it instead of waiting.
+class PairListingWorker : public QThread {
+    Q_OBJECT
+
+public:
+    explicit PairListingWorker(AppSettings settings, QObject* parent = nullptr);
+    ~PairListingWorker() override;
+
+    // Ends the listing within about a second; it then reports the hub as not reached.
+    void stop();
+    // What the listing found; read only after the thread has ended.
+    [[nodiscard]] const services::OpusPairListing& listing() const { return listing_; }
+
+protected:
+    void run() override;
+
+private:
+    AppSettings settings_;
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    services::OpusPairListing listing_;
 };
 
 }  // namespace tolvane::app

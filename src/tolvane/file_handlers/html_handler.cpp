@@ -29,6 +29,43 @@ struct GumboOutputDeleter {
 };
 using ParsedPage = std::unique_ptr<GumboOutput, GumboOutputDeleter>;
 
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f';
+}
+
+bool has_class(const GumboElement& element, std::string_view wanted) {
+    const GumboAttribute* classes = gumbo_get_attribute(&element.attributes, "class");
+    if (!classes) return false;
+    const std::string_view list = classes->value;
+    std::size_t start = 0;
+    while (start < list.size()) {
+        while (start < list.size() && is_ascii_space(list[start])) ++start;
+        std::size_t end = start;
+        while (end < list.size() && !is_ascii_space(list[end])) ++end;
+        if (list.substr(start, end - start) == wanted) return true;
+        start = end;
+    }
+    return false;
+}
+
+// Elements whose text is code, keyboard input, program output or a variable name.
+bool holds_code(GumboTag tag) {
+    return tag == GUMBO_TAG_CODE || tag == GUMBO_TAG_PRE || tag == GUMBO_TAG_KBD || tag == GUMBO_TAG_SAMP ||
+           tag == GUMBO_TAG_VAR;
+}
+
+// Whether an element's text and attributes are translated, given its parent's answer. As HTML
+// defines it, translate="no" keeps an element and its descendants and translate="yes" (or an
+// empty value) lets a descendant be translated again; any other value inherits. class="notranslate"
+// keeps as translate="no" does, and code elements keep their text unless they say translate="yes".
+bool translates_content(const GumboElement& element, bool parent_translates) {
+    const GumboAttribute* attribute = gumbo_get_attribute(&element.attributes, "translate");
+    const std::string translate = attribute ? ascii_lower(attribute->value) : "";
+    if (translate == "no" || has_class(element, "notranslate")) return false;
+    if (attribute && (translate == "yes" || translate.empty())) return true;
+    return holds_code(element.tag) ? false : parent_translates;
+}
+
 // The parse of one page, with the offsets of its nodes mapped back into the whole source.
 class PageIndex {
 public:
@@ -42,6 +79,10 @@ public:
     const std::string& source() const { return source_; }
     const std::vector<const GumboNode*>& text_nodes() const { return text_nodes_; }
     const std::vector<const GumboElement*>& elements() const { return elements_; }
+    // Whether the title and alt of an element of elements() are translated.
+    bool attributes_translated(const GumboElement* element) const {
+        return !kept_elements_.contains(element);
+    }
 
     // The span of the source that a piece of original text covers, or nothing when the parser
     // made the piece up.
@@ -75,8 +116,8 @@ private:
         return seen.insert(tag.data).second;
     }
 
-    bool translatable_text(const GumboNode* node) const {
-        if (node->type != GUMBO_NODE_TEXT) return false;  // comments, CDATA and blank runs stay
+    bool translatable_text(const GumboNode* node, bool translate) const {
+        if (!translate || node->type != GUMBO_NODE_TEXT) return false;  // comments, CDATA and blank runs stay
         const GumboNode* parent = node->parent;
         if (parent && is_element(parent)) {
             const GumboTag tag = parent->v.element.tag;
@@ -87,19 +128,24 @@ private:
                !is_blank(node->v.text.text);
     }
 
-    // Document order without recursion, so deeply nested pages cannot exhaust the stack.
+    // Document order without recursion, so deeply nested pages cannot exhaust the stack. Each
+    // node carries whether its parent's content is translated.
     void collect() {
         std::unordered_set<const char*> seen;
-        std::vector<const GumboNode*> pending{page_->document};
+        std::vector<std::pair<const GumboNode*, bool>> pending{{page_->document, true}};
         while (!pending.empty()) {
-            const GumboNode* node = pending.back();
+            auto [node, translate] = pending.back();
             pending.pop_back();
-            if (is_element(node) && written_in_source(node, seen)) elements_.push_back(&node->v.element);
-            if (translatable_text(node)) text_nodes_.push_back(node);
+            if (is_element(node)) {
+                translate = translates_content(node->v.element, translate);
+                if (!translate) kept_elements_.insert(&node->v.element);
+                if (written_in_source(node, seen)) elements_.push_back(&node->v.element);
+            }
+            if (translatable_text(node, translate)) text_nodes_.push_back(node);
             if (node->type == GUMBO_NODE_DOCUMENT || is_element(node)) {
                 const GumboVector& children = children_of(node);
                 for (unsigned i = children.length; i > 0; --i) {
-                    pending.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
+                    pending.emplace_back(static_cast<const GumboNode*>(children.data[i - 1]), translate);
                 }
             }
         }
@@ -110,6 +156,7 @@ private:
     ParsedPage page_;
     std::vector<const GumboNode*> text_nodes_;
     std::vector<const GumboElement*> elements_;
+    std::unordered_set<const GumboElement*> kept_elements_;
 };
 
 bool is_ascii_letter(char c) {
@@ -153,10 +200,6 @@ std::size_t end_of_character_data(std::string_view source, std::size_t from, std
             return i;
     }
     return to;
-}
-
-bool is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f';
 }
 
 // The tags of a span and the white space between them; false when the span also holds text.
@@ -310,6 +353,7 @@ std::string declared_page_charset(std::string_view bytes) {
 std::vector<std::string> attribute_texts(const PageIndex& index) {
     std::vector<std::string> texts;
     for (const GumboElement* element : index.elements()) {
+        if (!index.attributes_translated(element)) continue;
         for (const char* name : {"title", "alt"}) {
             const GumboAttribute* attribute = gumbo_get_attribute(&element->attributes, name);
             if (!attribute) continue;
@@ -352,7 +396,7 @@ void translate_attributes(const PageIndex& index, PageEditor& editor, translatio
         ensure_not_cancelled(settings);
         for (const char* name : {"title", "alt"}) {
             const GumboAttribute* attribute = gumbo_get_attribute(&element->attributes, name);
-            if (!attribute) continue;
+            if (!attribute || !index.attributes_translated(element)) continue;
             const std::string_view trimmed = strip_whitespace(attribute->value);
             if (trimmed.empty()) continue;
             const std::string translated = engine.translate_text(std::string(trimmed));

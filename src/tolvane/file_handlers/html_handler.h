@@ -1,7 +1,8 @@
 #pragma once
 // The handler for HTML pages: text nodes, then the title and alt attributes of every element.
 // The output is the source text with only the translated spans replaced, so markup, comments,
-// the doctype, scripts and styles stay exactly as written. Runs on the batch worker thread,
+// the doctype, scripts and styles stay exactly as written; so do code (code, pre, kbd, samp,
+// var) and whatever translate="no" or class="notranslate" marks. Runs on the batch worker thread,
 // keeps nothing between jobs and writes the destination once, at the end.
 
 #include <string>

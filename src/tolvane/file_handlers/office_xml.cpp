@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tolvane/file_handlers/office_pieces.h"
 #include "tolvane/file_handlers/runtime.h"
 #include "tolvane/text_utils.h"
 #include "tolvane/translation/engine.h"
@@ -41,12 +42,54 @@ bool is_break_character(char c) {
     return c == '\t' || c == '\n';
 }
 
+// The local name first: resolving the namespace walks up the tree.
+bool names_one_of(pugi::xml_node element, const ParagraphKind& kind,
+                  std::span<const std::string_view> locals) {
+    return std::find(locals.begin(), locals.end(), xml::local_name(element.name())) != locals.end() &&
+           xml::namespace_uri(element) == kind.ns;
+}
+
+// The fields written over several runs that are open at a point of a part, walked in document
+// order: each one's begin mark, and whether its result has begun.
+class OpenFields {
+public:
+    explicit OpenFields(const ParagraphKind& kind) : kind_(kind) {}
+
+    [[nodiscard]] bool is_mark(pugi::xml_node element) const {
+        return !kind_.field_char.empty() && xml::is_element(element, kind_.ns, kind_.field_char);
+    }
+
+    void take(pugi::xml_node mark) {
+        const std::string_view type = xml::find_attribute(mark, kind_.ns, "fldCharType").value();
+        if (type == "begin") {
+            open_.emplace_back(mark, false);
+        } else if (type == "separate" && !open_.empty()) {
+            open_.back().second = true;
+        } else if (type == "end" && !open_.empty()) {
+            open_.pop_back();
+        }
+    }
+
+    // The begin marks of the fields whose result holds the current point.
+    [[nodiscard]] std::vector<pugi::xml_node> showing() const {
+        std::vector<pugi::xml_node> fields;
+        for (const auto& [begin, in_result] : open_) {
+            if (in_result) fields.push_back(begin);
+        }
+        return fields;
+    }
+
+private:
+    const ParagraphKind& kind_;
+    std::vector<std::pair<pugi::xml_node, bool>> open_;
+};
+
 // The break character an element stands for in this kind of paragraph, or 0.
 char break_character(pugi::xml_node element, const ParagraphKind& kind) {
-    if (xml::namespace_uri(element) != kind.ns) return 0;
     const std::string_view local = xml::local_name(element.name());
     for (const BreakElement& candidate : kind.breaks) {
-        if (local == candidate.local && xml::is_element(element.parent(), kind.ns, kind.break_parent))
+        if (local == candidate.local && xml::namespace_uri(element) == kind.ns &&
+            xml::is_element(element.parent(), kind.ns, kind.break_parent))
             return candidate.character;
     }
     return 0;
@@ -57,10 +100,8 @@ char break_character(pugi::xml_node element, const ParagraphKind& kind) {
 pugi::xml_node owning_paragraph(pugi::xml_node element, const ParagraphKind& kind) {
     for (pugi::xml_node above = element.parent(); above && above.type() == pugi::node_element;
          above = above.parent()) {
-        if (xml::namespace_uri(above) != kind.ns) continue;
-        const std::string_view local = xml::local_name(above.name());
-        if (local == kind.paragraph) return above;
-        if (std::find(kind.excluded.begin(), kind.excluded.end(), local) != kind.excluded.end()) break;
+        if (xml::is_element(above, kind.ns, kind.paragraph)) return above;
+        if (names_one_of(above, kind, kind.excluded)) break;
     }
     return pugi::xml_node();
 }
@@ -123,6 +164,49 @@ bool replace_members(const std::vector<pugi::xml_node>& members, const std::stri
     set_member_text(members.front(), text, kind);
     for (std::size_t i = 1; i < members.size(); ++i) xml::set_element_text(members[i], "");
     return true;
+}
+
+// Where a member's text belongs within its paragraph: the inline containers around it, from the
+// member up, the link properties of its run as written, and its place among field results and
+// deletions. Neighbouring members with equal enclosures share one piece.
+struct Enclosure {
+    std::vector<pugi::xml_node> containers;
+    std::string links;
+    MemberPlace place;
+    bool operator==(const Enclosure&) const = default;
+};
+
+Enclosure enclosure_of(pugi::xml_node member, pugi::xml_node paragraph, const ParagraphKind& kind) {
+    Enclosure enclosure;
+    for (pugi::xml_node above = member.parent(); above && above != paragraph; above = above.parent()) {
+        if (names_one_of(above, kind, kind.containers)) enclosure.containers.push_back(above);
+    }
+    if (kind.run_links.empty()) return enclosure;
+    std::ostringstream links;
+    for (pugi::xml_node property : xml::first_child_element(member.parent(), kind.ns, "rPr").children()) {
+        if (names_one_of(property, kind, kind.run_links)) property.print(links, "", pugi::format_raw);
+    }
+    enclosure.links = std::move(links).str();
+    return enclosure;
+}
+
+// The enclosure of every member of the group, in document order.
+std::vector<Enclosure> enclosures_of(const ParagraphGroup& group, const ParagraphKind& kind) {
+    std::vector<Enclosure> enclosures;
+    for (const auto& span : group.spans) {
+        for (pugi::xml_node member : span) {
+            enclosures.push_back(enclosure_of(member, group.paragraph, kind));
+            enclosures.back().place = group.places[enclosures.size() - 1];
+        }
+    }
+    return enclosures;
+}
+
+std::vector<std::string> texts_of(const std::vector<TextPiece>& pieces) {
+    std::vector<std::string> texts;
+    texts.reserve(pieces.size());
+    for (const TextPiece& piece : pieces) texts.push_back(piece.text);
+    return texts;
 }
 
 }  // namespace
@@ -194,20 +278,33 @@ std::vector<ParagraphGroup> paragraph_groups(pugi::xml_node root, const Paragrap
     std::map<pugi::xml_node, std::size_t> group_of;
     for (pugi::xml_node paragraph : xml::iter_elements(root, kind.ns, kind.paragraph)) {
         group_of.emplace(paragraph, groups.size());
-        groups.push_back({paragraph, {{}}, {}});
+        groups.push_back({paragraph, {{}}, {}, {}});
     }
-    const auto pieces = xml::iter_elements_if(root, [&kind](pugi::xml_node element) {
-        return xml::is_element(element, kind.ns, kind.text) || break_character(element, kind) != 0;
+    std::vector<std::size_t> deletions(groups.size(), 0);
+    OpenFields fields(kind);
+    const auto pieces = xml::iter_elements_if(root, [&kind, &fields](pugi::xml_node element) {
+        return xml::is_element(element, kind.ns, kind.text) || break_character(element, kind) != 0 ||
+               names_one_of(element, kind, kind.excluded) || fields.is_mark(element);
     });
     for (pugi::xml_node piece : pieces) {
+        // A field may begin in one paragraph and end in another, so every mark counts.
+        if (fields.is_mark(piece)) {
+            fields.take(piece);
+            continue;
+        }
         const auto owner = group_of.find(owning_paragraph(piece, kind));
         if (owner == group_of.end()) continue;
         ParagraphGroup& group = groups[owner->second];
-        if (const char character = break_character(piece, kind)) {
+        if (names_one_of(piece, kind, kind.excluded)) {
+            // A deletion mark on the paragraph's own properties holds nothing and cuts nothing.
+            if (piece.find_child([](pugi::xml_node child) { return child.type() == pugi::node_element; }))
+                ++deletions[owner->second];
+        } else if (const char character = break_character(piece, kind)) {
             group.breaks += character;
             group.spans.emplace_back();
         } else if (!xml::element_text(piece).empty()) {
             group.spans.back().push_back(piece);
+            group.places.push_back({fields.showing(), deletions[owner->second]});
         }
     }
     std::erase_if(groups, [](const ParagraphGroup& group) { return tolvane::is_blank(group_text(group)); });
@@ -259,21 +356,57 @@ bool replace_paragraph_text(const ParagraphGroup& group, std::string_view transl
     return changed;
 }
 
+bool has_inline_containers(const ParagraphGroup& group, const ParagraphKind& kind) {
+    const std::vector<Enclosure> enclosures = enclosures_of(group, kind);
+    return std::any_of(enclosures.begin(), enclosures.end(),
+                       [&enclosures](const Enclosure& enclosure) { return enclosure != enclosures.front(); });
+}
+
+std::vector<TextPiece> paragraph_pieces(const ParagraphGroup& group, const ParagraphKind& kind) {
+    const std::vector<Enclosure> enclosures = enclosures_of(group, kind);
+    std::vector<TextPiece> pieces;
+    std::size_t index = 0;
+    for (std::size_t span = 0; span < group.spans.size(); ++span) {
+        for (std::size_t i = 0; i < group.spans[span].size(); ++i, ++index) {
+            if (i == 0 || enclosures[index] != enclosures[index - 1]) pieces.emplace_back();
+            pieces.back().members.push_back(group.spans[span][i]);
+            pieces.back().text += xml::element_text(group.spans[span][i]);
+        }
+        if (span < group.breaks.size()) pieces.push_back({{}, std::string(1, group.breaks[span])});
+    }
+    return pieces;
+}
+
+std::vector<std::string> group_requests(const ParagraphGroup& group, const ParagraphKind& kind) {
+    if (!has_inline_containers(group, kind)) return {group_text(group)};
+    return piece_requests(texts_of(paragraph_pieces(group, kind)));
+}
+
 GroupRewrite rewrite_paragraph_group(const ParagraphGroup& group, const ParagraphKind& kind,
                                      const TextTranslator& translate, const BatchSettings& settings) {
     ensure_not_cancelled(settings);
     const std::string text = group_text(group);
     if (tolvane::is_blank(text)) return GroupRewrite::skipped;
-    std::string translation;
+    const std::vector<TextPiece> pieces =
+        has_inline_containers(group, kind) ? paragraph_pieces(group, kind) : std::vector<TextPiece>();
+    std::vector<std::string> translations;
     try {
-        translation = translate(text);
+        translations = pieces.empty() ? std::vector<std::string>{translate(text)}
+                                      : translate_pieces(texts_of(pieces), translate);
     } catch (const BatchCancelledError&) {
         throw;
     } catch (const std::exception&) {
         // A paragraph the engine cannot translate keeps its own text and the job goes on.
         return GroupRewrite::kept;
     }
-    return replace_paragraph_text(group, translation, kind) ? GroupRewrite::replaced : GroupRewrite::kept;
+    bool changed = false;
+    if (pieces.empty()) {
+        changed = replace_paragraph_text(group, translations.front(), kind);
+    } else {
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            changed = replace_members(pieces[i].members, translations[i], kind) || changed;
+    }
+    return changed ? GroupRewrite::replaced : GroupRewrite::kept;
 }
 
 int count_paragraph_groups(const std::vector<fs::path>& parts, const ParagraphKind& kind) {
@@ -285,25 +418,21 @@ int count_paragraph_groups(const std::vector<fs::path>& parts, const ParagraphKi
     return count;
 }
 
-std::vector<std::string> paragraph_texts(const std::vector<fs::path>& parts, const ParagraphKind& kind) {
+int announce_paragraphs(const std::vector<fs::path>& parts, const ParagraphKind& kind,
+                        const TextAnnouncer& announce) {
+    if (!announce) return count_paragraph_groups(parts, kind);
+    int count = 0;
     std::vector<std::string> texts;
     for (const auto& path : parts) {
         const ParsedPart part = read_xml_part(path);
         if (!part) continue;
         for (const ParagraphGroup& group : paragraph_groups(*part.document, kind)) {
-            std::string text = group_text(group);
-            if (!tolvane::is_blank(text)) texts.push_back(std::move(text));
+            ++count;
+            for (std::string& text : group_requests(group, kind)) texts.push_back(std::move(text));
         }
     }
-    return texts;
-}
-
-int announce_paragraphs(const std::vector<fs::path>& parts, const ParagraphKind& kind,
-                        const TextAnnouncer& announce) {
-    if (!announce) return count_paragraph_groups(parts, kind);
-    const std::vector<std::string> texts = paragraph_texts(parts, kind);
     announce(texts);
-    return static_cast<int>(texts.size());
+    return count;
 }
 
 void translate_paragraph_part(const fs::path& path, const ParagraphKind& kind,

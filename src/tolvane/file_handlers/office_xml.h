@@ -66,12 +66,24 @@ struct ParagraphKind {
     std::span<const BreakElement> breaks;
     // Containers whose content is not part of the paragraph's text (deleted runs).
     std::span<const std::string_view> excluded;
+    // Containers inside a paragraph whose text belongs to them (links, fields, content controls,
+    // tracked changes): a translation keeps their words inside them.
+    std::span<const std::string_view> containers;
+    // Run properties that make a run a link of its own; neighbouring runs with the same link
+    // properties keep their words together.
+    std::span<const std::string_view> run_links;
+    // The mark that begins, separates and ends a field written over several runs (its instruction,
+    // then the result a reader sees); empty where there is none. The result's words stay in it.
+    std::string_view field_char;
     // Whether a text element drops white space at its edges unless it says xml:space="preserve".
     bool needs_preserve_mark;
 };
 inline constexpr BreakElement WORD_BREAKS[] = {{"tab", '\t'}, {"br", '\n'}, {"cr", '\n'}};
 inline constexpr std::string_view WORD_EXCLUDED[] = {"del"};
+inline constexpr std::string_view WORD_CONTAINERS[] = {"hyperlink", "fldSimple", "smartTag", "sdt",
+                                                       "ins",       "moveTo",    "moveFrom"};
 inline constexpr BreakElement DRAWING_BREAKS[] = {{"br", '\n'}};
+inline constexpr std::string_view DRAWING_RUN_LINKS[] = {"hlinkClick", "hlinkMouseOver"};
 inline constexpr ParagraphKind WORD_PARAGRAPHS{
     .ns = xml::WORDPROCESSING_NS,
     .paragraph = "p",
@@ -79,6 +91,9 @@ inline constexpr ParagraphKind WORD_PARAGRAPHS{
     .break_parent = "r",
     .breaks = WORD_BREAKS,
     .excluded = WORD_EXCLUDED,
+    .containers = WORD_CONTAINERS,
+    .run_links = {},
+    .field_char = "fldChar",
     .needs_preserve_mark = true,
 };
 inline constexpr ParagraphKind DRAWING_PARAGRAPHS{
@@ -88,7 +103,19 @@ inline constexpr ParagraphKind DRAWING_PARAGRAPHS{
     .break_parent = "p",
     .breaks = DRAWING_BREAKS,
     .excluded = {},
+    .containers = {},
+    .run_links = DRAWING_RUN_LINKS,
+    .field_char = {},
     .needs_preserve_mark = false,
+};
+
+// What document order tells of a member beyond the elements around it: the fields written over
+// several runs whose result holds it (their begin marks, outermost first), which may span
+// paragraphs, and the number of deletions of its paragraph before it.
+struct MemberPlace {
+    std::vector<pugi::xml_node> fields;
+    std::size_t deletions_before = 0;
+    bool operator==(const MemberPlace&) const = default;
 };
 
 // One paragraph and the pieces of its own text, in document order: the non-empty text elements
@@ -97,7 +124,8 @@ inline constexpr ParagraphKind DRAWING_PARAGRAPHS{
 struct ParagraphGroup {
     pugi::xml_node paragraph;
     std::vector<std::vector<pugi::xml_node>> spans;
-    std::string breaks;  // the character of each break element, in order
+    std::string breaks;               // the character of each break element, in order
+    std::vector<MemberPlace> places;  // one per member, in order
 };
 
 // The non-blank text elements of that name anywhere below `element`, in document order.
@@ -121,6 +149,22 @@ void replace_text_group(const std::vector<pugi::xml_node>& members, std::string_
 bool replace_paragraph_text(const ParagraphGroup& group, std::string_view translation,
                             const ParagraphKind& kind);
 
+// A stretch of a paragraph's text that one kind of place holds: the members of one span that lie in
+// the same inline containers and field results (or carry the same link) on the same side of every
+// deletion, or a break element (no members; its text is the break's character).
+struct TextPiece {
+    std::vector<pugi::xml_node> members;
+    std::string text;
+};
+// Whether the group's members lie in different inline containers, field results or links, or on
+// both sides of a deletion, so that putting its translation into the first member would move words
+// into or out of a container, or past a deletion that rejecting the change would bring back.
+bool has_inline_containers(const ParagraphGroup& group, const ParagraphKind& kind);
+// The group's pieces in document order; joined, their texts give group_text.
+std::vector<TextPiece> paragraph_pieces(const ParagraphGroup& group, const ParagraphKind& kind);
+// The texts that rewriting the group sends to the translator first, in that order.
+std::vector<std::string> group_requests(const ParagraphGroup& group, const ParagraphKind& kind);
+
 // What became of one group.
 enum class GroupRewrite {
     skipped,   // blank text: nothing was sent and nothing is reported
@@ -128,16 +172,17 @@ enum class GroupRewrite {
     replaced,  // the translation replaced the text
 };
 // Rewrites one group: cancel check, then the translation of its text. Where the translation gives
-// back the text as it was, the runs stay as they are, so nothing moves between them.
+// back the text as it was, the runs stay as they are, so nothing moves between them. A group with
+// inline containers is translated piece by piece (office_pieces): each piece's translation goes
+// into its first member, so the words of a link, a field or a tracked change stay inside it and
+// the text around it stays outside.
 GroupRewrite rewrite_paragraph_group(const ParagraphGroup& group, const ParagraphKind& kind,
                                      const TextTranslator& translate, const BatchSettings& settings);
 
 // The groups of the parts that parse; a part that does not parse counts nothing.
 int count_paragraph_groups(const std::vector<std::filesystem::path>& parts, const ParagraphKind& kind);
-// The texts those groups send to the translator, in the order translate_paragraph_part sends them.
-std::vector<std::string> paragraph_texts(const std::vector<std::filesystem::path>& parts,
-                                         const ParagraphKind& kind);
-// The unit count of the parts, after announcing their paragraph texts when there is an announcer.
+// The unit count of the parts, after announcing the texts their groups send first (group_requests),
+// in the order translate_paragraph_part sends them, when there is an announcer.
 int announce_paragraphs(const std::vector<std::filesystem::path>& parts, const ParagraphKind& kind,
                         const TextAnnouncer& announce);
 // Translates one part in place: a part that does not parse is skipped, `after_translation` runs

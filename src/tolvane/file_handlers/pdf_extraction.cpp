@@ -1,11 +1,12 @@
 #include "tolvane/file_handlers/pdf_extraction.h"
 
 #include <cmath>
+#include <map>
 #include <numeric>
-#include <set>
 #include <tuple>
 
 #include "platform/pdf/text_document.h"
+#include "tolvane/file_handlers/pdf_reading_order.h"
 #include "tolvane/regex.h"
 #include "tolvane/text_utils.h"
 
@@ -53,12 +54,13 @@ std::vector<const PDFChar*> non_blank_by_x0(const std::vector<PDFChar>& chars) {
 }
 
 PDFSpan open_span(const PDFChar& ch) {
-    return {ch.top, ch.x0, right_edge(ch), span_size(ch), ch.fontname, ch.non_stroking_color};
+    return {ch.top, ch.x0, right_edge(ch), span_size(ch), ch.fontname, ch.non_stroking_color, ch.opacity};
 }
 
 bool continues_span(const PDFSpan& span, const PDFChar& ch, double tolerance) {
     return std::abs(ch.top - span.top) <= tolerance && ch.fontname == span.pdf_fontname &&
-           ch.non_stroking_color == span.pdf_color && std::abs(span_size(ch) - span.font_size) <= 0.8;
+           ch.non_stroking_color == span.pdf_color && ch.opacity == span.opacity &&
+           std::abs(span_size(ch) - span.font_size) <= 0.8;
 }
 
 std::vector<PDFSpan> chars_to_spans(const std::vector<PDFChar>& chars, double tolerance) {
@@ -131,21 +133,35 @@ struct SegmentRun {
 };
 
 bool same_style(const PDFChar& a, const PDFChar& b) {
-    return a.fontname == b.fontname && a.non_stroking_color == b.non_stroking_color;
+    return a.fontname == b.fontname && a.non_stroking_color == b.non_stroking_color && a.opacity == b.opacity;
+}
+
+bool is_invisible(const PDFChar& ch) {
+    return ch.opacity <= 0;
+}
+
+// The run's glyphs word by word, left to right: a word ends where the gap to the next glyph is
+// wide enough for a space.
+std::vector<std::vector<const PDFChar*>> words_of(const SegmentRun& run) {
+    std::vector<std::vector<const PDFChar*>> words;
+    const PDFChar* previous = nullptr;
+    for (const PDFChar* ch : run.chars) {
+        if (!previous || ch->x0 - right_edge(*previous) > std::max(1.2, 0.14 * gap_size(*previous))) {
+            words.emplace_back();
+        }
+        words.back().push_back(ch);
+        previous = ch;
+    }
+    return words;
 }
 
 std::string joined_text(const SegmentRun& run) {
+    std::vector<std::vector<const PDFChar*>> words = words_of(run);
+    if (detail::needs_reading_order(run.chars)) return detail::text_in_reading_order(std::move(words));
     std::string text;
-    const PDFChar* previous = nullptr;
-    for (const PDFChar* ch : run.chars) {
-        if (previous) {
-            const double gap = ch->x0 - right_edge(*previous);
-            if (gap > std::max(1.2, 0.14 * gap_size(*previous))) {
-                text += ' ';
-            }
-        }
-        text += ch->text;
-        previous = ch;
+    for (const auto& word : words) {
+        if (!text.empty()) text += ' ';
+        for (const PDFChar* ch : word) text += ch->text;
     }
     return text;
 }
@@ -157,6 +173,7 @@ PDFSegment make_segment(const SegmentRun& run, std::string text) {
     std::vector<double> bottoms;
     std::vector<std::string> names;
     std::vector<PDFColor> colours;
+    std::vector<double> opacities;
     bool first = true;
     for (const PDFChar* ch : run.chars) {
         const double bottom = bottom_edge(*ch);
@@ -175,12 +192,14 @@ PDFSegment make_segment(const SegmentRun& run, std::string text) {
         if (ch->non_stroking_color) {
             colours.push_back(*ch->non_stroking_color);
         }
+        opacities.push_back(ch->opacity);
     }
     segment.source_x0 = segment.x0;
     segment.source_font_size = detail::median(sizes);
     segment.source_baseline = detail::median(bottoms);
     segment.pdf_fontname = detail::dominant_value(names).value_or(std::string());
     segment.pdf_color = detail::dominant_value(colours);
+    segment.opacity = detail::dominant_value(opacities).value_or(1.0);
     return segment;
 }
 
@@ -238,7 +257,7 @@ std::vector<PDFChar> pdf_chars_from_extractor(const std::vector<platform::pdf::T
     result.reserve(chars.size());
     for (const platform::pdf::TextChar& ch : chars) {
         result.push_back({ch.text, ch.x0, ch.x1, ch.top, ch.bottom, ch.size, ch.fontname,
-                          PDFColor(ch.fill_rgb.begin(), ch.fill_rgb.end())});
+                          PDFColor(ch.fill_rgb.begin(), ch.fill_rgb.end()), ch.opacity, result.size()});
     }
     return result;
 }
@@ -260,7 +279,7 @@ std::vector<PDFChar> dedupe_native_chars(std::vector<PDFChar> chars) {
     });
     // The keys view the texts in place; the kept characters move out only once all are known.
     using Key = std::tuple<std::string_view, long long, long long, long long, long long>;
-    std::set<Key> seen;
+    std::map<Key, std::size_t> kept_at;  // index into keep
     std::vector<std::size_t> keep;
     keep.reserve(chars.size());
     for (std::size_t i = 0; i < chars.size(); ++i) {
@@ -270,8 +289,11 @@ std::vector<PDFChar> dedupe_native_chars(std::vector<PDFChar> chars) {
         }
         const Key key{ch.text, round_half_even(ch.x0 * 10), round_half_even(right_edge(ch) * 10),
                       round_half_even(ch.top * 10), round_half_even(bottom_edge(ch) * 10)};
-        if (seen.insert(key).second) {
+        const auto [found, added] = kept_at.emplace(key, keep.size());
+        if (added) {
             keep.push_back(i);
+        } else if (ch.opacity > chars[keep[found->second]].opacity) {
+            keep[found->second] = i;
         }
     }
     std::vector<PDFChar> kept;
@@ -311,8 +333,10 @@ std::vector<PDFSegment> chars_to_segments(const PDFTextLine& line, double gap_th
         const PDFChar& previous = *runs.back().chars.back();
         const double size = gap_size(previous);
         const double gap = ch.x0 - right_edge(previous);
+        // Invisible text and the text a reader sees are never drawn as one.
         const bool splits = gap > std::max(gap_threshold, 0.35 * size) ||
-                            (gap > std::max(2.0, 0.18 * size) && !same_style(previous, ch));
+                            (gap > std::max(2.0, 0.18 * size) && !same_style(previous, ch)) ||
+                            is_invisible(previous) != is_invisible(ch);
         if (splits) {
             runs.push_back({{&ch}});
         } else {

@@ -32,6 +32,10 @@ struct PDFChar {
     std::optional<double> size;
     std::string fontname;  // subset prefix included
     std::optional<PDFColor> non_stroking_color;
+    double opacity = 1;  // 0 for a glyph painted invisibly (a scan's text layer)
+    // The glyph's place in the extractor's order: for the characters of a word, the order in
+    // which they are written.
+    std::size_t order = 0;
 };
 
 // A run of characters of one row with the same font name and colour and nearly the same size.
@@ -42,6 +46,7 @@ struct PDFSpan {
     double font_size = 0;  // of its first character
     std::string pdf_fontname;
     std::optional<PDFColor> pdf_color;
+    double opacity = 1;
 };
 
 // One visual row of text.
@@ -66,6 +71,7 @@ struct PDFSegment {
     double source_baseline = 0;
     std::string pdf_fontname;
     std::optional<PDFColor> pdf_color;
+    double opacity = 1;  // of its characters; 0 for text drawn invisibly
     std::optional<double> block_x0;
     std::optional<double> block_x1;
     std::optional<double> block_top;
@@ -81,7 +87,8 @@ inline constexpr double LINE_TOLERANCE = 2.5;
 inline constexpr double SEGMENT_GAP = 6.0;
 
 // The characters without blank ones and without exact repeats (same text and box to 0.1 pt),
-// ordered by (top, x0).
+// ordered by (top, x0). Of repeats, the one painted most strongly stays: text under an invisible
+// copy of itself (a text layer laid over a page that has one) stays visible.
 std::vector<PDFChar> dedupe_native_chars(std::vector<PDFChar> chars);
 std::vector<PDFTextLine> group_chars_into_lines(const std::vector<PDFChar>& chars,
                                                 double tolerance = LINE_TOLERANCE);

@@ -33,6 +33,33 @@ bool names_match(const std::string& a, const std::string& b) {
     return a.find(b) != std::string::npos || b.find(a) != std::string::npos;
 }
 
+// Bold and italic, as a font's name tells them.
+struct NamedStyle {
+    bool bold = false;
+    bool italic = false;
+    bool operator==(const NamedStyle&) const = default;
+};
+
+NamedStyle style_named_in(const std::string& key) {
+    const auto has = [&key](const char* word) { return key.find(word) != std::string::npos; };
+    return {has("bold") || has("black") || has("heavy"), has("italic") || has("oblique")};
+}
+
+// Of the files whose name matches the source font's, the one of the same name, else the first
+// of the same style, else the first: a bold heading stays bold where a bold file is there.
+const std::string* best_match(const std::vector<const std::string*>& candidates, const std::string& source_key) {
+    if (candidates.empty()) return nullptr;
+    const auto same_name = std::find_if(candidates.begin(), candidates.end(), [&](const std::string* file) {
+        return detail::font_match_key(fs::path(*file).stem().string()) == source_key;
+    });
+    if (same_name != candidates.end()) return *same_name;
+    const NamedStyle wanted = style_named_in(source_key);
+    const auto same_style = std::find_if(candidates.begin(), candidates.end(), [&](const std::string* file) {
+        return style_named_in(detail::font_match_key(fs::path(*file).stem().string())) == wanted;
+    });
+    return same_style != candidates.end() ? *same_style : candidates.front();
+}
+
 }  // namespace
 
 TextWidthAt generator_text_width(const std::string& font_name, const std::string& text) {
@@ -74,11 +101,14 @@ std::string FontResolver::resolve_for_pdf_font(const std::string& pdf_font_name,
     if (source.empty()) {
         result = resolve_family(fallback_family);
     } else {
-        const auto matching = [&](const std::vector<std::string>& files) -> const std::string* {
+        const std::string source_key = detail::font_match_key(pdf_font_name);
+        const auto matching = [&](const std::vector<std::string>& files) {
+            std::vector<const std::string*> found;
             for (const std::string& file : files) {
-                if (names_match(normalized_stem(file), source)) return &file;
+                if (names_match(detail::font_match_key(fs::path(file).stem().string()), source_key))
+                    found.push_back(&file);
             }
-            return nullptr;
+            return best_match(found, source_key);
         };
         const std::string* file = matching(managed_fonts());
         if (!file) file = matching(system_candidates());
@@ -136,6 +166,21 @@ std::string normalized_font_name(std::string_view name) {
         }
     }
     return out;
+}
+
+std::string font_match_key(std::string_view name) {
+    // A subset's tag: capital letters and a plus sign before the font's own name.
+    const std::size_t plus = name.find('+');
+    if (plus != std::string_view::npos && plus > 0 &&
+        std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(plus),
+                    [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        name.remove_prefix(plus + 1);
+    }
+    std::string key = normalized_font_name(name);
+    // "Family-Style" or "Family,Style"; a name without a style part is the family's regular face,
+    // which font files name as such.
+    if (!key.empty() && name.find_first_of("-,") == std::string_view::npos) key += "regular";
+    return key;
 }
 
 std::string resolve_generator_font_name(const std::string& family) {

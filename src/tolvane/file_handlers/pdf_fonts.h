@@ -1,7 +1,8 @@
 #pragma once
 // The font each translated PDF line is drawn in, and how it is fitted to the line's box: the
-// source font matched by name against the managed fonts and the system's TrueType fonts, then
-// by family keyword, else the batch's output font; the size lowered until the text fits, a
+// source font matched by name against the managed fonts and the system's TrueType fonts (among
+// several matches the file of the same style), then by family keyword, else the batch's output
+// font; the size lowered until the text fits, a
 // horizontal squeeze where that is not enough, and the baseline put where the source text stood.
 //
 // Font names are the PDF generator's: a font file's stem, registered on first use for the rest
@@ -73,6 +74,10 @@ const std::vector<std::string>& system_font_folders();
 // The name's ASCII letters and digits, lower-cased: "ABCDEF+NotoSans-Medium" gives
 // "abcdefnotosansmedium".
 std::string normalized_font_name(std::string_view name);
+// What a source font's name and a font file's stem are matched by: the normalised name without
+// a subset's tag, and with "regular" where the name has no style part ("Family-Style" or
+// "Family,Style"): "ABCDEF+LiberationSerif" and "LiberationSerif-Regular" give the same key.
+std::string font_match_key(std::string_view name);
 
 std::string resolve_generator_font_name(const std::string& family);
 std::string resolve_generator_font_name_for_pdf_font(const std::string& pdf_font_name,

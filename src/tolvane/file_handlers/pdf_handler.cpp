@@ -1,7 +1,6 @@
 #include "tolvane/file_handlers/pdf_handler.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -24,14 +23,9 @@ namespace {
 
 namespace pdf = platform::pdf;
 
-constexpr std::size_t MAX_PAGE_FILES_HELD_OPEN = 200;
-
-// Four digits at least: 1 gives "0001", 10000 gives "10000".
-std::string page_number_text(int page_number) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%04d", page_number);
-    return digits;
-}
+// Where the finishing of the join lies on the job's progress.
+constexpr double JOIN_START = 0.88;
+constexpr double JOIN_END = 0.99;
 
 std::string page_detail(int index, int total) {
     return "Page " + std::to_string(index) + "/" + std::to_string(total);
@@ -89,43 +83,51 @@ std::string translate_pdf_via_smart_replace(const std::string& source_path,
         settings.output_font_name.empty() ? DEFAULT_PDF_OUTPUT_FONT : settings.output_font_name;
     const std::string overflow_mode =
         settings.paged_overflow_mode.empty() ? "fit" : settings.paged_overflow_mode;
-    ensure_dir(pdf_page_job_dir(destination_path));
 
+    // The page files live in the job's own folder, where no file of the user can be in their way.
     const TemporaryDirectory scratch("tolvane_pdf_smart_");
-    const std::vector<std::string> single_pages =
-        split_pdf_to_single_pages(source_path, (fs::path(scratch.path()) / "parser_pages").string());
-    const int total = std::max(1, static_cast<int>(single_pages.size()));
+    const std::string single_folder = (fs::path(scratch.path()) / "parser_pages").string();
+    const std::string page_folder = ensure_dir((fs::path(scratch.path()) / "pages").string());
+    SinglePageSplit split(source_path);
+    const int total = std::max(1, split.page_count());
+    PageOverlays overlays(scratch.path(), font_family, overflow_mode);
+    PageFileJoin join;
 
-    std::vector<std::string> page_files;
-    for (std::size_t i = 0; i < single_pages.size(); ++i) {
-        const int index = static_cast<int>(i) + 1;
+    for (int index = 1; index <= split.page_count(); ++index) {
         ensure_not_cancelled(settings);
+        const std::string single_page = split.write_page(index, single_folder);
         // A page whose rotation turns its text sideways is read and drawn unturned.
-        const fs::path unturned =
-            fs::path(scratch.path()) / ("unturned_page_" + page_number_text(index) + ".pdf");
-        const std::optional<int> rotation = write_unturned_copy(single_pages[i], unturned.string());
-        const std::string page_source = rotation ? unturned.string() : single_pages[i];
+        const std::string unturned = single_page + ".unturned.pdf";
+        const std::optional<int> rotation = write_unturned_copy(single_page, unturned);
+        const std::string page_source = rotation ? unturned : single_page;
 
         const PageOutcome outcome = translate_page_or_keep_it(page_source, index, total, engine, settings);
-        const std::string page_file = pdf_page_output_path(destination_path, index);
-        if (rotation) {
-            const std::string drawn = unturned.string() + ".drawn.pdf";
-            render_pdf_page_file(page_source, outcome.payload, "native", drawn, font_family, overflow_mode);
-            write_turned_page_file(drawn, *rotation, page_file);
-        } else {
-            render_pdf_page_file(page_source, outcome.payload, "native", page_file, font_family,
-                                 overflow_mode);
+        PdfPageFile page =
+            render_pdf_page_file(page_source, outcome.payload, "native",
+                                 pdf_page_output_path(page_folder, destination_path, index), overlays);
+        page.turn_back = rotation;
+        join.add(page);
+        // The join holds the page now: its files go, so that a long document never lies on disk whole.
+        for (const std::string& file : {single_page, unturned, page.path}) {
+            std::error_code ignored;
+            fs::remove(file, ignored);
         }
-        page_files.push_back(page_file);
         report_progress(settings, "Rendering PDF", 0.12 + 0.76 * index / total, index, total, outcome.detail);
     }
 
     const std::string output_path = with_pdf_suffix(destination_path);
     ensure_not_cancelled(settings);
-    report_progress(settings, "Finalizing PDF", 0.95, std::nullopt, std::nullopt, "Writing output PDF");
-    if (page_files.empty()) throw std::runtime_error(NO_PDF_PAGES_MESSAGE);
-    stitch_pdf_page_files(page_files, output_path);
-    cleanup_pdf_page_job_files(page_files);
+    // The bar moves on through the join, a hundredth at a time.
+    const JoinProgress finalizing = [&settings, last = -1.0](double done) mutable {
+        const double fraction = JOIN_START + (JOIN_END - JOIN_START) * done;
+        if (fraction <= last || (done < 1 && fraction - last < 0.01)) return;
+        last = fraction;
+        report_progress(settings, "Finalizing PDF", fraction, std::nullopt, std::nullopt,
+                        "Writing output PDF");
+    };
+    finalizing(0);
+    overlays.finish();
+    join.finish(output_path, &overlays, source_path, finalizing);
     return output_path;
 }
 
@@ -135,51 +137,6 @@ int pdf_page_count(const std::string& source_path) {
     } catch (const std::exception&) {
         return 0;
     }
-}
-
-std::vector<std::string> split_pdf_to_single_pages(const std::string& source_path,
-                                                   const std::string& folder) {
-    std::optional<pdf::ObjectDocument> source;
-    int count = 0;
-    try {
-        source = pdf::ObjectDocument::open(source_path);
-        count = source->page_count();
-    } catch (const std::exception&) {
-        count = 0;  // an unreadable file has no pages to translate
-    }
-    std::vector<std::string> files;
-    if (count == 0) return files;
-    ensure_dir(folder);
-    for (int page = 1; page <= count; ++page) {
-        const std::string file =
-            (fs::path(folder) / ("source_page_" + page_number_text(page) + ".pdf")).string();
-        try {
-            source->flatten_form_fields(page - 1);
-        } catch (const std::exception&) {
-            // Fields that cannot be drawn into the page stay fields.
-        }
-        pdf::ObjectDocument single = pdf::ObjectDocument::create();
-        single.add_page_from(*source, page - 1);
-        single.write(file);
-        files.push_back(file);
-    }
-    return files;
-}
-
-std::string pdf_page_job_dir(const std::string& destination_path) {
-    const fs::path parent = fs::path(destination_path).parent_path();
-    return parent.empty() ? std::string(".") : parent.string();
-}
-
-std::string pdf_page_job_prefix(const std::string& destination_path) {
-    const std::string stem = fs::path(destination_path).stem().string();
-    return slugify_filename(stem.empty() ? "page" : stem);
-}
-
-std::string pdf_page_output_path(const std::string& destination_path, int page_number) {
-    return (fs::path(pdf_page_job_dir(destination_path)) /
-            (pdf_page_job_prefix(destination_path) + "_page_" + page_number_text(page_number) + ".pdf"))
-        .string();
 }
 
 PDFPagePayload translate_pdf_page(const std::string& single_page_file, translation::TranslationEngine& engine,
@@ -226,37 +183,6 @@ PDFPagePayload translate_pdf_page(const std::string& single_page_file, translati
     payload.blocks = group_lines_into_blocks(translated);
     payload.lines = flatten_blocks(payload.blocks);
     return payload;
-}
-
-std::string render_pdf_page_file(const std::string& single_page_file, const PDFPagePayload& payload,
-                                 const std::string& /*page_mode*/, const std::string& page_file_path,
-                                 const std::string& font_family, const std::string& overflow_mode) {
-    return render_native_overlay_pdf(single_page_file, {payload}, page_file_path, font_family, overflow_mode);
-}
-
-std::string stitch_pdf_page_files(const std::vector<std::string>& page_files,
-                                  const std::string& output_path) {
-    pdf::ObjectDocument joined = pdf::ObjectDocument::create();
-    // The files are read when the joined document is written. Held open, they are read about
-    // nine times faster; a long document's are reopened for each read instead, so as not to run
-    // out of file handles.
-    const bool hold_open = page_files.size() <= MAX_PAGE_FILES_HELD_OPEN;
-    for (const std::string& file : page_files) {
-        const pdf::ObjectDocument page = pdf::ObjectDocument::open(file, hold_open);
-        for (int index = 0; index < page.page_count(); ++index) joined.add_page_from(page, index);
-    }
-    joined.share_identical_streams();
-    const fs::path parent = fs::path(output_path).parent_path();
-    if (!parent.empty()) ensure_dir(parent.string());
-    joined.write(output_path);
-    return output_path;
-}
-
-void cleanup_pdf_page_job_files(const std::vector<std::string>& page_files) {
-    for (const std::string& file : page_files) {
-        std::error_code ignored;
-        fs::remove(file, ignored);
-    }
 }
 
 }  // namespace detail

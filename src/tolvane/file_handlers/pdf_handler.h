@@ -1,12 +1,15 @@
 #pragma once
-// The PDF handler. A PDF is translated page by page: the source is split into single-page files
-// in a scratch folder; each page's text is extracted, translated line by line and drawn over the
-// page with its own text removed, into a page file in the output folder; the page files are then
-// joined into the output PDF and deleted. A page without text, or whose translation fails, comes
-// out as it was. The setting pdf_export_format "txt" writes the translated text instead.
+// The PDF handler. A PDF is translated page by page: each page of the source is written alone
+// into a single-page file in a scratch folder of the job, its text extracted and translated line
+// by line, the translation drawn onto the job's overlay document, and the page, its own text
+// removed, read into the output; the overlays are drawn over the pages at the end. The output
+// takes over the source's outline, named destinations, page labels, document information and
+// language, its links leading to the same pages as before. A page without text, or whose
+// translation fails, comes out as it was. The setting pdf_export_format "txt" writes the
+// translated text instead.
 //
-// After a failure or a stop the page files written so far stay in the output folder; the output
-// PDF itself is only written once every page is done.
+// The output PDF is only written once every page is done, and only ever whole; the scratch
+// folder goes with the job, after a failure or a stop too.
 //
 // Threads: runs on the batch worker thread, one job at a time.
 
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "tolvane/file_handlers/pdf_overlay.h"
+#include "tolvane/file_handlers/pdf_page_files.h"
 #include "tolvane/models.h"
 
 namespace tolvane::translation {
@@ -30,8 +34,6 @@ std::string handle_pdf(const std::string& source_path, const std::string& destin
 
 namespace detail {
 
-inline constexpr const char* NO_PDF_PAGES_MESSAGE = "No PDF page content could be prepared for translation.";
-
 std::string translate_pdf_via_smart_replace(const std::string& source_path,
                                             const std::string& destination_path,
                                             translation::TranslationEngine& engine,
@@ -39,28 +41,10 @@ std::string translate_pdf_via_smart_replace(const std::string& source_path,
 
 // The number of pages, 0 for a file that cannot be read.
 int pdf_page_count(const std::string& source_path);
-// One single-page PDF per source page, "source_page_0001.pdf" and on, in page order. Throws when
-// one cannot be written.
-std::vector<std::string> split_pdf_to_single_pages(const std::string& source_path, const std::string& folder);
-
-// The page files of a destination: in its folder, named after it ("report_de_page_0001.pdf").
-std::string pdf_page_job_dir(const std::string& destination_path);
-std::string pdf_page_job_prefix(const std::string& destination_path);
-std::string pdf_page_output_path(const std::string& destination_path, int page_number);
-
 // The translation of one single-page file's page, as the payload to draw; a page without
 // characters gives the payload of a page left as it was.
 PDFPagePayload translate_pdf_page(const std::string& single_page_file, translation::TranslationEngine& engine,
                                   const BatchSettings& settings);
-// Writes the page file from a single-page file and its payload. The page mode "native" (the only
-// one) draws the overlay.
-std::string render_pdf_page_file(const std::string& single_page_file, const PDFPagePayload& payload,
-                                 const std::string& page_mode, const std::string& page_file_path,
-                                 const std::string& font_family, const std::string& overflow_mode);
-// Joins the page files, in order, into the output PDF.
-std::string stitch_pdf_page_files(const std::vector<std::string>& page_files, const std::string& output_path);
-// Deletes the given page files; a file that cannot be deleted is left.
-void cleanup_pdf_page_job_files(const std::vector<std::string>& page_files);
 
 }  // namespace detail
 }  // namespace tolvane::file_handlers

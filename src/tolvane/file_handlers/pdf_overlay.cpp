@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "platform/pdf/canvas.h"
 #include "tolvane/file_handlers/pdf_fonts.h"
@@ -10,17 +11,27 @@
 
 namespace fs = std::filesystem;
 
-namespace tolvane::file_handlers::detail {
-namespace {
+namespace tolvane::file_handlers {
 
 namespace pdf = platform::pdf;
+
+namespace detail {
+namespace {
 
 bool is_grow(const std::string& overflow_mode) {
     return overflow_mode == "grow";
 }
 
-// Draws the page's lines; returns how many were drawn.
-int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page,
+// Which of a page's lines an overlay holds: the text a reader sees, or the text laid over the
+// page unpainted, as the source drew it (the text layer of a scan).
+enum class LineKind { visible, invisible };
+
+bool is_kind(const PDFSegment& line, LineKind kind) {
+    return (line.opacity <= 0) == (kind == LineKind::invisible);
+}
+
+// Draws the page's lines of the kind; returns how many were drawn.
+int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page, LineKind kind,
                     const std::string& default_font_family, const std::string& overflow_mode) {
     FontResolver fonts;
     int drawn = 0;
@@ -28,7 +39,7 @@ int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page,
         const PDFBox box = line_render_bounds(line, page.blocks, page.width, page.height, overflow_mode);
         const double box_width = std::max(4.0, box.x1 - box.x0);
         const double effective_width = std::max(4.0, box_width - 4.0);
-        if (is_blank(line.text)) continue;
+        if (is_blank(line.text) || !is_kind(line, kind)) continue;
 
         const std::string font = fonts.covering_font(
             fonts.resolve_for_pdf_font(line.pdf_fontname, default_font_family), line.text);
@@ -37,7 +48,9 @@ int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page,
                                                    effective_width, overflow_mode);
         const double scale = fit_horizontal_scale(width_at, size, effective_width);
         const std::array<double, 3> rgb = line_fill_rgb(line.pdf_color);
-        canvas.set_fill_rgb(rgb[0], rgb[1], rgb[2]);
+        // Invisible text is drawn plainly here; the page lays it over unpainted.
+        canvas.set_fill_rgb(rgb[0], rgb[1], rgb[2],
+                            kind == LineKind::invisible ? 1.0 : std::min(1.0, line.opacity));
         canvas.draw_text({font, size, is_grow(overflow_mode) ? box.x0 : line.source_x0,
                           baseline_y_for_source(page.height, line, font_vertical_metrics(font).descent, size),
                           scale, line.text});
@@ -46,19 +59,9 @@ int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page,
     return drawn;
 }
 
-// Writes the overlay document, one page per payload; element i tells whether page i shows anything.
-std::vector<bool> write_overlay(const std::string& path, const std::vector<PDFPagePayload>& pages,
-                                const std::string& default_font_family, const std::string& overflow_mode) {
-    const PDFPagePayload first = pages.empty() ? PDFPagePayload{} : pages.front();
-    pdf::PdfCanvas canvas(path, first.width, first.height);
-    std::vector<bool> shows_text;
-    for (const PDFPagePayload& page : pages) {
-        canvas.set_page_size(page.width, page.height);
-        shows_text.push_back(draw_page_lines(canvas, page, default_font_family, overflow_mode) > 0);
-        canvas.show_page();
-    }
-    canvas.save();
-    return shows_text;
+bool has_line_of_kind(const PDFPagePayload& page, LineKind kind) {
+    return std::any_of(page.lines.begin(), page.lines.end(),
+                       [kind](const PDFSegment& line) { return is_kind(line, kind); });
 }
 
 void strip_form_xobjects(const pdf::PdfObject& object, std::set<pdf::ObjectId>& visited) {
@@ -166,22 +169,16 @@ std::string render_native_overlay_pdf(const std::string& source_pdf, const std::
                                       const std::string& output_path, const std::string& default_font_family,
                                       const std::string& overflow_mode) {
     const TemporaryDirectory scratch("tolvane_pdf_native_overlay_");
-    const std::string overlay_path = (fs::path(scratch.path()) / "overlay.pdf").string();
     pdf::ObjectDocument source = pdf::ObjectDocument::open(source_pdf);
-    const std::vector<bool> shows_text =
-        write_overlay(overlay_path, pages, default_font_family, overflow_mode);
-    const pdf::ObjectDocument overlay = pdf::ObjectDocument::open(overlay_path);
+    PageOverlays overlays(scratch.path(), default_font_family, overflow_mode);
+    for (const PDFPagePayload& page : pages) overlays.add_page(page);
+    overlays.finish();
 
     pdf::ObjectDocument output = pdf::ObjectDocument::create();
     for (int index = 0; index < source.page_count(); ++index) {
         const auto at = static_cast<std::size_t>(index);
-        const PDFPagePayload page = at < pages.size() ? pages[at] : PDFPagePayload{};
-        if (page.clear_source_text) strip_text_operators(source.page(index));
-        // An overlay page that shows nothing is not merged: the page keeps its content as it was.
-        if (at < shows_text.size() && shows_text[at] && index < overlay.page_count()) {
-            source.draw_page_over(index, overlay, index,
-                                  pdf::display_to_user_matrix(source.page_geometry(index)));
-        }
+        if (at >= pages.size() || pages[at].clear_source_text) strip_text_operators(source.page(index));
+        if (at < pages.size()) overlays.draw_over(index, source, index);
         output.add_page_from(source, index);
     }
     const fs::path parent = fs::path(output_path).parent_path();
@@ -190,4 +187,74 @@ std::string render_native_overlay_pdf(const std::string& source_pdf, const std::
     return output_path;
 }
 
-}  // namespace tolvane::file_handlers::detail
+}  // namespace detail
+
+// One overlay document: its canvas while pages are drawn, then the document written.
+struct PageOverlays::Layer {
+    detail::LineKind kind;
+    std::string path;
+    std::unique_ptr<pdf::PdfCanvas> canvas;
+    std::vector<bool> shows_text;  // per page
+    std::optional<pdf::ObjectDocument> document;
+};
+
+PageOverlays::PageOverlays(const std::string& folder, std::string default_font_family,
+                           std::string overflow_mode)
+    : default_font_family_(std::move(default_font_family)), overflow_mode_(std::move(overflow_mode)) {
+    layers_.push_back(
+        {detail::LineKind::visible, (fs::path(folder) / "overlay.pdf").string(), nullptr, {}, {}});
+    layers_.push_back({detail::LineKind::invisible,
+                       (fs::path(folder) / "overlay_invisible.pdf").string(),
+                       nullptr,
+                       {},
+                       {}});
+}
+
+PageOverlays::~PageOverlays() = default;
+
+int PageOverlays::add_page(const PDFPagePayload& page) {
+    for (Layer& layer : layers_) {
+        // Most documents lay no invisible text over their pages: that overlay is only made for
+        // the first page that does, its earlier pages left blank.
+        if (!layer.canvas && layer.kind == detail::LineKind::invisible &&
+            !detail::has_line_of_kind(page, layer.kind)) {
+            layer.shows_text.push_back(false);
+            continue;
+        }
+        if (!layer.canvas) {
+            layer.canvas = std::make_unique<pdf::PdfCanvas>(layer.path, page.width, page.height);
+            for (std::size_t blank = 0; blank < layer.shows_text.size(); ++blank) layer.canvas->show_page();
+        }
+        layer.canvas->set_page_size(page.width, page.height);
+        const int drawn =
+            detail::draw_page_lines(*layer.canvas, page, layer.kind, default_font_family_, overflow_mode_);
+        layer.canvas->show_page();
+        layer.shows_text.push_back(drawn > 0);
+    }
+    return pages_++;
+}
+
+void PageOverlays::finish() {
+    for (Layer& layer : layers_) {
+        if (!layer.canvas) continue;
+        layer.canvas->save();
+        layer.canvas.reset();
+        layer.document = pdf::ObjectDocument::open(layer.path);
+    }
+}
+
+void PageOverlays::draw_over(int overlay_page, pdf::ObjectDocument& document, int index) const {
+    for (const Layer& layer : layers_) {
+        const auto at = static_cast<std::size_t>(overlay_page);
+        // An overlay page that shows nothing is not drawn: the page keeps its content as it was.
+        if (!layer.document || overlay_page < 0 || at >= layer.shows_text.size() || !layer.shows_text[at] ||
+            overlay_page >= layer.document->page_count()) {
+            continue;
+        }
+        document.draw_page_over(index, *layer.document, overlay_page,
+                                pdf::display_to_user_matrix(document.page_geometry(index)),
+                                layer.kind == detail::LineKind::invisible);
+    }
+}
+
+}  // namespace tolvane::file_handlers

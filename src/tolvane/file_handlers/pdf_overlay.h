@@ -3,7 +3,8 @@
 // overlay page at their source places, in fitted fonts and the source colours; the text the
 // source page shows (in its content, in the form XObjects it uses, in its annotation
 // appearances) is removed, and the overlay is drawn over the page. Graphics, images and all
-// other content stay as they were.
+// other content stay as they were. Lines the source drew invisibly (the text layer of a scan)
+// are laid over the page unpainted, and lines it drew at an opacity keep it.
 //
 // Page geometry: the lines are in the text extractor's page space (the displayed page: crop box,
 // rotation applied), so the overlay is mapped through the page's own crop box and rotation and
@@ -12,6 +13,7 @@
 // Threads: one job's; the scratch files live in a temporary folder of the session.
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,6 +32,39 @@ struct PDFPagePayload {
     std::vector<PDFSegment> lines;  // translated and flattened; empty for a page left as it was
     std::vector<PDFBlock> blocks;
     bool clear_source_text = true;  // false for a page left as it was
+};
+
+// The translated lines of a job's pages, drawn page after page onto one overlay document for
+// the lines a reader sees, and one for the lines laid over a page unpainted (made once a page
+// has any). Drawn into one document, each font is embedded once for the job, as one subset of
+// the glyphs of all its pages, however many pages draw with it.
+//
+// Threads: one job's; the overlay documents are written into the folder given, which must
+// outlive the overlays.
+class PageOverlays {
+public:
+    // The default font family serves lines whose source font has no match; any overflow mode
+    // but "grow" is "fit".
+    PageOverlays(const std::string& folder, std::string default_font_family, std::string overflow_mode);
+    ~PageOverlays();
+    PageOverlays(const PageOverlays&) = delete;
+    PageOverlays& operator=(const PageOverlays&) = delete;
+
+    // Draws the page's lines as the next page of the overlays and returns its number (from 0).
+    // Throws when a font cannot be loaded or a colour is no number.
+    int add_page(const PDFPagePayload& page);
+    // Writes the overlay documents; call it once, after the last page and before draw_over.
+    void finish();
+    // Draws the overlays of the numbered page over the document's page, mapped through the
+    // page's crop box and rotation. A page that shows no line gets nothing.
+    void draw_over(int overlay_page, platform::pdf::ObjectDocument& document, int index) const;
+
+private:
+    struct Layer;
+    std::string default_font_family_;
+    std::string overflow_mode_;
+    std::vector<Layer> layers_;
+    int pages_ = 0;
 };
 
 namespace detail {

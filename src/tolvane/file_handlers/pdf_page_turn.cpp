@@ -53,10 +53,4 @@ std::optional<int> write_unturned_copy(const std::string& single_page_file, cons
     return std::nullopt;
 }
 
-void write_turned_page_file(const std::string& unturned_file, int rotation, const std::string& page_file) {
-    pdf::ObjectDocument document = pdf::ObjectDocument::open(unturned_file);
-    document.set_page_rotation(0, rotation);
-    document.write(page_file);
-}
-
 }  // namespace tolvane::file_handlers::detail

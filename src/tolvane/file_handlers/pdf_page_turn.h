@@ -3,7 +3,7 @@
 // displayed, with the page's rotation applied; where that rotation turns level text on its side
 // or upside down (a page turned in a viewer and saved), every glyph would stand on a line of its
 // own, or a line would be read backwards. Such a page is read and drawn in its own, unturned
-// frame, where its text reads left to right, and turned back after.
+// frame, where its text reads left to right, and turned back when the output is joined.
 //
 // Threads: plain functions of their files; one job's.
 
@@ -23,7 +23,5 @@ bool text_reads_left_to_right(const std::vector<platform::pdf::TextChar>& chars)
 // page without its rotation to the copy's path and returns the rotation taken off. Absent for
 // every other page, and when the file cannot be read.
 std::optional<int> write_unturned_copy(const std::string& single_page_file, const std::string& copy_path);
-// Writes the page file: the page drawn in its unturned frame, with its rotation given back.
-void write_turned_page_file(const std::string& unturned_file, int rotation, const std::string& page_file);
 
 }  // namespace tolvane::file_handlers::detail

@@ -72,6 +72,63 @@ std::optional<std::string> run_converter(iconv_t converter, std::string_view tex
     return out;
 }
 
+// iconv's Shift_JIS sets read the single bytes 0x5C and 0x7E as JIS X 0201 has them (yen sign,
+// overline), but files written in Shift_JIS mean ASCII there: paths, code, "~5%".
+bool reads_single_bytes_as_jis_roman(std::string_view charset) {
+    std::string name;
+    for (const char c : ascii_lower(strip_whitespace(charset))) {
+        if (c != '-' && c != '_') name += c;
+    }
+    return name == "sjis" || name == "shiftjis" || name == "mskanji" || name == "csshiftjis" ||
+           name == "shiftjisx0213";
+}
+
+bool is_shift_jis_lead_byte(unsigned char byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// Shift_JIS bytes to UTF-8 with the backslash and the tilde kept as ASCII: the stretches between
+// those single bytes go through the converter, and the bytes themselves are copied. A lead byte
+// takes the byte after it, which may be 0x5C or 0x7E as the second byte of a character.
+std::optional<std::string> run_shift_jis_converter(iconv_t converter, std::string_view bytes, bool replace) {
+    std::string out;
+    std::size_t start = 0;
+    std::size_t position = 0;
+    while (position < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[position]);
+        if (is_shift_jis_lead_byte(byte)) {
+            position += 2;
+            continue;
+        }
+        if (byte == 0x5C || byte == 0x7E) {
+            auto stretch = run_converter(converter, bytes.substr(start, position - start), replace, 1);
+            if (!stretch) return std::nullopt;
+            out += *stretch;
+            out += static_cast<char>(byte);
+            start = position + 1;
+        }
+        ++position;
+    }
+    if (start < bytes.size()) {
+        auto stretch = run_converter(converter, bytes.substr(start), replace, 1);
+        if (!stretch) return std::nullopt;
+        out += *stretch;
+    }
+    return out;
+}
+
+// The text in another set through iconv; with `replace`, as run_converter does.
+std::optional<std::string> convert_with(std::string_view text, const std::string& from, const std::string& to,
+                                        bool replace) {
+    const Converter converter = open_converter(from, to);
+    if (!converter) return std::nullopt;
+    const auto handle = static_cast<iconv_t>(converter.get());
+    if (reads_single_bytes_as_jis_roman(from) && ascii_lower(to) == "utf-8") {
+        return run_shift_jis_converter(handle, text, replace);
+    }
+    return run_converter(handle, text, replace, replace ? code_unit_size(from) : 1);
+}
+
 // True when the bytes hold more valid multi-byte UTF-8 sequences than invalid ones: a UTF-8 file
 // with a few stray bytes, which reading in another set would turn into nonsense throughout.
 bool mostly_utf8(std::string_view bytes) {
@@ -213,15 +270,12 @@ bool is_known_charset(const std::string& charset) {
 
 std::optional<std::string> convert_charset(std::string_view text, const std::string& from,
                                            const std::string& to) {
-    const Converter converter = open_converter(from, to);
-    if (!converter) return std::nullopt;
-    return run_converter(static_cast<iconv_t>(converter.get()), text, false, 1);
+    return convert_with(text, from, to, false);
 }
 
 std::string convert_to_utf8_with_replacement(std::string_view bytes, const std::string& charset) {
-    const Converter converter = open_converter(charset, "UTF-8");
-    if (!converter) return decode_utf8_with_replacement(bytes);
-    return *run_converter(static_cast<iconv_t>(converter.get()), bytes, true, code_unit_size(charset));
+    auto converted = convert_with(bytes, charset, "UTF-8", true);
+    return converted ? std::move(*converted) : decode_utf8_with_replacement(bytes);
 }
 
 std::string decode_text(std::string_view bytes, std::string_view declared_charset) {

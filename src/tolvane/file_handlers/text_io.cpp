@@ -1,5 +1,6 @@
 #include "tolvane/file_handlers/text_io.h"
 
+#include "platform/files/replacing_file.h"
 #include "tolvane/file_handlers/text_encoding.h"
 #include "tolvane/text_utils.h"
 
@@ -71,17 +72,7 @@ void write_text_file(const std::string& path, std::string_view text) {
             else out.push_back(c);
         }
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        throw std::filesystem::filesystem_error("cannot write the file", std::filesystem::path(path),
-                                                std::error_code(errno, std::generic_category()));
-    }
-    file.write(out.data(), static_cast<std::streamsize>(out.size()));
-    file.flush();
-    if (!file) {
-        throw std::filesystem::filesystem_error("cannot write the file", std::filesystem::path(path),
-                                                std::error_code(EIO, std::generic_category()));
-    }
+    platform::files::write_file_replacing(path, out);
 }
 
 std::vector<std::string> split_lines(std::string_view text) {

@@ -33,7 +33,8 @@ std::string read_file_bytes(const std::string& path);
 std::string read_text_file(const std::string& path, const DeclaredCharset& declared = {});
 // Whole file, line breaks normalised; throws std::runtime_error on invalid UTF-8.
 std::string read_text_file_strict(const std::string& path);
-// Writes UTF-8 text, each LF as the platform's line separator; the file is replaced.
+// Writes UTF-8 text, each LF as the platform's line separator; the file is replaced once the
+// whole text is written, and left as it was when writing fails.
 void write_text_file(const std::string& path, std::string_view text);
 
 // Every CR LF pair and every lone CR becomes LF.

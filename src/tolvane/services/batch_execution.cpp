@@ -159,7 +159,7 @@ std::string BatchRunner::execute_job(const Job& job, OutputNames& names,
         build_output_path(job.file_path, job.target_language), [&](const std::string& destination) {
             return file_handlers::handler_output_path(job.file_path, destination, settings_);
         });
-    ModelManager manager = ModelManager::from_batch_settings(settings_);
+    ModelManager manager = create_model_manager();
     const EnginePlan plan = resolve_engine_plan(manager, job.target_language);
     translation::TranslationEngine engine(
         detail::build_translation_request(settings_, job.target_language, plan),

@@ -34,6 +34,12 @@ BatchRunner::BatchRunner(BatchSettings settings, std::vector<std::string> files,
       dependencies_(std::move(dependencies)),
       effective_target_languages_(settings_.target_languages) {}
 
+ModelManager BatchRunner::create_model_manager() const {
+    ModelManager manager = ModelManager::from_batch_settings(settings_);
+    if (dependencies_.opus_pairs) manager.adopt_opus_listing(*dependencies_.opus_pairs);
+    return manager;
+}
+
 bool BatchRunner::model_manager_has_downloadable_candidates(ModelManager& manager,
                                                             const std::string& target_language) {
     return manager.has_downloadable_candidates(settings_.model_name, settings_.source_language,

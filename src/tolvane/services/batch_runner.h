@@ -30,6 +30,7 @@ namespace tolvane::services {
 
 class ModelManager;
 class OutputNames;
+struct OpusPairListing;
 
 // The models of one target language: one model for a direct plan; source to pivot and pivot to
 // target for a pivot plan.
@@ -83,6 +84,10 @@ using HandlerLookup = std::function<const file_handlers::FileHandler*(const std:
 struct JobDependencies {
     translation::BackendFactory backend_factory = translation::default_backend_factory();
     HandlerLookup handler_lookup = file_handlers::get_handler;
+    // The OPUS pair list that the batch's model managers take instead of reading the manifest
+    // and listing the hub, so that validating on the GUI thread never waits for the network;
+    // none: each manager loads its own.
+    std::shared_ptr<const OpusPairListing> opus_pairs;
 };
 
 class BatchRunner {
@@ -137,6 +142,9 @@ public:
 
 private:
     struct Job;
+
+    // A model manager for the batch's settings, holding the handed pair list when there is one.
+    [[nodiscard]] ModelManager create_model_manager() const;
 
     void validate_opus_auto(ModelManager& manager, std::vector<std::string>& errors);
     void validate_fixed_model(ModelManager& manager, std::vector<std::string>& errors);

@@ -40,6 +40,15 @@ std::string unavailable_text(const std::vector<std::string>& unavailable) {
            ". Use M2M100 for broad multilingual batches.";
 }
 
+// Without a pair list, "no model" is not known: the targets may well have one.
+std::string pairs_unknown_text(const std::vector<std::string>& unavailable, const std::string& reason) {
+    return "OPUS auto could not get its list of language pairs from the model hub (" +
+           (reason.empty() ? std::string("no answer yet") : reason) +
+           "), so it is not known which models exist for " + std::to_string(unavailable.size()) +
+           " target languages: " + detail::summarize_targets(unavailable) +
+           ". The list is unknown, not empty: check the network connection and try again.";
+}
+
 // Whether every model of the target's plan is on disk.
 bool plan_resolves(BatchRunner& runner, ModelManager& manager, const std::string& target) {
     try {
@@ -102,7 +111,7 @@ std::vector<std::string> BatchRunner::validate() {
     // and the window expects texts, not an exception, from here.
     std::optional<ModelManager> manager;
     try {
-        manager.emplace(ModelManager::from_batch_settings(settings_));
+        manager.emplace(create_model_manager());
     } catch (const std::exception& error) {
         errors.emplace_back(error.what());
         return errors;
@@ -151,7 +160,9 @@ void BatchRunner::validate_opus_auto(ModelManager& manager, std::vector<std::str
         }
     }
     if (!unavailable.empty()) {
-        const std::string text = unavailable_text(unavailable);
+        const auto& unknown = manager.opus_pairs_unknown_reason();
+        const std::string text =
+            unknown ? pairs_unknown_text(unavailable, *unknown) : unavailable_text(unavailable);
         if (!runnable.empty() || !missing.empty()) {
             validation_warnings_.push_back(text +
                                            " Proceeding with the available OPUS target languages only.");

@@ -9,10 +9,12 @@
 // locks: a manager is used by one thread at a time, except that the window's manager is also
 // driven by the model-download worker while the window waits in its modal dialog. The model hub
 // is reached through a `platform::hub::ModelHub`, loaded on first use (HF_ENDPOINT decides where
-// it talks to) or set by the caller.
+// it talks to) or set by the caller; a manager on a thread that must not wait for the network
+// leaves listing it to its caller (list_hub_elsewhere).
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +65,17 @@ public:
 
 private:
     std::vector<value_type> items_;
+};
+
+// A pair list with what it rests on: `failure` is set when the list cannot tell which pairs the
+// hub has, because no account could be listed and no earlier listing is at hand (its text says
+// why; it is empty while no listing has been tried). An empty list without a failure is a list
+// that the hub really left empty.
+struct OpusPairListing {
+    OpusPairList pairs;
+    std::optional<std::string> failure;
+
+    bool operator==(const OpusPairListing&) const = default;
 };
 
 struct OpusAutoStep {
@@ -149,6 +162,23 @@ public:
     // Lists the accounts anew and returns what was found; a non-empty result is written to the
     // manifest and, with force, replaces this manager's pair list.
     OpusPairList refresh_opus_pairs(bool force = false);
+    // Lists the accounts anew, writing a non-empty result to the manifest; the manager's own
+    // pair list stays as it is. Never throws for the hub.
+    OpusPairListing list_opus_pairs();
+    // Leaves listing the hub to the caller, for a manager used on a thread that must not wait for
+    // the network: when the pair list is due for a listing, the manager takes the manifest's
+    // pairs as they are and calls `list_elsewhere`, whose listing the caller later adopts.
+    void list_hub_elsewhere(std::function<void()> list_elsewhere);
+    // Takes a listing made elsewhere, or another manager's pair list: pairs found replace the
+    // list; a listing that found nothing leaves the pairs as they are, and leaves the list
+    // unknown when nothing else was known.
+    void adopt_opus_listing(const OpusPairListing& listing);
+    // The pair list as it stands (empty until loaded) with what it rests on.
+    [[nodiscard]] OpusPairListing opus_pair_listing() const;
+    // Why the loaded pair list cannot tell which pairs the hub has; none when it can.
+    [[nodiscard]] const std::optional<std::string>& opus_pairs_unknown_reason() const noexcept {
+        return opus_pairs_unknown_;
+    }
 
     // ---- downloads ----
     std::string download_model(std::string_view model_name, std::string_view repo_id = "",
@@ -169,6 +199,8 @@ public:
 
 private:
     void locate_library(const std::filesystem::path& data_dir);
+    // Takes the manifest's pairs as the pair list; true when they are due for a listing.
+    bool load_stored_opus_pairs();
     const ModelCatalog& merged_catalog();
     const ModelCatalog& downloaded_catalog();
     const Json& custom_catalog();
@@ -184,6 +216,8 @@ private:
     std::filesystem::path opus_manifest_file_;
 
     std::optional<OpusPairList> opus_pairs_;
+    std::optional<std::string> opus_pairs_unknown_;
+    std::function<void()> list_elsewhere_;
     std::optional<ModelCatalog> downloaded_catalog_;
     std::optional<Json> custom_catalog_;  // the "models" object of the custom catalog file
     std::optional<ModelCatalog> merged_catalog_;

@@ -18,6 +18,7 @@ namespace tolvane::services {
 namespace {
 
 constexpr std::string_view OPUS_SEARCH_TEXT = "opus-mt-";
+constexpr std::string_view HUB_CLIENT_MISSING = "the model-hub client could not be loaded";
 
 std::vector<std::string> configured_accounts() {
     return {build_config::OPUS_ACCOUNTS.begin(), build_config::OPUS_ACCOUNTS.end()};
@@ -162,24 +163,59 @@ OpusPairList built_in_opus_pairs() {
 
 const OpusPairList& ModelManager::load_opus_pairs() {
     if (opus_pairs_) return *opus_pairs_;
-    const Json manifest = load_json(opus_manifest_file_.string(), nullptr);
-    OpusPairList pairs = stored_pairs(manifest);
-    const long long updated_at = manifest.is_object() ? manifest_time(manifest) : 0;
-    const bool stale =
-        pairs.empty() || updated_at <= 0 || now_seconds() - updated_at > OPUS_AUTO_MANIFEST_MAX_AGE_SECONDS;
-    if (stale) {
-        OpusPairList fresh = refresh_opus_pairs(false);
-        if (!fresh.empty()) pairs = std::move(fresh);
+    if (load_stored_opus_pairs()) {
+        if (list_elsewhere_)
+            list_elsewhere_();
+        else
+            adopt_opus_listing(list_opus_pairs());
     }
-    if (pairs.empty()) pairs = detail::built_in_opus_pairs();
-    opus_pairs_ = std::move(pairs);
     return *opus_pairs_;
 }
 
+void ModelManager::list_hub_elsewhere(std::function<void()> list_elsewhere) {
+    list_elsewhere_ = std::move(list_elsewhere);
+}
+
+bool ModelManager::load_stored_opus_pairs() {
+    const Json manifest = load_json(opus_manifest_file_.string(), nullptr);
+    OpusPairList pairs = stored_pairs(manifest);
+    const long long updated_at = manifest.is_object() ? manifest_time(manifest) : 0;
+    const bool due =
+        pairs.empty() || updated_at <= 0 || now_seconds() - updated_at > OPUS_AUTO_MANIFEST_MAX_AGE_SECONDS;
+    // Old pairs still tell which pairs exist; no pairs at all tell nothing until a listing ends.
+    opus_pairs_unknown_ = pairs.empty() ? std::optional<std::string>("") : std::nullopt;
+    opus_pairs_ = pairs.empty() ? detail::built_in_opus_pairs() : std::move(pairs);
+    return due;
+}
+
+void ModelManager::adopt_opus_listing(const OpusPairListing& listing) {
+    const bool loaded = opus_pairs_.has_value();
+    if (!listing.pairs.empty())
+        opus_pairs_ = listing.pairs;
+    else if (!loaded)
+        opus_pairs_ = detail::built_in_opus_pairs();
+    if (!listing.failure)
+        opus_pairs_unknown_.reset();  // the hub answered: the list is what it says
+    else if (!loaded || opus_pairs_unknown_)
+        opus_pairs_unknown_ = listing.failure;
+}
+
+OpusPairListing ModelManager::opus_pair_listing() const {
+    return {opus_pairs_.value_or(OpusPairList{}), opus_pairs_unknown_};
+}
+
 OpusPairList ModelManager::refresh_opus_pairs(bool force) {
+    OpusPairListing listing = list_opus_pairs();
+    if (force && !listing.pairs.empty()) adopt_opus_listing(listing);
+    return std::move(listing.pairs);
+}
+
+OpusPairListing ModelManager::list_opus_pairs() {
     platform::hub::ModelHub* hub = model_hub();
-    if (!hub) return {};
-    OpusPairList result = detail::built_in_opus_pairs();
+    if (!hub) return {{}, std::string(HUB_CLIENT_MISSING)};
+    OpusPairListing listing{detail::built_in_opus_pairs(), std::nullopt};
+    std::optional<std::string> first_failure;
+    std::size_t failed_accounts = 0;
     for (const auto& author : OPUS_AUTO_MANIFEST_AUTHORS) {
         std::vector<std::pair<std::string, std::string>> found;  // pair key, repository id
         try {
@@ -188,24 +224,27 @@ OpusPairList ModelManager::refresh_opus_pairs(bool force) {
                     found.emplace_back(detail::opus_pair_key(codes->first, codes->second), id);
                 }
             }
-        } catch (const std::exception&) {
-            continue;  // an account that cannot be listed adds nothing; the others still count
+        } catch (const std::exception& error) {
+            // An account that cannot be listed adds nothing; the others still count.
+            if (!first_failure) first_failure = error.what();
+            ++failed_accounts;
+            continue;
         }
-        for (auto& [key, id] : found) result[key].push_back(std::move(id));
+        for (auto& [key, id] : found) listing.pairs[key].push_back(std::move(id));
     }
-    detail::normalize_opus_pairs(result);
-    if (result.empty()) return result;
+    if (failed_accounts == OPUS_AUTO_MANIFEST_AUTHORS.size()) listing.failure = first_failure;
+    detail::normalize_opus_pairs(listing.pairs);
+    if (listing.pairs.empty()) return listing;
     Json manifest = Json::object();
     manifest["updated_at"] = now_seconds();
-    manifest["pairs"] = pairs_to_json(result);
+    manifest["pairs"] = pairs_to_json(listing.pairs);
     try {
         save_json(opus_manifest_file_.string(), manifest);
     } catch (const std::exception&) {
         // A data folder without write access only costs a listing next time; the pairs found
         // still serve this manager.
     }
-    if (force) opus_pairs_ = result;
-    return result;
+    return listing;
 }
 
 // ---- plans ----------------------------------------------------------------------------------

@@ -254,6 +254,20 @@ std::string segment_payload(const std::vector<std::string>& segments,
     return payload;
 }
 
+// The piece with the bars (and the blanks beside them) that open or close the segment: the cut
+// trims bars off every piece, as the model may put them around its markers, and would take the
+// segment's own separators with them.
+std::string with_bar_edges_of(std::string_view segment, const std::string& piece) {
+    constexpr std::string_view EDGE = " \t\n|";
+    const std::string_view text = strip_whitespace(segment);
+    const std::size_t lead_end = std::min(text.find_first_not_of(EDGE), text.size());
+    const std::size_t trail_start = std::max(text.find_last_not_of(EDGE) + 1, lead_end);
+    const std::string_view lead = text.substr(0, lead_end);
+    const std::string_view trail = text.substr(trail_start);
+    const auto has_bar = [](std::string_view edge) { return edge.find('|') != std::string_view::npos; };
+    return std::string(has_bar(lead) ? lead : "") + piece + std::string(has_bar(trail) ? trail : "");
+}
+
 }  // namespace
 
 void TranslationEngine::announce_segmented_lines(const std::vector<std::vector<std::string>>& lines) {
@@ -281,7 +295,8 @@ std::vector<std::string> TranslationEngine::translate_segmented_line(
 
     std::vector<std::string> out = segments;
     for (std::size_t number = 0; number < active.size(); ++number) {
-        if (!(*pieces)[number].empty()) out[active[number]] = (*pieces)[number];
+        const std::string& segment = segments[active[number]];
+        if (!(*pieces)[number].empty()) out[active[number]] = with_bar_edges_of(segment, (*pieces)[number]);
     }
     return out;
 }

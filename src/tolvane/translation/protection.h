@@ -20,6 +20,14 @@ namespace tolvane::translation {
 // The built-in patterns in masking order: web addresses, www addresses, e-mail addresses, bare
 // domain names, brace placeholders, named percent placeholders, %s and %d, doubled-brace variables.
 //
+// An address ends before a placeholder that the later patterns mask, "%(name)s", "%s" or "%d"
+// ("https://host/en/%(version)s/"), so that the placeholder gets a token of its own; "%" with two
+// hexadecimal digits after it is an escaped byte of the address. What follows the placeholder
+// without a break ("/" and on) is masked as the rest of the address: the second branch of each
+// address pattern matches there only, at the end of the pattern's previous match (\G), the
+// placeholder left out of it (\K) for its own pattern to mask. It begins with a look at the "%"
+// so that the search can still skip ahead to the letters and the "%" that a match begins with.
+//
 // A bare domain name is one or more labels of 1 to 63 letters, digits and inner hyphens, each
 // followed by a dot, then one of the endings; the longest such run wins. Written only so, the
 // search backtracks from the end of a run of labels and tries the run again from every label in
@@ -29,8 +37,12 @@ namespace tolvane::translation {
 // too (their labels are a tail of its own, before the same endings), so the second branch moves
 // the search past that run.
 inline constexpr std::array<std::string_view, 8> DEFAULT_PROTECTION_PATTERNS = {
-    R"((?i)\bhttps?://[^\s<>()]+)",
-    R"((?i)\bwww\.[^\s<>()]+)",
+    R"((?i)\bhttps?://(?:[^\s<>()%]|%(?!(?-i:\([^)]+\)[a-zA-Z]|s|d(?![0-9A-Fa-f]))))+)"
+    R"(|(?=%)\G(?<=[^\s<>()])(?-i:%\([^)]+\)[a-zA-Z]|%s|%d(?![0-9A-Fa-f]))\K)"
+    R"((?:[^\s<>()%]|%(?!(?-i:\([^)]+\)[a-zA-Z]|s|d(?![0-9A-Fa-f]))))+)",
+    R"((?i)\bwww\.(?:[^\s<>()%]|%(?!(?-i:\([^)]+\)[a-zA-Z]|s|d(?![0-9A-Fa-f]))))+)"
+    R"(|(?=%)\G(?<=[^\s<>()])(?-i:%\([^)]+\)[a-zA-Z]|%s|%d(?![0-9A-Fa-f]))\K)"
+    R"((?:[^\s<>()%]|%(?!(?-i:\([^)]+\)[a-zA-Z]|s|d(?![0-9A-Fa-f]))))+)",
     R"((?i)\b[\w.+-]+@[\w.-]+\.[a-z]{2,}\b)",
     R"((?i)\b(?:(?:(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.(?!(?:de|com|org|net|eu|info|io|co|ai|app|dev)\b))*+)"
     R"([a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.(?=(?:de|com|org|net|eu|info|io|co|ai|app|dev)\b))++)"

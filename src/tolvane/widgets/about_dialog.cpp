@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "tolvane/app/ui_texts.h"
 #include "tolvane/build_config.h"
 #include "tolvane/constants.h"
+#include "tolvane/lang/ui_texts.h"
 #include "tolvane/utils.h"
 #include "tolvane/widgets/parent_text.h"
 #include "tolvane/widgets/scroll_page.h"
@@ -18,22 +18,22 @@ constexpr int COLUMN_MAX_WIDTH = 760;
 constexpr int ICON_SIZE = 72;
 
 struct AboutSection {
-    app::UiText heading;
-    std::vector<app::UiText> items;
+    lang::UiText heading;
+    std::vector<lang::UiText> items;
 };
 
 // The sections before the closing notice, each a heading and its bullet lines.
 const std::vector<AboutSection> ABOUT_SECTIONS = {
-    {app::ui_text("about.highlights"),
-     {app::ui_text("about.highlight_1"), app::ui_text("about.highlight_2"), app::ui_text("about.highlight_3"),
-      app::ui_text("about.highlight_4")}},
-    {app::ui_text("about.features"),
-     {app::ui_text("about.feature_1"), app::ui_text("about.feature_2"), app::ui_text("about.feature_2b"),
-      app::ui_text("about.feature_3"), app::ui_text("about.feature_3b"), app::ui_text("about.feature_4"),
-      app::ui_text("about.feature_5"), app::ui_text("about.feature_6")}},
-    {app::ui_text("about.notes"),
-     {app::ui_text("about.note_1"), app::ui_text("about.note_2"), app::ui_text("about.note_3"),
-      app::ui_text("about.note_4"), app::ui_text("about.note_5")}},
+    {lang::ui_text("about.highlights"),
+     {lang::ui_text("about.highlight_1"), lang::ui_text("about.highlight_2"),
+      lang::ui_text("about.highlight_3"), lang::ui_text("about.highlight_4")}},
+    {lang::ui_text("about.features"),
+     {lang::ui_text("about.feature_1"), lang::ui_text("about.feature_2"), lang::ui_text("about.feature_2b"),
+      lang::ui_text("about.feature_3"), lang::ui_text("about.feature_3b"), lang::ui_text("about.feature_4"),
+      lang::ui_text("about.feature_5"), lang::ui_text("about.feature_6")}},
+    {lang::ui_text("about.notes"),
+     {lang::ui_text("about.note_1"), lang::ui_text("about.note_2"), lang::ui_text("about.note_3"),
+      lang::ui_text("about.note_4"), lang::ui_text("about.note_5")}},
 };
 
 QString qs(std::string_view text) {
@@ -56,7 +56,7 @@ QLabel* rich_text_label(QWidget* parent, const QString& html) {
 AboutDialog::AboutDialog(QWidget* parent) : AboutDialog(parent, about_icon_candidates()) {}
 
 AboutDialog::AboutDialog(QWidget* parent, const std::vector<std::string>& icon_candidates) : QDialog(parent) {
-    setWindowTitle(parent_text(parent, app::ui_text("dialog.about")));
+    setWindowTitle(parent_text(parent, lang::ui_text("dialog.about")));
     QWidget* page = build_scroll_page(this);
 
     // The column keeps its text readable on a wide dialog: at most 760 wide, centred by the two
@@ -114,7 +114,7 @@ std::optional<QPixmap> AboutDialog::load_about_icon(const std::vector<std::strin
 // Qt's rich text does not pass a line height on from an enclosing block to every block inside,
 // so each block carries its own; the labels' style sheets give the 13-pixel base type.
 QString AboutDialog::build_header_text() const {
-    const app::UiText version = app::ui_text("about.version");
+    const lang::UiText version = lang::ui_text("about.version");
     return QStringLiteral(
                "<div style=\"font-size: 24px; font-weight: 700; line-height: 135%;\">%1</div>"
                "<div style=\"color: #666; font-size: 13px; margin-top: 4px; line-height: 135%;\">%2 %3</div>")
@@ -122,11 +122,11 @@ QString AboutDialog::build_header_text() const {
 }
 
 QString AboutDialog::build_about_text() const {
-    const auto text = [this](const app::UiText& t) { return td(t.key, t.english); };
+    const auto text = [this](const lang::UiText& t) { return td(t.key, t.english); };
     const auto block = [](const QString& html) {
         return QStringLiteral("<div style=\"line-height: 145%;\">%1</div>").arg(html);
     };
-    const auto heading = [&](const app::UiText& t) {
+    const auto heading = [&](const lang::UiText& t) {
         return QStringLiteral(
                    "<div style=\"font-size: 15px; font-weight: 700; line-height: 145%;\">%1</div><br>")
             .arg(text(t));
@@ -135,10 +135,10 @@ QString AboutDialog::build_about_text() const {
     QString html;
     for (const AboutSection& section : ABOUT_SECTIONS) {
         html += heading(section.heading);
-        for (const app::UiText& item : section.items) html += block("- " + text(item));
+        for (const lang::UiText& item : section.items) html += block("- " + text(item));
         html += QStringLiteral("<br>");
     }
-    html += heading(app::ui_text("about.copyright"));
+    html += heading(lang::ui_text("about.copyright"));
     // The build's own lines are plain text.
     html += block(qs(build_config::ABOUT_NOTICE).toHtmlEscaped());
     if (!build_config::ABOUT_WEB_ADDRESS.empty()) {

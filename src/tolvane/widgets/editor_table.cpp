@@ -21,15 +21,15 @@ EditorTable build_editor_table(QDialog* dialog, const QStringList& column_labels
     auto* table = new QTableWidget(0, static_cast<int>(column_labels.size()), dialog);
     table->setHorizontalHeaderLabels(column_labels);
 
-    auto* add_button = new QPushButton(parent_text(parent, app::ui_text("dialog.add")), dialog);
-    auto* remove_button = new QPushButton(parent_text(parent, app::ui_text("dialog.remove")), dialog);
+    auto* add_button = new QPushButton(parent_text(parent, lang::ui_text("dialog.add")), dialog);
+    auto* remove_button = new QPushButton(parent_text(parent, lang::ui_text("dialog.remove")), dialog);
     auto* row_buttons = new QHBoxLayout();
     row_buttons->addWidget(add_button);
     row_buttons->addWidget(remove_button);
     row_buttons->addStretch(1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    buttons->button(QDialogButtonBox::Cancel)->setText(parent_text(parent, app::ui_text("common.cancel")));
+    buttons->button(QDialogButtonBox::Cancel)->setText(parent_text(parent, lang::ui_text("common.cancel")));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
 
@@ -46,6 +46,13 @@ void append_table_row(QTableWidget* table, const QStringList& texts) {
     for (int column = 0; column < table->columnCount(); ++column) {
         table->setItem(row, column, new QTableWidgetItem(column < texts.size() ? texts[column] : QString()));
     }
+}
+
+void begin_editing_last_row(QTableWidget* table) {
+    const int row = table->rowCount() - 1;
+    if (row < 0) return;
+    table->setCurrentCell(row, 0);
+    table->editItem(table->item(row, 0));
 }
 
 void remove_rows_with_selected_cells(QTableWidget* table) {

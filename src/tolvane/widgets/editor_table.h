@@ -24,6 +24,9 @@ EditorTable build_editor_table(QDialog* dialog, const QStringList& column_labels
 // Appends one row whose cells hold the texts, one per column (missing texts give empty cells).
 void append_table_row(QTableWidget* table, const QStringList& texts);
 
+// Makes the last row current and opens its first cell for typing, as Add does with its new row.
+void begin_editing_last_row(QTableWidget* table);
+
 // Removes every row that holds at least one selected cell, each row once.
 void remove_rows_with_selected_cells(QTableWidget* table);
 

@@ -4,9 +4,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "tolvane/app/ui_texts.h"
+#include "tolvane/lang/ui_texts.h"
 #include "tolvane/widgets/editor_table.h"
 #include "tolvane/widgets/parent_text.h"
+#include "tolvane/widgets/text_direction_delegate.h"
 
 namespace tolvane::widgets {
 namespace {
@@ -17,7 +18,7 @@ enum Column { FIND_TEXT = 0, TARGET_LANGUAGE = 1, REPLACEMENT = 2 };
 
 GlossaryEditorDialog::GlossaryEditorDialog(const std::vector<DictionaryEntry>& entries, QWidget* parent)
     : QDialog(parent) {
-    using app::ui_text;
+    using lang::ui_text;
     setWindowTitle(parent_text(parent, ui_text("dialog.dictionary_entries")));
     resize(920, 460);
     const EditorTable parts =
@@ -30,11 +31,18 @@ GlossaryEditorDialog::GlossaryEditorDialog(const std::vector<DictionaryEntry>& e
     table->setColumnWidth(FIND_TEXT, 280);
     table->setColumnWidth(TARGET_LANGUAGE, 220);
     table->horizontalHeader()->setSectionResizeMode(REPLACEMENT, QHeaderView::Stretch);
+    // Words read as they are written; a language code always reads left to right.
+    table->setItemDelegateForColumn(FIND_TEXT, new TextDirectionDelegate(Qt::LayoutDirectionAuto, table));
+    table->setItemDelegateForColumn(TARGET_LANGUAGE, new TextDirectionDelegate(Qt::LeftToRight, table));
+    table->setItemDelegateForColumn(REPLACEMENT, new TextDirectionDelegate(Qt::LayoutDirectionAuto, table));
     for (const DictionaryEntry& entry : entries) {
         add_row(QString::fromStdString(entry.source), QString::fromStdString(entry.target_language),
                 QString::fromStdString(entry.translation));
     }
-    connect(add_button, &QPushButton::clicked, this, [this] { add_row(); });
+    connect(add_button, &QPushButton::clicked, this, [this] {
+        add_row();
+        begin_editing_last_row(table);  // what is typed next goes into the new row
+    });
     connect(remove_button, &QPushButton::clicked, this, &GlossaryEditorDialog::remove_selected_rows);
 }
 

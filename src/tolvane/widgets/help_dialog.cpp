@@ -8,11 +8,15 @@
 
 namespace tolvane::widgets {
 
-QString plain_text_as_rich_text(const QString& text) {
+QString plain_text_as_rich_text(const QString& text, Qt::LayoutDirection direction) {
     // A plain-text label cannot space its lines, so the text goes in escaped, its breaks kept.
+    // Each line would otherwise take the direction of its first letter, and a line of a
+    // right-to-left language that begins with a Latin name would be laid out left to right.
     return QStringLiteral(
-               "<div style=\"white-space: pre-wrap; font-size: 13px; line-height: 140%;\">%1</div>")
-        .arg(text.toHtmlEscaped());
+               "<div dir=\"%1\" style=\"white-space: pre-wrap; font-size: 13px; line-height: "
+               "140%;\">%2</div>")
+        .arg(direction == Qt::RightToLeft ? QStringLiteral("rtl") : QStringLiteral("ltr"),
+             text.toHtmlEscaped());
 }
 
 HelpDialog::HelpDialog(const QString& title, const QString& text, QWidget* parent)
@@ -25,7 +29,7 @@ HelpDialog::HelpDialog(const QString& title, const QString& text, QWidget* paren
 
     body_label = new QLabel(page);
     body_label->setTextFormat(Qt::RichText);
-    body_label->setText(plain_text_as_rich_text(text));
+    body_label->setText(plain_text_as_rich_text(text, layoutDirection()));  // the interface's
     body_label->setWordWrap(true);
     body_label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     body_label->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -27,7 +27,7 @@ private:
 };
 
 // The rich text that shows the plain text as written (markup characters and line breaks kept)
-// with the Help dialog's type size and line height.
-QString plain_text_as_rich_text(const QString& text);
+// with the Help dialog's type size and line height, every line laid out in the given direction.
+QString plain_text_as_rich_text(const QString& text, Qt::LayoutDirection direction);
 
 }  // namespace tolvane::widgets

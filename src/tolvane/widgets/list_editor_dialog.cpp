@@ -6,11 +6,13 @@
 
 #include "tolvane/widgets/editor_table.h"
 #include "tolvane/widgets/parent_text.h"
+#include "tolvane/widgets/text_direction_delegate.h"
 
 namespace tolvane::widgets {
 
 ListEditorDialog::ListEditorDialog(const QString& title, const QString& column_label,
-                                   const std::vector<std::string>& values, QWidget* parent)
+                                   const std::vector<std::string>& values, QWidget* parent,
+                                   Qt::LayoutDirection text_direction)
     : QDialog(parent) {
     setWindowTitle(title);
     resize(700, 420);
@@ -19,8 +21,12 @@ ListEditorDialog::ListEditorDialog(const QString& title, const QString& column_l
     add_button = parts.add_button;
     remove_button = parts.remove_button;
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table->setItemDelegateForColumn(0, new TextDirectionDelegate(text_direction, table));
     for (const std::string& value : values) add_row(QString::fromStdString(value));
-    connect(add_button, &QPushButton::clicked, this, [this] { add_row(); });
+    connect(add_button, &QPushButton::clicked, this, [this] {
+        add_row();
+        begin_editing_last_row(table);  // what is typed next goes into the new row
+    });
     connect(remove_button, &QPushButton::clicked, this, &ListEditorDialog::remove_selected_rows);
 }
 

@@ -18,8 +18,11 @@ class ListEditorDialog : public QDialog {
     Q_OBJECT
 
 public:
+    // The texts are laid out in `text_direction`; by default each in the direction of its own
+    // first letter.
     ListEditorDialog(const QString& title, const QString& column_label,
-                     const std::vector<std::string>& values, QWidget* parent = nullptr);
+                     const std::vector<std::string>& values, QWidget* parent = nullptr,
+                     Qt::LayoutDirection text_direction = Qt::LayoutDirectionAuto);
 
     // The parent window's text of the key, or the English default without such a parent.
     QString td(std::string_view key, std::string_view default_text) const;

@@ -1,19 +1,19 @@
 #pragma once
 // The dialogs of this package show the texts of their parent window's catalog, so that they follow
-// the interface language; a dialog without such a parent shows the English defaults.
+// the interface language; a dialog whose parent is no TextSource shows the English defaults.
 
 #include <QString>
 
 #include <string_view>
 
-#include "tolvane/app/ui_texts.h"
+#include "tolvane/lang/ui_texts.h"
 
 class QWidget;
 
 namespace tolvane::widgets {
 
 QString parent_text(const QWidget* parent, std::string_view key, std::string_view english_default);
-inline QString parent_text(const QWidget* parent, const app::UiText& text) {
+inline QString parent_text(const QWidget* parent, const lang::UiText& text) {
     return parent_text(parent, text.key, text.english);
 }
 

@@ -23,7 +23,7 @@ QWidget* build_scroll_page(QDialog* dialog) {
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
     buttons->button(QDialogButtonBox::Close)
-        ->setText(parent_text(dialog->parentWidget(), app::ui_text("common.close")));
+        ->setText(parent_text(dialog->parentWidget(), lang::ui_text("common.close")));
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(dialog);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "platform/hub/hub_cache.h"
 #include "support/data_dir.h"
@@ -235,6 +238,29 @@ TEST_F(HubClientTest, AStalledListingEndsWithAClearMessage) {
     } catch (const HubError& error) {
         EXPECT_NE(std::string(error.what()).find("sent no data"), std::string::npos) << error.what();
     }
+}
+
+TEST_F(HubClientTest, AStopFromAnotherThreadEndsAListingThatGetsNoAnswer) {
+    hub_.set_listing_fault("acct", HubFault::no_answer);
+    HubClientOptions options;
+    options.endpoint = hub_.endpoint();
+    options.limits.stall_timeout = std::chrono::seconds(600);  // only the stop can end it
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    options.stop = stop;
+    HubClient stoppable(options);
+    std::thread stopper([stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        *stop = true;
+    });
+    try {
+        stoppable.list_models("acct", "opus-mt-");
+        ADD_FAILURE() << "no failure";
+    } catch (const HubHttpError&) {
+        ADD_FAILURE() << "no HTTP answer was received";
+    } catch (const HubError& error) {
+        EXPECT_NE(std::string(error.what()).find("was stopped"), std::string::npos) << error.what();
+    }
+    stopper.join();
 }
 
 TEST_F(HubClientTest, AHostileListingIsRefusedBeforeAnythingIsWritten) {

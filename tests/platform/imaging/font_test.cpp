@@ -115,5 +115,26 @@ TEST(FontTest, ScriptsThatJoinTheirLettersAreShaped) {
     EXPECT_LT(joined.right - joined.left, isolated);
 }
 
+TEST(FontTest, AMixedLineIsDrawnInTheOrderItIsRead) {
+    // "Price 123 ABC" in Hebrew reads from the right, its Latin name from the left: the name
+    // stands leftmost, drawn as on its own.
+    const std::string line = "\u05de\u05d7\u05d9\u05e8 123 ABC";
+    const std::optional<std::string> file = text::find_font_file_covering(line);
+    if (!file) GTEST_SKIP() << "no system font draws Hebrew and Latin";
+    const Font font = Font::truetype(*file, 40);
+    Image drawn(600, 80, Mode::RGB, {255, 255, 255, 255});
+    Image name = drawn;
+    draw_text(drawn, 10, 10, line, font, {0, 0, 0, 255});
+    draw_text(name, 10, 10, "ABC", font, {0, 0, 0, 255});
+    const Box name_ink = ink_of(name);
+    ASSERT_GT(name_ink.right, name_ink.left);
+    EXPECT_EQ(ink_of(drawn).left, name_ink.left);
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < name_ink.right; ++x) {
+            ASSERT_EQ(drawn.pixel(x, y), name.pixel(x, y)) << x << "," << y;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolvane::platform::imaging

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/text/font_coverage.h"
@@ -96,6 +97,29 @@ TEST_F(CanvasTest, ScriptsThatJoinOrReorderAreShapedAndStayExtractable) {
         // The drawn glyphs map back to the text's characters: its first letter is found again.
         const std::vector<TextChar> chars = draw_and_extract({font, 16, 100, 500, 100, c.text});
         EXPECT_NE(joined(chars).find(c.first_letter), std::string::npos) << joined(chars);
+    }
+}
+
+TEST_F(CanvasTest, AMixedLineKeepsEveryCharacterUnderItsGlyph) {
+    struct Case {
+        std::string text;
+        std::string seen;  // its characters from left to right, spaces left out
+    };
+    const Case cases[] = {
+        // "Price 123 ABC" in Hebrew: the number and the name read from the left within a line
+        // that reads from the right.
+        {"\u05de\u05d7\u05d9\u05e8 123 ABC", "ABC123\u05e8\u05d9\u05d7\u05de"},
+        {"Say \u05e9\u05dc\u05d5\u05dd twice", "Say\u05dd\u05d5\u05dc\u05e9twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string font = system_font_for(c.text);
+        if (font.empty()) GTEST_SKIP() << "no system font draws " << c.text;
+        std::vector<TextChar> chars = draw_and_extract({font, 16, 100, 500, 100, c.text});
+        std::sort(chars.begin(), chars.end(),
+                  [](const TextChar& a, const TextChar& b) { return a.x0 < b.x0; });
+        EXPECT_EQ(joined(chars), c.seen);
+        EXPECT_NEAR(chars.front().x0, 100, 0.5);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <filesystem>
@@ -20,6 +21,12 @@ namespace tolvane::platform::pdf {
 namespace {
 
 namespace fs = std::filesystem;
+using tolvane::testing::drawn_slide_image;
+using tolvane::testing::DrawnImage;
+using tolvane::testing::held_objects;
+using tolvane::testing::HeldObjects;
+using tolvane::testing::SLIDE_FORM_BOX;
+using tolvane::testing::SLIDE_IMAGE_BOX;
 
 class ObjectDocumentTest : public ::testing::Test {
 protected:
@@ -143,41 +150,96 @@ TEST_F(ObjectDocumentTest, APageDrawnOverAnotherIgnoresItsUnbalancedGraphicsStat
     }
 }
 
-TEST_F(ObjectDocumentTest, JoinedPagesShareTheFontsTheirCopiesBroughtAlong) {
-    tolvane::testing::write_text_pdf(
-        file("three.pdf"),
-        {{595, 842, {{"One", 72, 100}}}, {595, 842, {{"Two", 72, 100}}}, {595, 842, {{"Three", 72, 100}}}});
-    const auto font_programs = [](const std::string& path) {
+std::string page_text(const std::string& path, int page) {
+    std::string text;
+    for (const TextChar& c : TextDocument::open(path).page_chars(page)) text += c.text;
+    return text;
+}
+
+TEST_F(ObjectDocumentTest, APageCopiedAloneTakesAlongOnlyWhatItDrawsWith) {
+    tolvane::testing::write_slide_deck_pdf(file("deck.pdf"), 4, 3);
+    {
+        // Page 2 also draws a form whose data cannot be decoded: what it draws with is unknown.
         QPDF pdf;
-        pdf.processFile(path.c_str());
-        int count = 0;
-        for (QPDFObjectHandle object : pdf.getAllObjects()) {
-            if (object.isStream() && object.getDict().hasKey("/Length1"))
-                ++count;  // an embedded TrueType font
-        }
-        return count;
+        pdf.processFile(file("deck.pdf").c_str());
+        QPDFObjectHandle broken = pdf.newStream("no deflated data");
+        broken.replaceDict(QPDFObjectHandle::parse(
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Filter /FlateDecode >>"));
+        QPDFObjectHandle page = pdf.getAllPages()[2];
+        page.getKey("/Resources").getKey("/XObject").replaceKey("/Fm1", broken);
+        QPDFPageObjectHelper(page).addPageContents(pdf.newStream("/Fm1 Do"), false);
+        const std::string path = file("deck_broken_form.pdf");
+        QPDFWriter writer(pdf, path.c_str());
+        writer.write();
+    }
+    ObjectDocument source = ObjectDocument::open(file("deck_broken_form.pdf"));
+    struct Case {
+        int images;  // images of the page's file
+        DrawnImage image;
+        bool form_image_shown;
     };
-    const ObjectDocument source = ObjectDocument::open(file("three.pdf"));
-    std::vector<ObjectDocument> singles;
-    for (int i = 0; i < 3; ++i) {
+    const Case cases[] = {
+        {2, {true, true}, true},    // image 0, and image 3 through the form that has no resources
+        {1, {true, false}, false},  // image 1
+        {4, {true, true}, false},   // image 2, and everything for the form that cannot be read
+        {1, {true, true}, false},   // image 0 again
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        source.keep_only_used_resources(i);
         ObjectDocument single = ObjectDocument::create();
         single.add_page_from(source, i);
-        single.write(file("single" + std::to_string(i) + ".pdf"));
-        singles.push_back(ObjectDocument::open(file("single" + std::to_string(i) + ".pdf")));
+        const std::string path = file("single" + std::to_string(i) + ".pdf");
+        single.write(path);
+        EXPECT_EQ(held_objects(path).images, cases[i].images);
+        EXPECT_EQ(drawn_slide_image(path, 0, SLIDE_IMAGE_BOX), cases[i].image);
+        EXPECT_EQ(drawn_slide_image(path, 0, SLIDE_FORM_BOX).shown, cases[i].form_image_shown);
+        EXPECT_EQ(page_text(path, 0), "Slide" + std::to_string(i));
     }
-    for (const bool share : {false, true}) {
-        ObjectDocument joined = ObjectDocument::create();
-        for (const ObjectDocument& single : singles) joined.add_page_from(single, 0);
-        if (share) joined.share_identical_streams();
-        joined.write(file("joined.pdf"));
-        EXPECT_EQ(font_programs(file("joined.pdf")), share ? 1 : 3);
+    // Page 1's box in the shared colour space, dark blue.
+    EXPECT_GT(tolvane::testing::dark_share(file("single1.pdf"), 0, 55, 445, 145, 485), 0.9);
+    // The source's pages still draw all they drew.
+    source.write(file("pruned.pdf"));
+    EXPECT_TRUE(drawn_slide_image(file("pruned.pdf"), 0, SLIDE_FORM_BOX).shown);
+    EXPECT_EQ(drawn_slide_image(file("pruned.pdf"), 3, SLIDE_IMAGE_BOX), (DrawnImage{true, true}));
+}
+
+TEST_F(ObjectDocumentTest, JoinedPageFilesHoldWhatTheirCopiesBroughtAlikeOnce) {
+    // Slides drawing images with soft masks, and text pages drawing in one embedded font.
+    tolvane::testing::write_slide_deck_pdf(file("deck.pdf"), 6, 3);
+    tolvane::testing::write_text_pdf(
+        file("text.pdf"),
+        {{595, 842, {{"One", 72, 100}}}, {595, 842, {{"Two", 72, 100}}}, {595, 842, {{"Three", 72, 100}}}});
+    std::vector<std::string> page_files;
+    for (const char* name : {"deck.pdf", "text.pdf"}) {
+        ObjectDocument source = ObjectDocument::open(file(name));
+        for (int i = 0; i < source.page_count(); ++i) {
+            source.keep_only_used_resources(i);
+            ObjectDocument single = ObjectDocument::create();
+            single.add_page_from(source, i);
+            page_files.push_back(file(name + std::string("_page") + std::to_string(i) + ".pdf"));
+            single.write(page_files.back());
+        }
     }
-    const TextDocument joined = TextDocument::open(file("joined.pdf"));
-    std::string text;
-    for (int page = 0; page < 3; ++page) {
-        for (const TextChar& c : joined.page_chars(page)) text += c.text;
+    ObjectDocument joined = ObjectDocument::create();
+    for (const std::string& path : page_files) {
+        joined.add_page_sharing_objects(ObjectDocument::open(path), 0);
+        fs::remove(path);  // the copy took the page's data along
     }
-    EXPECT_EQ(text, "OneTwoThree");
+    joined.write(file("joined.pdf"));
+
+    const std::string output = file("joined.pdf");
+    const HeldObjects held = held_objects(output);
+    EXPECT_EQ(held.images, 4);  // the slides' three and the form's
+    EXPECT_EQ(held.masks, 1);   // all alike
+    EXPECT_EQ(held.font_programs, 1);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(drawn_slide_image(output, i, SLIDE_IMAGE_BOX), (DrawnImage{true, i % 3 != 1}));
+        EXPECT_EQ(page_text(output, i), "Slide" + std::to_string(i));
+    }
+    EXPECT_TRUE(drawn_slide_image(output, 0, SLIDE_FORM_BOX).shown);
+    EXPECT_EQ(page_text(output, 6) + page_text(output, 7) + page_text(output, 8), "OneTwoThree");
 }
 
 TEST_F(ObjectDocumentTest, FilesThatAreNoReadablePdfFailToOpen) {

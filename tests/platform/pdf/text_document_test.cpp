@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,57 @@ TEST_F(TextDocumentTest, LayoutTextKeepsColumnsSideBySideAndRowsApart) {
     const std::string text = document.page_layout_text(0);
     const std::regex expected("Left column {2,}Right column\nSecond row");
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+TEST_F(TextDocumentTest, AGlyphReachingPastThePageEdgeHidesNoOtherText) {
+    // A card laid out as a word processor exports one: a credit line whose glyphs start 0.1 pt
+    // above the page, a field further down, and the contact lines at the left.
+    PdfTextRun credit{"Designed by", 244, 0, 8, "Roboto-Medium"};
+    credit.baseline = tolvane::testing::font_ascent_descent(credit)[0] - 0.1;
+    const TextDocument document = TextDocument::open(write("card.pdf", {{595,
+                                                                         842,
+                                                                         {credit,
+                                                                          {"profession", 188, 67, 8},
+                                                                          {"Work:", 80, 96, 8},
+                                                                          {"GSM:", 121, 96, 8},
+                                                                          {"phone:", 118, 111, 8}}}})
+                                                         .string());
+
+    std::string text;
+    for (const TextChar& ch : document.page_chars(0)) text += ch.text;
+    for (const char* word : {"Designedby", "profession", "Work:", "GSM:", "phone:"}) {
+        EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
+    }
+}
+
+TEST_F(TextDocumentTest, EachGlyphTellsHowStronglyItIsPainted) {
+    // The render mode is part of the graphics state: it outlives its text object until a "Q".
+    tolvane::testing::RawPdfPage page;
+    page.content =
+        "BT /F1 12 Tf 72 760 Td (Shown) Tj ET "
+        "q 3 Tr BT /F1 12 Tf 72 740 Td (Hidden) Tj ET BT /F1 12 Tf 72 730 Td (Still) Tj ET Q "
+        "q /Faint gs BT /F1 12 Tf 72 720 Td (Faint) Tj 1 Tr 0 -12 Td (Outline) Tj ET Q "
+        "q /Clear gs BT /F1 12 Tf 72 690 Td (Clear) Tj ET Q "
+        "BT /F1 12 Tf 72 680 Td (Again) Tj ET "
+        "q 7 Tr BT /F1 12 Tf 72 670 Td (Clip) Tj ET Q";
+    const fs::path path = folder_ / "paint.pdf";
+    tolvane::testing::write_raw_pdf(path, {page});
+
+    // Words by the opacity of their glyphs, in percent.
+    std::map<std::string, std::set<long>> opacities;
+    std::string word;
+    long percent = -1;
+    for (const TextChar& ch : TextDocument::open(path.string()).page_chars(0)) {
+        if (std::lround(ch.opacity * 100) != percent && !word.empty())
+            opacities[word].insert(percent), word.clear();
+        word += ch.text;
+        percent = std::lround(ch.opacity * 100);
+    }
+    opacities[word].insert(percent);
+    const std::map<std::string, std::set<long>> expected = {{"Shown", {100}},       {"HiddenStill", {0}},
+                                                            {"FaintOutline", {30}}, {"Clear", {0}},
+                                                            {"Again", {100}},       {"Clip", {0}}};
+    EXPECT_EQ(opacities, expected);
 }
 
 TEST_F(TextDocumentTest, FilesThatAreNoReadablePdfFailWithTheirReason) {

@@ -76,6 +76,8 @@ protected:
         window->apply_settings_to_form(record);
         ASSERT_EQ(window->selected_model_name(), model);
         ASSERT_EQ(window->selected_target_languages(), targets);
+        // A manifest without these pairs has the hub listed; its answer is part of the choice.
+        ASSERT_TRUE(wait_for_pair_listing(*window));
     }
 
     // Publishes the preferred OPUS repository of the pair on the fake hub.

@@ -76,6 +76,30 @@ TEST_F(InterfaceLanguageTest, RightToLeftLanguagesMirrorTheApplication) {
     }
 }
 
+TEST_F(InterfaceLanguageTest, TheToolkitsOwnTextsFollowWhereQtTranslatesThem) {
+    open_window();
+    const auto toolkit = [](const char* context, const char* text) {
+        return QCoreApplication::translate(context, text).toStdString();
+    };
+    const struct {
+        const char* code;
+        const char* look_in;  // the file chooser's folder row
+        const char* cancel;   // a standard button
+    } cases[] = {
+        {"de", "Suchen in:", "Abbrechen"}, {"ar", "اعثر في:", "ألغِ"},    {"zh", "查找范围：", "取消"},
+        {"sw", "Look in:", "Cancel"},  // Qt ships no Swahili: its texts stay English
+        {"ru", "Перейти к:", "Отмена"},    {"en", "Look in:", "Cancel"},
+    };
+    for (const auto& c : cases) {
+        choose(c.code);
+        EXPECT_EQ(toolkit("QFileDialog", "Look in:"), c.look_in) << c.code;
+        EXPECT_EQ(toolkit("QPlatformTheme", "Cancel"), c.cancel) << c.code;
+    }
+    choose("de");
+    window.reset();
+    EXPECT_EQ(toolkit("QPlatformTheme", "Cancel"), "Cancel") << "the translation goes with the window";
+}
+
 TEST_F(InterfaceLanguageTest, ASavedRightToLeftLanguageHoldsFromTheStart) {
     open_window();
     choose("ar");

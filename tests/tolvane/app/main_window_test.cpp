@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -59,7 +60,6 @@ QStringList combo_items(const QComboBox* combo) {
 
 TEST_F(WindowTest, HeaderTabsAndStatusBar) {
     EXPECT_EQ(window->windowTitle(), "Tolvane");
-    EXPECT_EQ(window->size(), QSize(1280, 860));
     EXPECT_EQ(window->statusBar(), window->status_bar);
     ASSERT_EQ(window->tabs->count(), 3);
     EXPECT_EQ(window->tabs->widget(0), window->main_tab);
@@ -374,17 +374,46 @@ TEST_F(WindowTest, RetranslatesFromAnotherCatalog) {
     EXPECT_TRUE(window->target_languages_list->item(16)->isHidden());
 }
 
-TEST_F(WindowTest, RetranslationLeavesTheProgressLinesOfARunningBatch) {
+TEST_F(WindowTest, RetranslationLeavesTheProgressOfARunningBatchAndShowsAnIdleOneIdle) {
     window->current_job_label->setText("Current job: 3/4  a.txt -> de");
+    window->batch_progress_bar->setValue(75);
     window->batch_worker = new BatchWorker(
         std::make_unique<services::BatchRunner>(BatchSettings{}, std::vector<std::string>{}, ""),
         window->cancel_event, window.get());
     window->retranslate_ui();
     EXPECT_EQ(window->current_job_label->text(), "Current job: 3/4  a.txt -> de");
+    EXPECT_EQ(window->batch_progress_bar->value(), 75);
     delete window->batch_worker;
     window->batch_worker = nullptr;
+    window->batch_progress_bar->setValue(100);  // as a finished batch leaves it
     window->retranslate_ui();
     EXPECT_EQ(window->current_job_label->text(), "Current job: idle");
+    EXPECT_EQ(window->batch_progress_bar->value(), 0) << "the bar is idle like the lines under it";
+}
+
+TEST(InitialWindowSize, TheBuiltSizeFitsTheScreenBesideItsPanels) {
+    const QSize built(1280, 860);
+    struct Case {
+        QRect available;
+        QSize size;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 1920, 1052), QSize(1280, 860)},  // room enough: the built size
+        {QRect(0, 27, 1366, 741), QSize(1280, 693)},  // 1366 x 768 with a top panel
+        {QRect(65, 0, 1301, 768), QSize(1280, 720)},  // a side dock
+        {QRect(0, 0, 800, 600), QSize(784, 552)},    {QRect(), QSize(1280, 860)},  // no screen known
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TolvaneApp::initial_window_size(built, c.available), c.size) << c.available.width();
+}
+
+TEST_F(WindowTest, TheWindowOpensWithinItsScreen) {
+    window->show();
+    ASSERT_NE(window->screen(), nullptr);
+    const QRect available = window->screen()->availableGeometry();
+    EXPECT_LE(window->width(), available.width());
+    EXPECT_LE(window->height(), available.height());
+    EXPECT_GE(window->height(), window->minimumSizeHint().height()) << "and everything still fits in it";
 }
 
 class DropTest : public WindowTest {

@@ -126,6 +126,7 @@ TEST_F(LocalizationTest, OpusSummariesSplitIntoTheirSentencesInPatternOrder) {
     mark("message.opus_auto_unavailable_targets", "U[{count}|{targets}]");
     mark("message.opus_auto_use_multilingual", "X");
     mark("message.opus_auto_proceed_available_only", "A");
+    mark("message.opus_auto_pairs_unknown", "P[{count}|{targets}|{reason}]");
     const std::vector<std::string> twelve = {"de", "fr", "it", "es", "nl", "sv", "da", "fi", "pl", "cs", "sk", "hu"};
     const std::string tail_list = services::detail::summarize_targets(twelve);
     ASSERT_EQ(tail_list, "de, fr, it, es, nl, sv, da, fi, pl, cs, and 2 more");
@@ -134,6 +135,10 @@ TEST_F(LocalizationTest, OpusSummariesSplitIntoTheirSentencesInPatternOrder) {
     const std::string none = "OPUS auto has no direct or English-pivot model for ";
     const std::string use = " Use M2M100 for broad multilingual batches.";
     const std::string available = " Proceeding with the available OPUS target languages only.";
+    const std::string unknown = "OPUS auto could not get its list of language pairs from the model hub (";
+    const std::string unknown_end =
+        "), so it is not known which models exist for 2 target languages: ja, ko. The list is unknown, not "
+        "empty: check the network connection and try again.";
     struct Case {
         std::string text;
         std::string shown;
@@ -144,9 +149,14 @@ TEST_F(LocalizationTest, OpusSummariesSplitIntoTheirSentencesInPatternOrder) {
         {missing + "2 target languages: de, fr.", "M[2|de, fr]"},
         {none + "2 target languages: ja, ko." + use + available, "U[2|ja, ko] X A"},
         {none + "2 target languages: ja, ko." + use, "U[2|ja, ko] X"},
+        // The hub's own words, parentheses and all, are the reason.
+        {unknown + "Could not reach the model hub (Timeout): http://hub/api" + unknown_end + available,
+         "P[2|ja, ko|Could not reach the model hub (Timeout): http://hub/api] A"},
+        {unknown + "500 Server Error" + unknown_end, "P[2|ja, ko|500 Server Error]"},
         {missing + "12 target languages: " + tail_list + ".", "M[12|" + tail_list + "]"},
-        {missing + "007 target languages: de." + " Proceeding with the 010 ready target languages only unless you "
-                                                 "download more models first.",
+        {missing + "007 target languages: de." +
+             " Proceeding with the 010 ready target languages only unless you "
+             "download more models first.",
          "M[7|de] R[10]"},
         // Extra words before, between or after the sentences: shown as produced.
         {"Warning: " + missing + "2 target languages: de, fr.", ""},
@@ -165,6 +175,13 @@ TEST_F(LocalizationTest, TheEnglishCatalogGivesBackTheRunnersOwnWording) {
         "OPUS auto models are not downloaded yet for 2 target languages: de, fr. Proceeding with the 1 ready "
         "target languages only unless you download more models first.";
     EXPECT_EQ(runtime(warning), warning);
+    const std::string unknown =
+        "OPUS auto could not get its list of language pairs from the model hub (Could not reach the model "
+        "hub "
+        "(Couldn't connect to server): http://127.0.0.1:9/api/models), so it is not known which models exist "
+        "for 1 target languages: de. The list is unknown, not empty: check the network connection and try "
+        "again. Proceeding with the available OPUS target languages only.";
+    EXPECT_EQ(runtime(unknown), unknown);
     EXPECT_EQ(detail("Line 3/10"), "Line 3/10");
 }
 

@@ -1,5 +1,5 @@
 // Presets from the header's Export and Import buttons: the file an export writes, a round trip of
-// every setting, files that are refused with nothing changed, values of the wrong kind, a preset
+// every setting, files that are refused with nothing changed, values of the wrong kind refused, a preset
 // that brings another interface language, and an export that cannot be written.
 
 #include <QCheckBox>
@@ -254,30 +254,62 @@ TEST_F(PresetTest, UnreadableFilesAreRefusedWithNothingChanged) {
     EXPECT_EQ(window->app_settings, record_before);
 }
 
-TEST_F(PresetTest, ValuesOfTheWrongKindTakeTheirDefaults) {
+TEST_F(PresetTest, AValueOfTheWrongKindIsRefusedNamingItsKeyAndNothingChanges) {
+    fill_form();
+    struct Case {
+        const char* preset;
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"({"target_languages": "de", "keyword_entries": 5})", "target_languages", "a list of texts"},
+        {R"({"keyword_entries": 5})", "keyword_entries", "a list of texts"},
+        {R"({"keyword_entries": [1, "kept"]})", "keyword_entries", "a list of texts"},
+        {R"({"dictionary_entries": {"source": "a"}})", "dictionary_entries", "a list of dictionary entries"},
+        {R"({"dictionary_entries": [{"source": "a", "translation": 2}]})", "dictionary_entries",
+         "a list of dictionary entries"},
+        {R"({"ui_language": 7})", "ui_language", "a text"},
+        {R"({"overwrite": "yes"})", "overwrite", "true or false"},
+        {R"({"translation_mode": null})", "translation_mode", "a text"},
+        {R"({"protection_patterns": ["x"]})", "protection_patterns", "a text"},
+        {R"({"model_name": {"name": "m2m100-418m-ctranslate2"}})", "model_name", "a text"},
+        {R"({"output_font_mode": false})", "output_font_mode", "a text"},
+        {R"({"threads": 2.5})", "threads", "a whole number"},
+    };
+    const std::string settings_before = read_file(settings_path());
+    const AppSettings record_before = window->app_settings;
+    const Json form_before = window->current_batch_settings().to_dict();
+    const auto keywords_before = window->keyword_entries;
+    for (const auto& c : cases) {
+        boxes.clear();
+        import_text(c.preset);
+        ASSERT_EQ(boxes.size(), 1u) << c.preset;
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+        const std::string path = (fs::path(data_dir.path()) / "given.json").string();
+        EXPECT_EQ(boxes[0].text.toStdString(), "The preset was not imported: \"" + std::string(c.key) +
+                                                   "\" in " + path + " does not hold " + c.expected + ".");
+        EXPECT_EQ(read_file(settings_path()), settings_before) << c.preset;
+        EXPECT_EQ(window->app_settings, record_before) << c.preset;
+        EXPECT_EQ(window->current_batch_settings().to_dict(), form_before) << c.preset;
+        EXPECT_EQ(window->keyword_entries, keywords_before) << c.preset;
+        EXPECT_EQ(status(), "") << c.preset;
+    }
+}
+
+TEST_F(PresetTest, OddButWellKindedValuesStillImport) {
     fill_form();
     select_value(window->output_mode_combo, "same_folder");
-    import_text(R"({"format": "someone_elses_v9", "ui_language": 7, "output_mode": "sideways",
-        "overwrite": "yes", "source_language": ["fr"], "target_languages": "de",
-        "translation_mode": null, "dictionary_entries": {"source": "a"}, "keyword_entries": [1, "kept", {}],
-        "protection_patterns": ["x"], "paged_overflow_mode": 2, "output_font_name": false,
-        "speed_profile": "fast", "model_name": {"name": "m2m100-418m-ctranslate2"}})");
+    import_text(R"({"format": "someone_elses_v9", "output_mode": "sideways", "protection_patterns": 12,
+        "speed_profile": "fast", "dictionary_entries": [{"source": "a", "translation": "b", "note": 1}],
+        "unknown_key": [1, 2]})");
 
     EXPECT_TRUE(boxes.empty());
     const BatchSettings form = window->current_batch_settings();
     EXPECT_EQ(form.output_mode, "same_folder") << "a value without an item leaves the choice as it was";
-    EXPECT_FALSE(form.overwrite);
-    EXPECT_EQ(form.source_language, "en");
-    EXPECT_EQ(form.target_languages, std::vector<std::string>{"en"});
-    EXPECT_EQ(form.translation_mode, "auto");
-    EXPECT_TRUE(form.dictionary_entries.empty());
-    EXPECT_EQ(window->keyword_entries, std::vector<std::string>{"kept"});
-    EXPECT_EQ(form.protection_patterns, "");
-    EXPECT_EQ(form.paged_overflow_mode, "fit");
-    EXPECT_EQ(form.output_font_name, "");
+    EXPECT_EQ(form.protection_patterns, "12") << "a number is read as the text of a pattern";
     EXPECT_EQ(form.speed_profile, "fast") << "another format tag imports like any other";
-    EXPECT_EQ(form.model_name, "opus-auto");
-    EXPECT_EQ(stored_settings()["ui_language"], "en");
+    EXPECT_EQ(window->dictionary_entries, (std::vector<DictionaryEntry>{{"a", "", "b"}}));
+    EXPECT_EQ(form.target_languages, std::vector<std::string>{"en"}) << "a missing key takes its default";
     EXPECT_EQ(stored_settings(), window->app_settings.to_dict());
 }
 

@@ -1,7 +1,9 @@
-// The queue: adding files and folders, removing, the preview line, the context menu with its
-// enabling and the two open-folder actions.
+// The queue: adding files and folders, removing, the preview line, path cells in a right-to-left
+// interface, the context menu with its enabling and the two open-folder actions.
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -11,6 +13,7 @@
 #include <fstream>
 
 #include "tolvane/app/queue_table_widget.h"
+#include "tolvane/widgets/text_direction_delegate.h"
 #include "window_fixture.h"
 
 namespace tolvane::app {
@@ -120,6 +123,30 @@ TEST_F(QueueTest, ChoosersFeedTheQueue) {
     window->dialog_hooks.choose_files = [](const QString&) { return QStringList{}; };
     window->add_files_button->click();
     EXPECT_EQ(window->queue_paths.size(), 2u) << "cancelling adds nothing";
+}
+
+TEST_F(QueueTest, InARightToLeftInterfacePathsReadLeftToRightAndKeepTheirFileNames) {
+    window->ui_language_combo->setCurrentIndex(window->ui_language_combo->findData("ar"));
+    ASSERT_TRUE(window->isRightToLeft());
+    const std::string path = make_file("flags.json");
+    window->append_paths({QString::fromStdString(path)});
+    window->queue_table->item(0, 2)->setText(QString::fromStdString(path));
+    const auto shown = [this](int column) {
+        QStyleOptionViewItem option;
+        option.direction = window->queue_table->layoutDirection();
+        option.textElideMode = window->queue_table->textElideMode();
+        const QModelIndex index = window->queue_table->model()->index(0, column);
+        if (auto* delegate = dynamic_cast<widgets::TextDirectionDelegate*>(
+                window->queue_table->itemDelegateForColumn(column)))
+            delegate->initStyleOption(&option, index);
+        return std::pair{option.direction, option.textElideMode};
+    };
+    EXPECT_EQ(shown(0), std::pair(Qt::LeftToRight, Qt::ElideMiddle))
+        << "the path, not 'home/.../flags.json/'";
+    EXPECT_EQ(shown(2), std::pair(Qt::LeftToRight, Qt::ElideMiddle)) << "the output path of the detail";
+    EXPECT_EQ(shown(1).first, Qt::RightToLeft) << "the status is a text of the interface";
+    window->ui_language_combo->setCurrentIndex(window->ui_language_combo->findData("en"));
+    QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(QueueTest, RemoveSelectedClearAndThePreviewLine) {

@@ -2,6 +2,7 @@
 // A main window built over its own temporary data folder, with the model hub on loopback.
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include "support/fake_hub.h"
 #include "tolvane/app/main_window.h"
+#include "tolvane/app/workers.h"
 #include "tolvane/utils.h"
 
 namespace tolvane::app::testing {
@@ -45,6 +47,12 @@ private:
     tolvane::testing::FakeHub hub_;
     tolvane::testing::ScopedEnvironmentVariable endpoint_{"HF_ENDPOINT", hub_.endpoint()};
 };
+
+// Waits until the window has taken the listing of the hub's pairs that it had a worker make, if
+// any; false when it has not within the limit.
+inline bool wait_for_pair_listing(const TolvaneApp& window, int limit_ms = 30000) {
+    return QTest::qWaitFor([&] { return window.findChildren<PairListingWorker*>().isEmpty(); }, limit_ms);
+}
 
 class WindowTest : public ::testing::Test {
 protected:

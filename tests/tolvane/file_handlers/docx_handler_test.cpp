@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/model_folders.h"
 #include "support/office_documents.h"
 #include "tolvane/file_handlers/base.h"
 #include "tolvane/file_handlers/runtime.h"
@@ -38,6 +39,33 @@ std::string output_document(const OfficeJob& job) {
     return zip_entry(job.destination(DOCX), "word/document.xml");
 }
 
+// A plain run; an empty one is written as a translation leaves it.
+std::string run(const std::string& text) {
+    return text.empty() ? "<w:r><w:t xml:space=\"preserve\"/></w:r>"
+                        : "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+}
+
+// The content inside an element written as `start` ("w:hyperlink r:id=\"rId9\"").
+std::string inside(const std::string& start, const std::string& content) {
+    return "<" + start + ">" + content + "</" + start.substr(0, start.find(' ')) + ">";
+}
+
+// A field written over several runs: its instruction, then the runs of the result a reader sees.
+std::string field(const std::string& instruction, const std::string& result) {
+    return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> " +
+           instruction + " </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + result +
+           "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+}
+
+// What the model receives for a sentence whose pieces are marked: each marker masked.
+std::string marked(const Texts& pieces) {
+    std::string sentence;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        sentence += (i > 0 ? " {[[VQTOKEN" : "{[[VQTOKEN") + std::to_string(i) + "]]} " + pieces[i];
+    }
+    return sentence;
+}
+
 TEST(DocxHandler, ParagraphTextReachesTheEngineWholeWithItsSpacesTabsAndBreaks) {
     OfficeJob job;
     const std::string body =
@@ -49,7 +77,8 @@ TEST(DocxHandler, ParagraphTextReachesTheEngineWholeWithItsSpacesTabsAndBreaks) 
         "</w:t></w:r><w:r><w:t>morning</w:t></w:r></w:p>"
         // Tabs and breaks cut the text, and each piece stays on its side of them.
         "<w:p><w:r><w:t>Name</w:t></w:r><w:r><w:tab/></w:r><w:r><w:t>Value</w:t><w:br/></w:r></w:p>"
-        // Hyperlink text and field results are text; field instructions and deleted text are not.
+        // Hyperlink text and field results are text, each kept in its place; field instructions
+        // and deleted text are not text.
         "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>Link</w:t></w:r></w:hyperlink>"
         "<w:fldSimple w:instr=\" DATE \"><w:r><w:t>today</w:t></w:r></w:fldSimple>"
         "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> PAGE "
@@ -61,7 +90,10 @@ TEST(DocxHandler, ParagraphTextReachesTheEngineWholeWithItsSpacesTabsAndBreaks) 
         "<w:p><w:r><w:t xml:space=\"preserve\">   </w:t></w:r></w:p>";
     EXPECT_EQ(job.run(handle_docx, OfficePackage::docx(body), DOCX), job.destination(DOCX).string());
 
-    EXPECT_EQ(job.fake.texts(), (Texts{"Hello world", "Good morning", "Name", "Value", "Linktodayseven"}));
+    // The tagged answer to the marked sentence has words before its first marker, so the link and
+    // the fields are then translated one by one.
+    EXPECT_EQ(job.fake.texts(), (Texts{"Hello world", "Good morning", "Name", "Value",
+                                       marked({"Link", "today", "seven"}), "Link", "today", "seven"}));
     // Announced ahead, the paragraphs' pieces reach the model in one batch.
     EXPECT_EQ(job.fake.batch_sizes(), (std::vector<std::size_t>{5}));
     EXPECT_EQ(output_document(job),
@@ -72,15 +104,134 @@ TEST(DocxHandler, ParagraphTextReachesTheEngineWholeWithItsSpacesTabsAndBreaks) 
                   "</w:r><w:r><w:t/></w:r></w:p>"
                   "<w:p><w:r><w:t>[de] Name</w:t></w:r><w:r><w:tab/></w:r><w:r><w:t>[de] Value</w:t><w:br/>"
                   "</w:r></w:p>"
-                  "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>[de] Linktodayseven</w:t></w:r></w:hyperlink>"
-                  "<w:fldSimple w:instr=\" DATE \"><w:r><w:t/></w:r></w:fldSimple>"
+                  "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>[de] Link</w:t></w:r></w:hyperlink>"
+                  "<w:fldSimple w:instr=\" DATE \"><w:r><w:t>[de] today</w:t></w:r></w:fldSimple>"
                   "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> "
                   "PAGE </w:instrText></w:r>"
-                  "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t/></w:r><w:r><w:fldChar "
+                  "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>[de] "
+                  "seven</w:t></w:r><w:r><w:fldChar "
                   "w:fldCharType=\"end\"/></w:r>"
                   "<w:del w:id=\"1\" w:author=\"A\"><w:r><w:delText>removed</w:delText></w:r></w:del></w:p>"
                   "<w:p><w:r><w:t xml:space=\"preserve\">   </w:t></w:r></w:p>"));
     EXPECT_TRUE(job.leftover_temporary_folders().empty());
+}
+
+// The body with the text of every run upper-cased where it stands.
+std::string upper_cased_in_place(const std::string& body) {
+    const std::string start = "<w:t xml:space=\"preserve\">";
+    std::string out = body;
+    for (std::size_t at = out.find(start); at != std::string::npos; at = out.find(start, at + 1)) {
+        for (std::size_t i = at + start.size(); i < out.size() && out[i] != '<'; ++i)
+            if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+    }
+    return out;
+}
+
+TEST(DocxHandler, TheWordsOfLinksFieldsAndTrackedChangesStayInsideThemTranslated) {
+    const std::string link = "w:hyperlink r:id=\"rId9\"";
+    struct Case {
+        const char* name;
+        std::string body;
+        Texts sent;
+        std::string written;  // empty: every run keeps its own words, upper-cased
+    };
+    const Case cases[] = {
+        {"a link in the middle of a sentence",
+         "<w:p>" + run("Click ") + inside(link, run("here")) + run(" to download") + "</w:p>",
+         {marked({"Click", "here", "to download"})},
+         ""},
+        // The plain runs after the link still take the formatting of their first run.
+        {"a link at the start",
+         "<w:p>" + inside(link, run("Home")) + run(" page of the ") + run("project") + "</w:p>",
+         {marked({"Home", "page of the project"})},
+         "<w:p>" + inside(link, run("HOME")) + run(" PAGE OF THE PROJECT") + run("") + "</w:p>"},
+        {"two links",
+         "<w:p>" + run("Read the ") + inside(link, run("manual")) + run(" and the ") +
+             inside("w:hyperlink w:anchor=\"faq\"", run("questions")) + "</w:p>",
+         {marked({"Read the", "manual", "and the", "questions"})},
+         ""},
+        {"a simple field",
+         "<w:p>" + run("See ") + inside("w:fldSimple w:instr=\" REF fig1 \"", run("Figure one")) +
+             run(" below") + "</w:p>",
+         {marked({"See", "Figure one", "below"})},
+         ""},
+        {"a field over several runs",
+         "<w:p>" + run("Read the ") + field("HYPERLINK \"https://example.org\"", run("full guide")) +
+             run(" first") + "</w:p>",
+         {marked({"Read the", "full guide", "first"})},
+         ""},
+        {"a smart tag",
+         "<w:p>" + run("Meet in ") + inside("w:smartTag w:element=\"City\"", run("Paris")) + run(" today") +
+             "</w:p>",
+         {marked({"Meet in", "Paris", "today"})},
+         ""},
+        {"a content control",
+         "<w:p>" + run("Dear ") +
+             inside("w:sdt", "<w:sdtPr><w:alias w:val=\"Name\"/></w:sdtPr>" +
+                                 inside("w:sdtContent", run("customer"))) +
+             run(", welcome") + "</w:p>",
+         {marked({"Dear", "customer", ", welcome"})},
+         ""},
+        // Rejecting the insertion must not take the rest of the paragraph with it.
+        {"a paragraph whose first run is a tracked insertion",
+         "<w:p>" + inside("w:ins w:id=\"1\" w:author=\"A\"", run("Revised: ")) + run("the text stays") +
+             "</w:p>",
+         {marked({"Revised:", "the text stays"})},
+         ""},
+        // Rejecting the deletion brings its words back between the same words as before.
+        {"a deletion inside a sentence",
+         "<w:p>" + run("An ") +
+             inside("w:del w:id=\"2\" w:author=\"A\"", "<w:r><w:delText>old </w:delText></w:r>") +
+             run("idea") + "</w:p>",
+         {marked({"An", "idea"})},
+         ""},
+        // Accepting drops the paragraph it left, rejecting drops the words where they arrived.
+        {"a moved paragraph",
+         "<w:p>" + inside("w:moveFrom w:id=\"3\" w:author=\"A\"", run("Moved words")) + "</w:p><w:p>" +
+             run("Before ") + inside("w:moveTo w:id=\"4\" w:author=\"A\"", run("moved words")) +
+             run(" after") + "</w:p>",
+         {"Moved words", marked({"Before", "moved words", "after"})},
+         ""},
+    };
+    for (const Case& c : cases) {
+        OfficeJob job;
+        job.fake.set_translator(tolvane::testing::upper_case_translator());
+        job.run(handle_docx, OfficePackage::docx(c.body), DOCX);
+        EXPECT_EQ(job.fake.texts(), c.sent) << c.name;
+        EXPECT_EQ(output_document(job),
+                  written_document(c.written.empty() ? upper_cased_in_place(c.body) : c.written))
+            << c.name;
+        // The marked sentences were announced: they reach the model in one batch.
+        EXPECT_EQ(job.fake.batch_sizes(), (std::vector<std::size_t>{c.sent.size()})) << c.name;
+    }
+}
+
+TEST(DocxHandler, AModelThatLosesTheMarkersStillKeepsTheLinksWordsInTheLink) {
+    // The word model knows no brackets or braces: the masked markers come back as nothing, so
+    // each piece is translated on its own.
+    tolvane::testing::ScopedDataDir data;
+    const auto model =
+        tolvane::testing::write_marian_word_model(data.path() / "model", tolvane::testing::EN_DE_WORDS());
+    translation::TranslationRequest request;
+    request.source_language = "en";
+    request.target_language = "de";
+    request.model_path = model.path.string();
+    translation::TranslationEngine engine(request);
+
+    OfficeJob job;
+    const std::string link = "w:hyperlink r:id=\"rId9\"";
+    OfficePackage::docx("<w:p>" + run("the cat ") + inside(link, run("sleeps")) + run(" and the dog runs") +
+                        "</w:p>")
+        .write(job.source(DOCX));
+    handle_docx(job.source(DOCX).string(), job.destination(DOCX).string(), engine, job.settings);
+
+    EXPECT_EQ(output_document(job),
+              written_document("<w:p>" + run("die Katze ") + inside(link, run("schläft")) +
+                               run(" und die Hund läuft") + "</w:p>"));
+    const auto answer = engine.cache().find(translation::detail::cache_key(
+        "de", "{{VQSEG0}} the cat {{VQSEG1}} sleeps {{VQSEG2}} and the dog runs"));
+    ASSERT_NE(answer, engine.cache().end());
+    EXPECT_EQ(answer->second.find("VQSEG"), std::string::npos) << answer->second;
 }
 
 TEST(DocxHandler, PartsAreVisitedInNameOrderWithTheirFileNameAsDetail) {

@@ -160,6 +160,48 @@ TEST_F(HtmlHandler, TagsThatBuildNothingStayInTheOutput) {
     }
 }
 
+TEST_F(HtmlHandler, CodeAndTextMarkedNotToBeTranslatedStayAsWritten) {
+    struct Case {
+        const char* what;
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"code elements",
+         "<p>Use <code>#include &lt;stdlib.h&gt;</code>, <kbd>Ctrl</kbd>, <samp>Error</samp> and "
+         "<var>name</var> here.</p>\n<pre>&lt;ul&gt;\n  <b>item</b> one\n&lt;/ul&gt;</pre>",
+         "<p>USE <code>#include &lt;stdlib.h&gt;</code>, <kbd>Ctrl</kbd>, <samp>Error</samp> AND "
+         "<var>name</var> HERE.</p>\n<pre>&lt;ul&gt;\n  <b>item</b> one\n&lt;/ul&gt;</pre>"},
+        {"translate=no on a parent, its attributes included",
+         "<div translate=\"no\"><p>Brand <b>Name</b></p><img alt=\"Logo\"></div><p title=\"tip\">Hi</p>",
+         "<div translate=\"no\"><p>Brand <b>Name</b></p><img alt=\"Logo\"></div><p title=\"TIP\">HI</p>"},
+        {"the class notranslate, a whole class name only",
+         "<p class=\"x notranslate\">Keep <i>this</i></p><p class=\"notranslated\">Go</p>",
+         "<p class=\"x notranslate\">Keep <i>this</i></p><p class=\"notranslated\">GO</p>"},
+        {"translate=yes or empty lets a descendant be translated again",
+         "<div translate=NO>Keep <span translate=\"yes\">go</span> <b translate>on</b></div>"
+         "<p><code translate=\"yes\">Save</code></p>",
+         "<div translate=NO>Keep <span translate=\"yes\">GO</span> <b translate>ON</b></div>"
+         "<p><code translate=\"yes\">SAVE</code></p>"},
+        {"another value inherits, and class notranslate outweighs translate=yes",
+         "<div translate=\"no\"><span translate=\"maybe\">Keep</span></div>"
+         "<p translate=\"yes\" class=\"notranslate\">Keep</p><p translate=\"maybe\">Go</p>",
+         "<div translate=\"no\"><span translate=\"maybe\">Keep</span></div>"
+         "<p translate=\"yes\" class=\"notranslate\">Keep</p><p translate=\"maybe\">GO</p>"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        const std::string name = "kept" + std::to_string(++number) + ".html";
+        run(source(name, c.in));
+        EXPECT_EQ(read(destination(name)), c.out) << c.what;
+    }
+    // What is kept never reaches the model, so it costs no call and cannot be bent.
+    for (const std::string& text : fake_.texts()) {
+        EXPECT_EQ(text.find("Keep"), std::string::npos) << text;
+        EXPECT_EQ(text.find("stdlib"), std::string::npos) << text;
+    }
+}
+
 TEST(HtmlHelpers, CharsetPartsOfAContentDeclaration) {
     struct Case {
         const char* in;

@@ -75,6 +75,31 @@ TEST(PdfDedupe, RepeatsWithinATenthOfAPointAndBlanksGoAndTheRestIsOrderedByTopTh
     EXPECT_EQ(kept, (std::vector<std::string>{"C@50.000000", "A@10.000000", "A@10.200000", "B@20.000000"}));
 }
 
+TEST(PdfDedupe, OfTwoCopiesOfAGlyphThePaintedOneStays) {
+    // A text layer laid over a page that has its own text: the same glyphs, unpainted, first.
+    std::vector<PDFChar> chars = {{"A", 10, 15, 100, 110, 10, "F", BLACK},
+                                  {"A", 10, 15, 100, 110, 10, "F", BLACK}};
+    chars[0].opacity = 0;
+    const std::vector<PDFChar> kept = dedupe_native_chars(chars);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].opacity, 1);
+}
+
+TEST(PdfSegments, InvisibleTextIsNeverOneSegmentWithTextThatShows) {
+    std::vector<PDFChar> chars = page_of({{"Seen", 10}, {"Unseen", 30}, {"Faint", 60}});
+    for (PDFChar& ch : chars) {
+        if (ch.x0 >= 30 && ch.x0 < 60) ch.opacity = 0;
+        if (ch.x0 >= 60) ch.opacity = 0.3;
+    }
+    std::vector<std::pair<std::string, double>> segments;
+    for (const PDFTextLine& line : group_chars_into_lines(dedupe_native_chars(chars))) {
+        for (const PDFSegment& s : chars_to_segments(line)) segments.emplace_back(s.text, s.opacity);
+    }
+    // The words touch: what shows and what does not part without a gap.
+    EXPECT_EQ(segments,
+              (std::vector<std::pair<std::string, double>>{{"Seen", 1}, {"Unseen", 0}, {"Faint", 0.3}}));
+}
+
 TEST(PdfSegments, GapsSpaceAndSplitByTheThresholdsOfTheFontSize) {
     struct Case {
         const char* name;

@@ -53,6 +53,34 @@ TEST_F(PdfFontsTest, SourceFontsResolveByFileNameThenKeywordThenOutputFont) {
     }
 }
 
+TEST_F(PdfFontsTest, SubsetsAndStylesFindTheFileOfTheirFaceAmongTheSystemFonts) {
+    // Files named as the system names them; every one is a copy of a shipped font.
+    for (const char* stem :
+         {"LiberationSerif-Regular", "LiberationSerif-Bold", "LiberationSerif-BoldItalic",
+          "LiberationSerif-Italic", "Tolvanesans-CondensedBlack", "Tolvanesans-CondensedBold",
+          "Tolvanesans-CondensedItalic", "Tolvanesans-CondensedMedium"}) {
+        fs::copy_file(fs::path(TOLVANE_SOURCE_ROOT_FOR_TESTS) / "assets" / "fonts" / "NotoSans-Medium.ttf",
+                      system_folder() / (std::string(stem) + ".ttf"));
+    }
+    struct Case {
+        const char* source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"BAAAAA+LiberationSerif", "LiberationSerif-Regular"},  // a name without a style is the regular face
+        {"CAAAAA+LiberationSerif-Bold", "LiberationSerif-Bold"},
+        {"DAAAAA+LiberationSerif-Italic", "LiberationSerif-Italic"},
+        {"LiberationSerif,BoldItalic", "LiberationSerif-BoldItalic"},
+        {"EAAAAA+TolvaneSans-Condensed",
+         "Tolvanesans-CondensedMedium"},  // of the style, not the first by name
+    };
+    FontResolver fonts = resolver();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(fonts.resolve_for_pdf_font(c.source, "Roboto-Medium"), c.expected);
+    }
+}
+
 TEST_F(PdfFontsTest, SystemCandidatesAreEveryTtfBelowEachFolderInNameOrder) {
     fs::create_directories(system_folder() / "b");
     for (const char* name : {"b/Zeta.ttf", "Alpha.ttf", "Beta.otf", "Gamma.TXT"}) {

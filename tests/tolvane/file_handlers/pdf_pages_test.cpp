@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/pdf/canvas.h"
+#include "platform/pdf/font_registry.h"
 #include "platform/pdf/text_document.h"
+#include "platform/text/font_coverage.h"
 #include "support/data_dir.h"
 #include "support/pdf_documents.h"
 #include "tolvane/file_handlers/pdf_extraction.h"
@@ -42,6 +45,23 @@ PageLayout lay_out(const fs::path& pdf) {
     }
     layout.blocks = group_lines_into_blocks(all);
     return layout;
+}
+
+// Draws the lines one below another, each in a system font that has all its letters. Returns the
+// first line that no system font draws, or the empty text once all are drawn.
+std::string draw_in_system_fonts(const fs::path& pdf, const std::vector<std::string>& lines) {
+    tolvane::platform::pdf::PdfCanvas canvas(pdf.string());
+    double y = 760;
+    for (const std::string& text : lines) {
+        const std::optional<std::string> file = tolvane::platform::text::find_font_file_covering(text);
+        if (!file) return text;
+        const std::string font = fs::path(*file).stem().string();
+        tolvane::platform::pdf::register_font(font, *file);
+        canvas.draw_text({font, 16, 72, y, 100, text});
+        y -= 40;
+    }
+    canvas.save();
+    return {};
 }
 
 class PdfPagesTest : public ::testing::Test {
@@ -149,6 +169,55 @@ TEST_F(PdfPagesTest, TheGrowBoxStopsShortOfTheNextColumn) {
     EXPECT_DOUBLE_EQ(grown.x1, layout.blocks[1].x0 - 4);
     const PDFBox fit = line_render_bounds(flat[0], layout.blocks, 595, 842, "fit");
     EXPECT_DOUBLE_EQ(fit.x1, flat[0].x1);
+}
+
+TEST_F(PdfPagesTest, LinesOfEveryScriptAreReadAsTheyWereWritten) {
+    // Shaped as a translation is drawn: right-to-left lines laid out from the left, vowel signs
+    // before or over their letters, letters joined.
+    const std::vector<std::string> lines = {
+        "مرحبا بالعالم",  // Arabic
+        "كِتَابٌ جَدِيدٌ",      // with its vowels
+        "سلام الإصدار",    // lam-alef: one glyph for two letters
+        "שָׁלוֹם עוֹלָם",      // Hebrew, pointed
+        "हिन्दी में किताब",  // Devanagari
+    };
+    const fs::path pdf = folder_ / "scripts.pdf";
+    if (const std::string missing = draw_in_system_fonts(pdf, lines); !missing.empty()) {
+        GTEST_SKIP() << "no system font draws " << missing;
+    }
+    std::vector<std::string> read;
+    for (const auto& segments : lay_out(pdf).lines) {
+        ASSERT_EQ(segments.size(), 1u);
+        read.push_back(segments[0].text);
+    }
+    EXPECT_EQ(read, lines);
+}
+
+TEST_F(PdfPagesTest, MixedDirectionLinesAreReadAsTheyWereWritten) {
+    // Translations into Hebrew and Arabic with a number or a Latin name in them, and the other
+    // way round. (A line whose number and name stand side by side, "מחיר 123 ABC", looks the same
+    // as "מחיר ABC 123" and cannot be told from it on the page.)
+    const std::vector<std::string> lines = {
+        "גרסה 2 של Qt",
+        "تم تحديث Qt إلى 6.4",
+        "The word שלום means peace",
+    };
+    const fs::path pdf = folder_ / "mixed.pdf";
+    if (const std::string missing = draw_in_system_fonts(pdf, lines); !missing.empty()) {
+        GTEST_SKIP() << "no system font draws " << missing;
+    }
+    std::vector<PDFChar> chars =
+        pdf_chars_from_extractor(tolvane::platform::pdf::TextDocument::open(pdf.string()).page_chars(0));
+    // The PDF holds a line's Latin letters and digits in a subset of the font of their own, whose
+    // name differs in its prefix; taken as the one font they are, each line is one segment.
+    for (PDFChar& ch : chars) ch.fontname = ch.fontname.substr(ch.fontname.find('+') + 1);
+    std::vector<std::string> read;
+    for (const PDFTextLine& line : group_chars_into_lines(dedupe_native_chars(chars))) {
+        const std::vector<PDFSegment> segments = chars_to_segments(line);
+        ASSERT_EQ(segments.size(), 1u);
+        read.push_back(segments[0].text);
+    }
+    EXPECT_EQ(read, lines);
 }
 
 }  // namespace

@@ -82,6 +82,42 @@ TEST(PptxHandler, ParagraphsGoUntrimmedAndKeepTheFirstRunsFormatting) {
         << slide;
 }
 
+// A run whose properties hold `link` (a hyperlink element, or nothing for a plain run).
+std::string run(const std::string& text, const std::string& link = "") {
+    return "<a:r><a:rPr lang=\"en-US\"" + (link.empty() ? "/>" : ">" + link + "</a:rPr>") + "<a:t>" + text +
+           "</a:t></a:r>";
+}
+
+TEST(PptxHandler, AHyperlinksWordsStayInItsRunsTranslated) {
+    const std::string click = "<a:hlinkClick r:id=\"rId2\"/>";
+    struct Case {
+        const char* name;
+        std::string paragraph;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"a link in the middle of a sentence",
+         "<a:p>" + run("Visit ") + run("our site", click) + run(" today") + "</a:p>",
+         "<a:p>" + run("VISIT ") + run("OUR SITE", click) + run(" TODAY") + "</a:p>"},
+        // Runs of one link keep its words together, in its first run, as plain runs do.
+        {"a link over two runs", "<a:p>" + run("Read ", click) + run("more", click) + run(" now") + "</a:p>",
+         "<a:p>" + run("READ MORE", click) + "<a:r><a:rPr lang=\"en-US\">" + click + "</a:rPr><a:t/></a:r>" +
+             run(" NOW") + "</a:p>"},
+        {"a link shown on hovering",
+         "<a:p>" + run("Point ") + run("here", "<a:hlinkMouseOver r:id=\"rId3\"/>") + "</a:p>",
+         "<a:p>" + run("POINT ") + run("HERE", "<a:hlinkMouseOver r:id=\"rId3\"/>") + "</a:p>"},
+    };
+    for (const Case& c : cases) {
+        OfficeJob job;
+        job.fake.set_translator(tolvane::testing::upper_case_translator());
+        job.run(handle_pptx, OfficePackage::pptx({pptx_text_shape(2, c.paragraph)}), PPTX);
+        EXPECT_NE(zip_entry(job.destination(PPTX), "ppt/slides/slide1.xml").find(c.written),
+                  std::string::npos)
+            << c.name;
+        EXPECT_EQ(job.fake.batch_sizes(), (std::vector<std::size_t>{1})) << c.name;
+    }
+}
+
 TEST(PptxHandler, AStrictPresentationIsTranslatedAndKeepsItsNamespaces) {
     OfficeJob job;
     OfficePackage package = OfficePackage::pptx({slide_with("Strict")});

@@ -63,6 +63,34 @@ TEST(TextEncoding, BytesThatAreNotUtf8AreReadInTheSetTheyAreWrittenIn) {
     }
 }
 
+// iconv's Shift_JIS sets read the single bytes 0x5C and 0x7E as yen sign and overline; a file
+// means the ASCII backslash and tilde there, while the same bytes stay parts of two-byte characters.
+TEST(TextEncoding, ShiftJisKeepsItsAsciiBytes) {
+    // 表 and ソ end in the byte 0x5C; 鷗 is only in JIS X 0213, so it needs the widest set.
+    const std::string text = "これは日本語のテキストファイルです。~5% 割引、C:\\temp\\表示とソフトの説明。";
+    const std::string wide = text + "森鷗外の作品です。";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* declared;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"detected", encoded(text, "SHIFT_JIS"), "", text},
+        {"detected, JIS X 0213 characters", encoded(wide, "SHIFT_JISX0213"), "", wide},
+        {"declared", encoded(text, "SHIFT_JIS"), "Shift_JIS", text},
+        {"declared, JIS X 0213 characters", encoded(wide, "SHIFT_JISX0213"), "x-sjis", wide},
+        {"Windows form", encoded(text, "CP932"), "windows-31j", text},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode_text(c.bytes, c.declared), c.text) << c.what;
+
+    EXPECT_EQ(convert_charset("~\\\x95\x5C", "SJIS", "UTF-8"), "~\\表");
+    EXPECT_EQ(convert_charset("a~b", "SHIFT_JISX0213", "UTF-8"), "a~b");
+    // A lead byte at the end, and a byte that no character begins with, are replaced.
+    EXPECT_EQ(convert_to_utf8_with_replacement("~\xFF\\\x95\x5C\x95", "Shift_JIS"), "~" + R + "\\表" + R);
+    EXPECT_EQ(convert_charset("~\x95", "SHIFT_JIS", "UTF-8"), std::nullopt);
+}
+
 TEST(TextEncoding, DeclaredSetsAndTheirLimits) {
     struct Case {
         const char* what;

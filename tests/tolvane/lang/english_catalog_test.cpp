@@ -19,11 +19,11 @@ tolvane::lang::Catalog english_catalog() {
 
 TEST(EnglishCatalog, HoldsTheKeysOfEveryFamily) {
     const auto catalog = english_catalog();
-    ASSERT_EQ(catalog.size(), 382u);
+    ASSERT_EQ(catalog.size(), 386u);
     const std::map<std::string, int> expected_families = {
         {"about", 22},      {"batch", 5},    {"common", 5},   {"dialog", 8},     {"editor", 4},
-        {"file_filter", 1}, {"header", 4},   {"help", 87},    {"language", 100}, {"message", 9},
-        {"model", 19},      {"ocr", 7},      {"options", 33}, {"preset", 4},     {"progress", 23},
+        {"file_filter", 1}, {"header", 4},   {"help", 87},    {"language", 100}, {"message", 11},
+        {"model", 21},      {"ocr", 7},      {"options", 33}, {"preset", 4},     {"progress", 23},
         {"queue", 39},      {"settings", 9}, {"tab", 3},
     };
     std::map<std::string, int> families;
@@ -58,7 +58,7 @@ TEST(EnglishCatalog, TemplatesFormatWithTheirOwnFields) {
         ++templates;
         EXPECT_TRUE(tolvane::lang::format_template(text, values).has_value()) << key;
     }
-    EXPECT_EQ(templates, 37);
+    EXPECT_EQ(templates, 38);
 }
 
 TEST(EnglishCatalog, KeepsTheExactWordingOfTemplates) {

@@ -139,7 +139,7 @@ TEST(InterfaceCatalogs, EveryCatalogIsAnInterfaceLanguageAndIsListed) {
 }
 
 TEST(InterfaceCatalogs, HoldEveryEnglishKeyAsANonEmptyText) {
-    ASSERT_EQ(english().size(), 382u);
+    ASSERT_EQ(english().size(), 386u);
     for (const auto& code : translated_codes()) {
         const auto& catalog = raw_catalog(code);
         ASSERT_TRUE(catalog.is_object()) << code << ".json is not a readable JSON object";

@@ -141,6 +141,33 @@ TEST_F(ValidationTest, OpusAutoWithNothingReadyTurnsTheSummariesIntoErrors) {
                 "broad multilingual batches. Proceeding with the available OPUS target languages only."});
 }
 
+TEST_F(ValidationTest, WithoutAPairListTheTargetsAreUnknownNotUnavailable) {
+    publish_pairs({"en-de"});
+    (void)download_pair("en-de");
+    const std::string file = queue("a.txt");
+    const auto handed = [](std::optional<std::string> failure) {
+        tolvane::services::JobDependencies dependencies;
+        dependencies.opus_pairs = std::make_shared<tolvane::services::OpusPairListing>(
+            tolvane::services::OpusPairListing{{}, std::move(failure)});
+        return dependencies;
+    };
+    const std::string unknown =
+        "OPUS auto could not get its list of language pairs from the model hub (Could not reach the model "
+        "hub (Couldn't resolve host name)), so it is not known which models exist for 2 target languages: "
+        "de, ja. The list is unknown, not empty: check the network connection and try again.";
+    BatchRunner offline(settings_for("en", {"de", "ja"}), {file}, output_dir().string(),
+                        handed("Could not reach the model hub (Couldn't resolve host name)"));
+    EXPECT_EQ(offline.validate(), Strings{unknown});
+    EXPECT_EQ(offline.validation_unavailable_targets(), (Strings{"de", "ja"}));
+
+    // A list that the hub really left empty still says that there is no model.
+    BatchRunner empty(settings_for("en", {"ja"}), {file}, output_dir().string(), handed(std::nullopt));
+    EXPECT_EQ(empty.validate(),
+              Strings{"OPUS auto has no direct or English-pivot model for 1 target languages: ja. Use M2M100 "
+                      "for broad multilingual batches."});
+    EXPECT_EQ(hub_.request_count(), 0u) << "a handed list is never listed again";
+}
+
 TEST_F(ValidationTest, OpusAutoWithEveryTargetReadyHasNoTextAndRunsPivotTargets) {
     publish_pairs({"fr-en", "en-ja", "fr-de"});
     (void)download_pair("fr-en");

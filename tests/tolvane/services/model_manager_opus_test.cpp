@@ -197,6 +197,73 @@ TEST_F(OpusTest, NoHubClientMeansNoListingAndNoFailure) {
     EXPECT_EQ(hub_.request_count(), 0u);
 }
 
+TEST_F(OpusTest, APairListThatNoListingCouldFillIsUnknownNotEmpty) {
+    struct Case {
+        const char* name;
+        std::size_t failing_accounts;
+        bool stale_manifest;
+        bool unknown;
+    };
+    const Case cases[] = {
+        {"every account fails, nothing stored", 3, false, true},
+        {"every account fails, old pairs stored", 3, true, false},
+        {"one account fails", 1, false, false},
+        {"the hub answers with nothing", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        std::error_code ec;
+        fs::remove(manifest_path(), ec);
+        if (c.stale_manifest) write_manifest({{"en->fr", {repo(0, "en-fr")}}}, now_seconds() - 31 * DAY);
+        hub_.clear_faults();
+        for (std::size_t i = 0; i < c.failing_accounts; ++i)
+            hub_.set_listing_fault(account(i), HubFault::server_error);
+        ModelManager manager;
+        EXPECT_EQ(manager.opus_auto_plan("en", "de").mode, "unavailable") << c.name;
+        const auto& reason = manager.opus_pairs_unknown_reason();
+        EXPECT_EQ(reason.has_value(), c.unknown) << c.name;
+        if (reason) {
+            EXPECT_NE(reason->find("500 Server Error"), std::string::npos) << *reason;
+        }
+    }
+
+    ModelManager without_client;
+    without_client.set_model_hub(nullptr);
+    EXPECT_EQ(without_client.opus_auto_plan("en", "de").mode, "unavailable");
+    EXPECT_TRUE(without_client.opus_pairs_unknown_reason()) << "no client: nothing could be listed";
+}
+
+TEST_F(OpusTest, AManagerThatListsElsewhereNeverWaitsForTheHub) {
+    publish({repo(1, "en-de")});
+    ModelManager manager;
+    int asked = 0;
+    manager.list_hub_elsewhere([&] { ++asked; });
+    EXPECT_EQ(manager.opus_auto_plan("en", "de").mode, "unavailable");
+    EXPECT_EQ(manager.opus_auto_plan("en", "fr").mode, "unavailable");
+    EXPECT_EQ(asked, 1) << "the list is loaded once";
+    EXPECT_EQ(hub_.request_count(), 0u);
+    EXPECT_EQ(manager.opus_pairs_unknown_reason(), std::optional<std::string>("")) << "not listed yet";
+
+    // A listing made by another manager (the window's worker) fills the list.
+    const auto listing = ModelManager().list_opus_pairs();
+    EXPECT_FALSE(listing.failure);
+    manager.adopt_opus_listing(listing);
+    EXPECT_EQ(manager.opus_auto_plan("en", "de").mode, "direct");
+    EXPECT_FALSE(manager.opus_pairs_unknown_reason());
+
+    // A failed listing later leaves what is known as it is.
+    manager.adopt_opus_listing({{}, std::string("Could not reach the model hub")});
+    EXPECT_EQ(manager.opus_auto_plan("en", "de").mode, "direct");
+    EXPECT_FALSE(manager.opus_pairs_unknown_reason());
+
+    // A manager handed a list, as a batch's are, takes it as it stands, unknown included.
+    ModelManager handed;
+    handed.adopt_opus_listing({{}, std::string("Could not reach the model hub")});
+    EXPECT_EQ(handed.opus_auto_plan("en", "de").mode, "unavailable");
+    EXPECT_EQ(handed.opus_pairs_unknown_reason(),
+              std::optional<std::string>("Could not reach the model hub"));
+    EXPECT_EQ(hub_.request_count(), 3u) << "only the one listing asked the hub";
+}
+
 TEST_F(OpusTest, AManifestThatCannotBeWrittenStillServesTheLookup) {
     fs::create_directories(manifest_path());  // a folder where the file should be
     publish({repo(0, "en-de")});

@@ -412,6 +412,14 @@ TEST(TranslationEngine, SegmentedLineCutsTheModelOutputAtTheMarkers) {
     }
 }
 
+TEST(TranslationEngine, SegmentedLineKeepsTheBarsThatOpenOrCloseItsSegments) {
+    FakeBackendFactory fake;
+    TranslationEngine engine(request_without_defaults(), fake.factory());
+    EXPECT_EQ(engine.translate_segmented_line({"| Name", "Value |", "a | b", "|x|"}),
+              (Segments{"| NAME", "VALUE |", "A | B", "|X|"}));
+    EXPECT_EQ(fake.call_count(), 1u);
+}
+
 TEST(TranslationEngine, SegmentedLineWithAtMostOneActiveSegmentSkipsThePayload) {
     FakeBackendFactory fake;
     TranslationEngine engine(fake_request("en", "de"), fake.factory());

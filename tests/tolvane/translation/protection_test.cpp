@@ -122,6 +122,43 @@ TEST(ProtectText, MaskingOrderAndNumbering) {
     }
 }
 
+TEST(ProtectText, AnAddressEndsBeforeAPlaceholderAndGoesOnAfterIt) {
+    struct Case {
+        std::string input;
+        std::string masked;
+        std::vector<std::string> replaced;
+    };
+    const std::vector<Case> cases = {
+        {"View <a href=\"https://docs.djangoproject.com/en/%(version)s/releases/\" target=x>notes</a>",
+         "View <a href=\"[[VQTOKEN0]][[VQTOKEN2]][[VQTOKEN1]] target=x>notes</a>",
+         {"https://docs.djangoproject.com/en/", "/releases/\"", "%(version)s"}},
+        {"Search http://example.com/?q=%s&lang=%d or www.example.org/%s/",
+         "Search [[VQTOKEN0]][[VQTOKEN4]][[VQTOKEN1]][[VQTOKEN5]] or [[VQTOKEN2]][[VQTOKEN6]][[VQTOKEN3]]",
+         {"http://example.com/?q=", "&lang=", "www.example.org/", "/", "%s", "%d", "%s"}},
+        // As after any address, a full stop that follows without a space goes with it.
+        {"Open https://example.com/%s. Then",
+         "Open [[VQTOKEN0]][[VQTOKEN2]][[VQTOKEN1]] Then",
+         {"https://example.com/", ".", "%s"}},
+        {"Open https://example.com/%s then",
+         "Open [[VQTOKEN0]][[VQTOKEN1]] then",
+         {"https://example.com/", "%s"}},
+        // Escaped bytes, %d before a hexadecimal digit among them, and percent forms that no
+        // pattern masks stay in the address.
+        {"https://example.com/a%20b%2Fc%d2%de?x=%S&y=%1$s",
+         "[[VQTOKEN0]]",
+         {"https://example.com/a%20b%2Fc%d2%de?x=%S&y=%1$s"}},
+        // Without an address before it, what follows a placeholder is no address.
+        {"%s/path and %(name)s/x", "[[VQTOKEN1]]/path and [[VQTOKEN0]]/x", {"%(name)s", "%s"}},
+    };
+    const std::vector<Regex> patterns = build_patterns("", {});
+    for (const Case& c : cases) {
+        const ProtectedText result = protect_text(c.input, patterns);
+        EXPECT_EQ(result.text, c.masked) << c.input;
+        EXPECT_EQ(values_of(result.replacements), c.replaced) << c.input;
+        EXPECT_EQ(restore_text(result.text, result.replacements), c.input) << c.input;
+    }
+}
+
 TEST(ProtectText, UnicodeWordsAndAddresses) {
     struct Case {
         PatternSetup setup;

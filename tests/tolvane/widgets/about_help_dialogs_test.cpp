@@ -65,6 +65,21 @@ TEST(HelpDialog, ShowsItsTextAsWrittenInASelectableWrappedLabel) {
     expect_scroll_frame(dialog);
 }
 
+TEST(HelpDialog, EveryLineFollowsTheInterfaceDirectionWhateverItsFirstLetter) {
+    const QString text = QString::fromUtf8("OPUS Auto يعمل أفضل\nسطر بالعربية\n\nTolvane 1.0");
+    for (const Qt::LayoutDirection direction : {Qt::RightToLeft, Qt::LeftToRight}) {
+        QTextDocument document;
+        document.setHtml(plain_text_as_rich_text(text, direction));
+        EXPECT_EQ(document.toPlainText(), text);
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            EXPECT_EQ(block.textDirection(), direction) << block.text().toStdString();
+    }
+    QApplication::setLayoutDirection(Qt::RightToLeft);  // as a right-to-left interface language sets it
+    HelpDialog dialog("Help", text);
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    EXPECT_TRUE(dialog.body_label->text().contains("dir=\"rtl\""));
+}
+
 class AboutDialogTest : public ::testing::Test {
 protected:
     std::string write_image(const std::string& name, int width, int height) {

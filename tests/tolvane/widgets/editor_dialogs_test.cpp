@@ -1,16 +1,20 @@
 // The keyword/pattern and dictionary editors on their own: their layout, the rows they start
-// with, Add and Remove, and the values they hand back.
+// with, Add and Remove, typing into a row that Add made, and the values they hand back.
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "tolvane/widgets/glossary_editor_dialog.h"
 #include "tolvane/widgets/list_editor_dialog.h"
+#include "tolvane/widgets/text_direction_delegate.h"
 
 namespace tolvane::widgets {
 namespace {
@@ -75,6 +79,50 @@ TEST(ListEditorDialog, RemoveTakesEachRowWithASelectedCellOnce) {
     dialog.table->clearSelection();
     dialog.remove_selected_rows();
     EXPECT_EQ(dialog.table->rowCount(), 4) << "nothing selected, nothing removed";
+}
+
+// Shows the dialog, presses Add and types as a user would, without clicking into the table first.
+void add_and_type(QDialog& dialog, QPushButton* add_button, const QString& typed) {
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    add_button->click();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(qobject_cast<QLineEdit*>(focused), nullptr) << "the new row is open for typing";
+    QTest::keyClicks(focused, typed);
+    QTest::keyClick(focused, Qt::Key_Return);
+    QApplication::processEvents();  // the view takes the typed text once the key has been handled
+}
+
+TEST(EditorDialogs, TextTypedAfterAddGoesIntoTheNewRow) {
+    ListEditorDialog keywords("Keywords", "Keyword", {"first"});
+    add_and_type(keywords, keywords.add_button, "Acme");
+    EXPECT_EQ(keywords.values(), (std::vector<std::string>{"first", "Acme"}));
+    EXPECT_EQ(keywords.table->currentRow(), 1);
+
+    GlossaryEditorDialog dictionary({});
+    add_and_type(dictionary, dictionary.add_button, "Toll Vane");
+    dictionary.table->item(0, 2)->setText("Tolvane");
+    EXPECT_EQ(dictionary.values(), (std::vector<DictionaryEntry>{{"Toll Vane", "", "Tolvane"}}))
+        << "typing starts in the find text";
+}
+
+TEST(EditorDialogs, PatternsAndCodesReadLeftToRightAndWordsAsTheyAreWritten) {
+    const auto direction = [](const QTableWidget* table, int column, const QString& text) {
+        const auto* delegate =
+            dynamic_cast<const TextDirectionDelegate*>(table->itemDelegateForColumn(column));
+        return delegate ? delegate->direction_for(text) : Qt::LayoutDirectionAuto;
+    };
+    const QString arabic = QString::fromUtf8("شركة أكمي");
+    ListEditorDialog patterns("Patterns", "Pattern", {}, nullptr, Qt::LeftToRight);
+    EXPECT_EQ(direction(patterns.table, 0, "\\{[^{}]+\\}"), Qt::LeftToRight);
+    EXPECT_EQ(direction(patterns.table, 0, arabic), Qt::LeftToRight);
+    ListEditorDialog keywords("Keywords", "Keyword", {});
+    EXPECT_EQ(direction(keywords.table, 0, "Acme Corp."), Qt::LeftToRight);
+    EXPECT_EQ(direction(keywords.table, 0, arabic), Qt::RightToLeft);
+    GlossaryEditorDialog dictionary({});
+    EXPECT_EQ(direction(dictionary.table, 0, arabic), Qt::RightToLeft);
+    EXPECT_EQ(direction(dictionary.table, 1, "de"), Qt::LeftToRight);
+    EXPECT_EQ(direction(dictionary.table, 2, "Tolvane"), Qt::LeftToRight);
 }
 
 TEST(GlossaryEditorDialog, ShowsEachEntryAsARowOfThreeColumns) {

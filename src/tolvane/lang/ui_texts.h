@@ -1,13 +1,15 @@
 #pragma once
 // Every catalog key that the window and its dialogs look up, with the English text that stands
-// in when a catalog lacks the key. The English catalog (assets/lang/en.json) holds the same texts;
-// a test compares the two. Call sites name their text with ui_text("key"), which fails to compile
-// for a key that is not listed here. The language names use the language table as their defaults.
+// in when a catalog lacks the key. Plain data without Qt, so that the window and the dialogs,
+// which know nothing of each other, name their texts from the same table. The English catalog
+// (assets/lang/en.json) holds the same texts; a test compares the two. Call sites name their text with
+// ui_text("key"), which fails to compile for a key that is not listed here. The language names use the
+// language table as their defaults.
 
 #include <array>
 #include <string_view>
 
-namespace tolvane::app {
+namespace tolvane::lang {
 
 struct UiText {
     std::string_view key;
@@ -192,8 +194,15 @@ inline constexpr auto UI_TEXTS = std::to_array<UiText>({
     {"help.target_languages_heading", "Target Languages"},
     {"message.no_files", "Add at least one supported file or folder first."},
     {"message.no_files_queued", "No files queued."},
+    {"message.opus_auto_hub_pending",
+     "OPUS auto is still waiting for the model hub's list of language pairs, so it is not yet known "
+     "which models exist. Try again in a moment."},
     {"message.opus_auto_models_missing",
      "OPUS auto models are not downloaded yet for {count} target languages: {targets}."},
+    {"message.opus_auto_pairs_unknown",
+     "OPUS auto could not get its list of language pairs from the model hub ({reason}), so it is not "
+     "known which models exist for {count} target languages: {targets}. The list is unknown, not "
+     "empty: check the network connection and try again."},
     {"message.opus_auto_proceed_available_only", "Proceeding with the available OPUS target languages only."},
     {"message.opus_auto_proceed_ready_only",
      "Proceeding with the {count} ready target languages only unless you download more models first."},
@@ -219,6 +228,8 @@ inline constexpr auto UI_TEXTS = std::to_array<UiText>({
     {"model.preparing_download", "Preparing download..."},
     {"model.repository_label", "Repository: {repo_label}"},
     {"model.repository_progress", "Repository {current}/{total_jobs}: {label}"},
+    {"model.summary_hub_checking", "asking the model hub for language pairs..."},
+    {"model.summary_hub_unreachable", "model hub not reachable, language pairs unknown"},
     {"model.summary_supported_downloaded",
      "{supported_count}/{total_targets} supported, {ready_count}/{supported_count} downloaded"},
     {"model.summary_supported_none", "0/0 supported"},
@@ -350,4 +361,4 @@ consteval UiText ui_text(std::string_view key) {
     throw "unknown interface text key";  // not a constant expression: the call does not compile
 }
 
-}  // namespace tolvane::app
+}  // namespace tolvane::lang

@@ -4,17 +4,17 @@
 
 #include <set>
 
-#include "tolvane/app/ui_texts.h"
 #include "tolvane/constants.h"
 #include "tolvane/lang/catalog_loader.h"
+#include "tolvane/lang/ui_texts.h"
 #include "tolvane/utils.h"
 
-namespace tolvane::app {
+namespace tolvane::lang {
 namespace {
 
 TEST(UiTexts, MatchTheEnglishCatalog) {
-    lang::CatalogLoader loader(resource_path({"assets", "lang"}));
-    const lang::Catalog english = loader.load_language_module("en");
+    CatalogLoader loader(resource_path({"assets", "lang"}));
+    const Catalog english = loader.load_language_module("en");
     ASSERT_FALSE(english.empty());
     std::set<std::string_view> keys;
     for (const UiText& text : UI_TEXTS) {
@@ -29,4 +29,4 @@ TEST(UiTexts, MatchTheEnglishCatalog) {
 }
 
 }  // namespace
-}  // namespace tolvane::app
+}  // namespace tolvane::lang
