@@ -116,7 +116,7 @@ TEST(ResampleTest, BandsMadeOnSeveralThreadsGiveTheSameImage) {
                                                 {44, 33, Resample::Lanczos},
                                                 {131, 300, Resample::Default},
                                                 {60, 97, Resample::Default}}) {
-        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        SCOPED_TRACE(::testing::Message() << width << "x" << height);
         const Image alone = resize(source, width, height, filter, 1);
         for (const int threads : {2, 7}) {
             const Image banded = resize(source, width, height, filter, threads);
