@@ -32,6 +32,9 @@ constexpr double ERASE_MARGIN_SHARE = 0.12;
 constexpr int MIN_ERASE_MARGIN = 2;
 // The inpainting fills each pixel from the ground this far around it.
 constexpr double INPAINT_RADIUS = 3.0;
+// Where every pixel that the inpainting would draw from lies this close to its ground, the fill
+// would be the ground within as much: the ground is put there directly, at a fraction of the cost.
+constexpr int FLAT_DETAIL_TOLERANCE = 2;
 // The text colour is the mean of the glyph pixels that differ most from the ground: this share
 // of them, the strokes' cores rather than their edges.
 constexpr double TEXT_COLOUR_CORE_SHARE = 0.25;
@@ -205,6 +208,40 @@ cv::Mat detail_over(const cv::Mat& region_rgba, const cv::Mat& ground) {
     return detail;
 }
 
+// Whether every unmasked pixel within the inpainting's reach of the mask lies within the tolerance
+// of its ground: a flat or graded ground that carries no detail of its own near the glyphs.
+bool ground_is_plain_near(const cv::Mat& region_rgba, const cv::Mat& ground, const cv::Mat& mask) {
+    const int reach = static_cast<int>(std::ceil(INPAINT_RADIUS)) + 1;
+    cv::Mat near;
+    cv::dilate(mask, near, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8UC1));
+    for (int y = 0; y < region_rgba.rows; ++y) {
+        const auto* pixel = region_rgba.ptr<cv::Vec4b>(y);
+        const auto* under = ground.ptr<cv::Vec3b>(y);
+        const auto* within = near.ptr<std::uint8_t>(y);
+        const auto* marked = mask.ptr<std::uint8_t>(y);
+        for (int x = 0; x < region_rgba.cols; ++x) {
+            if (within[x] == 0 || marked[x] != 0) continue;
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(pixel[x][c] - under[x][c]) > FLAT_DETAIL_TOLERANCE) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The masked pixels of the region take the colour of the ground under them.
+void put_ground_under(cv::Mat& region_rgba, const cv::Mat& ground, const cv::Mat& mask) {
+    for (int y = 0; y < region_rgba.rows; ++y) {
+        auto* pixel = region_rgba.ptr<cv::Vec4b>(y);
+        const auto* under = ground.ptr<cv::Vec3b>(y);
+        const auto* marked = mask.ptr<std::uint8_t>(y);
+        for (int x = 0; x < region_rgba.cols; ++x) {
+            if (marked[x] == 0) continue;
+            for (int c = 0; c < 3; ++c) pixel[x][c] = under[x][c];
+        }
+    }
+}
+
 // The masked pixels of the region become the ground plus the filled-in detail.
 void put_back_over(cv::Mat& region_rgba, const cv::Mat& detail, const cv::Mat& ground, const cv::Mat& mask) {
     for (int y = 0; y < region_rgba.rows; ++y) {
@@ -295,7 +332,11 @@ bool erase_glyphs(cv::Mat& working, const GlyphMask& glyphs) {
     cv::Mat region = working(area);
     if (!platform::imaging::has_transparency(platform::imaging::Image(region, platform::imaging::Mode::RGBA))) {
         // What the glyphs cover is the ground under them plus the detail around them: on a flat or
-        // graded ground the ground alone, exactly; inpainting fills in the detail of a busy one.
+        // graded ground the ground alone; inpainting fills in the detail of a busy one.
+        if (ground_is_plain_near(region, glyphs.ground, glyphs.mask)) {
+            put_ground_under(region, glyphs.ground, glyphs.mask);
+            return true;
+        }
         cv::Mat filled;
         cv::inpaint(detail_over(region, glyphs.ground), glyphs.mask, filled, INPAINT_RADIUS,
                     cv::INPAINT_TELEA);
