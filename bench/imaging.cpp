@@ -1,5 +1,6 @@
 // The imaging layer's costs on an image the size of a typical screenshot: the Lanczos enlarging
-// by the default render scale and the reduction back, and fitting one line's font size.
+// by the default render scale and the reduction back (on 1 and 8 threads), and fitting one line's
+// font size.
 
 #include <benchmark/benchmark.h>
 
@@ -19,15 +20,21 @@ imaging::Image screenshot() {
 
 void BM_EnlargeThreeTimes(benchmark::State& state) {
     const imaging::Image image = screenshot();
-    for (auto _ : state) benchmark::DoNotOptimize(imaging::resize(image, 3840, 2400, imaging::Resample::Lanczos));
+    const int threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(imaging::resize(image, 3840, 2400, imaging::Resample::Lanczos, threads));
+    }
 }
-BENCHMARK(BM_EnlargeThreeTimes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnlargeThreeTimes)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReduceBack(benchmark::State& state) {
     const imaging::Image large = imaging::resize(screenshot(), 3840, 2400, imaging::Resample::Lanczos);
-    for (auto _ : state) benchmark::DoNotOptimize(imaging::resize(large, 1280, 800, imaging::Resample::Lanczos));
+    const int threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(imaging::resize(large, 1280, 800, imaging::Resample::Lanczos, threads));
+    }
 }
-BENCHMARK(BM_ReduceBack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReduceBack)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MeasureAtEverySize(benchmark::State& state) {
     // The fitting tries sizes from about 0.8 of the box height down; a 90-pixel box tries ~70.

@@ -1,11 +1,15 @@
-// Reading a 1000x600 screenshot-like image with the OCR engine: one read by a reader with 1, 2
-// and 4 threads (real and CPU time show what the engine's parallel teams cost and bring on a busy
-// machine), and one whole extraction (the file and its prepared copy, each with two readers).
+// Reading a 1000x600 screenshot-like image with the OCR engine: one read (each read runs on one
+// thread), four reads at once from four threads with one reader (as an image's four runs go on
+// four threads), and one whole extraction (the picture and its prepared copy, each with two
+// readers) on 1 and 4 threads.
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
+#include "platform/imaging/codecs.h"
 #include "platform/ocr/reader.h"
 #include "support/data_dir.h"
 #include "support/text_images.h"
@@ -41,21 +45,40 @@ const fs::path& screenshot() {
 }
 
 void BM_ReadScreenshot(benchmark::State& state) {
-    tolvane::platform::ocr::TesseractReader reader("/usr/share/tesseract-ocr/5/tessdata", {"eng"},
-                                                   static_cast<int>(state.range(0)));
+    tolvane::platform::ocr::TesseractReader reader("/usr/share/tesseract-ocr/5/tessdata", {"eng"}, 1);
     for (auto _ : state) benchmark::DoNotOptimize(reader.read_file(screenshot().string()));
 }
-BENCHMARK(BM_ReadScreenshot)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadScreenshot)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FourReadsAtOnce(benchmark::State& state) {
+    tolvane::platform::ocr::TesseractReader reader("/usr/share/tesseract-ocr/5/tessdata", {"eng"}, 4);
+    reader.prepare_reads(4);
+    const auto picture = tolvane::platform::imaging::open_image(screenshot().string());
+    for (auto _ : state) {
+        std::vector<std::thread> reads;
+        for (int i = 0; i < 4; ++i)
+            reads.emplace_back([&] { benchmark::DoNotOptimize(reader.read_image(picture)); });
+        for (std::thread& read : reads) read.join();
+    }
+}
+BENCHMARK(BM_FourReadsAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ExtractScreenshotLines(benchmark::State& state) {
     const ScopedDataDir data;
     tolvane::BatchSettings settings;
-    settings.threads = 1;
+    settings.threads = static_cast<int>(state.range(0));
+    // The readers are built once per process and thread count; a batch pays that once, not per image.
+    tolvane::file_handlers::extract_ocr_lines_from_image(screenshot().string(), "en", &settings);
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             tolvane::file_handlers::extract_ocr_lines_from_image(screenshot().string(), "en", &settings));
     }
 }
-BENCHMARK(BM_ExtractScreenshotLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtractScreenshotLines)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -265,19 +265,19 @@ TextBox Font::text_bbox(std::string_view text, double spacing, TextAlign align, 
     return {ink->left - grow, ink->top - grow, ink->right + grow, ink->bottom + grow};
 }
 
-void draw_text(Image& image, double x, double y, std::string_view text, const Font& font, const Colour& colour,
-               double spacing, TextAlign align, int stroke_width) {
-    if (image.empty()) return;
+TextMask render_text(int image_width, int image_height, double x, double y, std::string_view text,
+                     const Font& font, double spacing, TextAlign align, int stroke_width) {
+    TextMask mask;
     const Typeface& face = font.typeface();
     const std::vector<LaidLine> lines = lay_out(face, font.size(), text, spacing, align);
     const std::optional<TextBox> ink = ink_box(face, font.size(), lines);
-    if (!ink) return;
+    if (!ink) return mask;
     const int grow = std::max(0, stroke_width) + 1;  // antialiased edges reach into the next pixel
     const int left = std::max(0, static_cast<int>(std::floor(x + ink->left)) - grow);
     const int top = std::max(0, static_cast<int>(std::floor(y + ink->top)) - grow);
-    const int right = std::min(image.width(), static_cast<int>(std::ceil(x + ink->right)) + grow);
-    const int bottom = std::min(image.height(), static_cast<int>(std::ceil(y + ink->bottom)) + grow);
-    if (right <= left || bottom <= top) return;
+    const int right = std::min(image_width, static_cast<int>(std::ceil(x + ink->right)) + grow);
+    const int bottom = std::min(image_height, static_cast<int>(std::ceil(y + ink->bottom)) + grow);
+    if (right <= left || bottom <= top) return mask;
 
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, right - left, bottom - top);
     cairo_t* cr = cairo_create(surface);
@@ -303,13 +303,33 @@ void draw_text(Image& image, double x, double y, std::string_view text, const Fo
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     if (status == CAIRO_STATUS_SUCCESS) {
-        blend_mask(image, cv::Rect(left, top, right - left, bottom - top), cairo_image_surface_get_data(surface),
-                   cairo_image_surface_get_stride(surface), colour);
+        mask.box = {left, top, right, bottom};
+        mask.coverage = cv::Mat(bottom - top, right - left, CV_8UC1, cairo_image_surface_get_data(surface),
+                                static_cast<std::size_t>(cairo_image_surface_get_stride(surface)))
+                            .clone();
     }
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
         throw ImageError(std::string("The text cannot be drawn: ") + cairo_status_to_string(status));
     }
+    return mask;
+}
+
+void blend_text(Image& image, const TextMask& mask, const Colour& colour) {
+    if (mask.coverage.empty() || image.empty()) return;
+    const cv::Rect region(mask.box.left, mask.box.upper, mask.box.width(), mask.box.height());
+    if ((region & cv::Rect(0, 0, image.width(), image.height())) != region) {
+        throw ImageError("The text lies outside the image it is drawn on");
+    }
+    blend_mask(image, region, mask.coverage.data, static_cast<int>(mask.coverage.step), colour);
+}
+
+void draw_text(Image& image, double x, double y, std::string_view text, const Font& font,
+               const Colour& colour, double spacing, TextAlign align, int stroke_width) {
+    if (image.empty()) return;
+    blend_text(image,
+               render_text(image.width(), image.height(), x, y, text, font, spacing, align, stroke_width),
+               colour);
 }
 
 }  // namespace tolvane::platform::imaging

@@ -69,4 +69,17 @@ private:
 void draw_text(Image& image, double x, double y, std::string_view text, const Font& font, const Colour& colour,
                double spacing = 0, TextAlign align = TextAlign::Left, int stroke_width = 0);
 
+// The two halves of draw_text, so that texts can be rendered on several threads and blended in
+// order: the coverage of the text (0..255) over the part of an image of that size it touches, and
+// its blending in a colour. An empty mask for a text that shows nothing.
+struct TextMask {
+    Box box;
+    cv::Mat coverage;  // CV_8UC1, box.width() x box.height()
+};
+[[nodiscard]] TextMask render_text(int image_width, int image_height, double x, double y,
+                                   std::string_view text, const Font& font, double spacing = 0,
+                                   TextAlign align = TextAlign::Left, int stroke_width = 0);
+// Throws ImageError for a mask that does not lie inside the image.
+void blend_text(Image& image, const TextMask& mask, const Colour& colour);
+
 }  // namespace tolvane::platform::imaging

@@ -151,11 +151,15 @@ Image on_white(const Image& image) {
 
 bool has_transparency(const Image& image) {
     if (image.mode() != Mode::RGBA) return false;
-    cv::Mat alpha;
-    cv::extractChannel(image.pixels(), alpha, 3);
-    double lowest = 255;
-    cv::minMaxLoc(alpha, &lowest);
-    return lowest < 255;
+    // Row by row, without a copy of the alpha channel: the image may be the enlarged one.
+    const cv::Mat& pixels = image.pixels();
+    for (int y = 0; y < pixels.rows; ++y) {
+        const auto* row = pixels.ptr<cv::Vec4b>(y);
+        for (int x = 0; x < pixels.cols; ++x) {
+            if (row[x][3] != 255) return true;
+        }
+    }
+    return false;
 }
 
 void fill_polygon(Image& image, const std::vector<Point>& points, const Colour& colour) {

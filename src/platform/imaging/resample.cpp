@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <numbers>
+
+#include "platform/parallel/parallel.h"
 
 namespace tolvane::platform::imaging {
 namespace {
@@ -68,127 +72,217 @@ Taps filter_taps(int in_size, int out_size, Resample filter) {
     return taps;
 }
 
-// Filters along the rows (horizontal) of a float matrix of CHANNELS channels.
+// Filters one row of CHANNELS-channel samples horizontally.
 template <int CHANNELS>
-cv::Mat filter_rows_of(const cv::Mat& in, int out_width, const Taps& taps) {
-    cv::Mat out(in.rows, out_width, in.type());
-    for (int y = 0; y < in.rows; ++y) {
-        const float* src = in.ptr<float>(y);
-        float* dst = out.ptr<float>(y);
-        for (int x = 0; x < out_width; ++x) {
-            const auto column = static_cast<std::size_t>(x);
-            const std::vector<float>& weights = taps.weights[column];
-            const float* base = src + static_cast<std::size_t>(taps.first[column]) * CHANNELS;
-            float sum[CHANNELS] = {};
-            for (std::size_t k = 0; k < weights.size(); ++k) {
-                for (int c = 0; c < CHANNELS; ++c) sum[c] += weights[k] * base[k * CHANNELS + c];
-            }
-            const auto near_low = static_cast<std::size_t>(taps.near_low[column]);
-            const auto near_high = static_cast<std::size_t>(taps.near_high[column]);
-            for (int c = 0; c < CHANNELS; ++c) {
-                float lowest = src[near_low * CHANNELS + c], highest = lowest;
-                for (std::size_t j = near_low + 1; j < near_high; ++j) {
-                    lowest = std::min(lowest, src[j * CHANNELS + c]);
-                    highest = std::max(highest, src[j * CHANNELS + c]);
-                }
-                dst[column * CHANNELS + c] = std::clamp(sum[c], lowest, highest);
-            }
-        }
-    }
-    return out;
-}
-
-cv::Mat filter_rows(const cv::Mat& in, int out_width, Resample filter) {
-    const Taps taps = filter_taps(in.cols, out_width, filter);
-    switch (in.channels()) {
-        case 4:
-            return filter_rows_of<4>(in, out_width, taps);
-        case 3:
-            return filter_rows_of<3>(in, out_width, taps);
-        default:
-            return filter_rows_of<1>(in, out_width, taps);
-    }
-}
-
-// Filters along the columns (vertical), a row of weights at a time to stay cache-friendly.
-cv::Mat filter_columns(const cv::Mat& in, int out_height, Resample filter) {
-    const Taps taps = filter_taps(in.rows, out_height, filter);
-    const int row_values = in.cols * in.channels();
-    cv::Mat out(out_height, in.cols, in.type(), cv::Scalar::all(0));
-    std::vector<float> lowest, highest;
-    for (int y = 0; y < out_height; ++y) {
-        float* dst = out.ptr<float>(y);
-        const auto& weights = taps.weights[static_cast<std::size_t>(y)];
-        const int first = taps.first[static_cast<std::size_t>(y)];
+void filter_row_of(const float* src, float* dst, int out_width, const Taps& taps) {
+    for (int x = 0; x < out_width; ++x) {
+        const auto column = static_cast<std::size_t>(x);
+        const std::vector<float>& weights = taps.weights[column];
+        const float* base = src + static_cast<std::size_t>(taps.first[column]) * CHANNELS;
+        float sum[CHANNELS] = {};
         for (std::size_t k = 0; k < weights.size(); ++k) {
-            const float* src = in.ptr<float>(first + static_cast<int>(k));
-            const float w = weights[k];
-            for (int i = 0; i < row_values; ++i) dst[i] += w * src[i];
+            for (int c = 0; c < CHANNELS; ++c) sum[c] += weights[k] * base[k * CHANNELS + c];
         }
-        const int near_low = taps.near_low[static_cast<std::size_t>(y)];
-        const int near_high = taps.near_high[static_cast<std::size_t>(y)];
-        lowest.assign(in.ptr<float>(near_low), in.ptr<float>(near_low) + row_values);
-        highest = lowest;
-        for (int j = near_low + 1; j < near_high; ++j) {
-            const float* src = in.ptr<float>(j);
-            for (int i = 0; i < row_values; ++i) {
-                lowest[static_cast<std::size_t>(i)] = std::min(lowest[static_cast<std::size_t>(i)], src[i]);
-                highest[static_cast<std::size_t>(i)] = std::max(highest[static_cast<std::size_t>(i)], src[i]);
+        const auto near_low = static_cast<std::size_t>(taps.near_low[column]);
+        const auto near_high = static_cast<std::size_t>(taps.near_high[column]);
+        for (int c = 0; c < CHANNELS; ++c) {
+            float lowest = src[near_low * CHANNELS + c], highest = lowest;
+            for (std::size_t j = near_low + 1; j < near_high; ++j) {
+                lowest = std::min(lowest, src[j * CHANNELS + c]);
+                highest = std::max(highest, src[j * CHANNELS + c]);
             }
-        }
-        for (int i = 0; i < row_values; ++i) {
-            dst[i] = std::clamp(dst[i], lowest[static_cast<std::size_t>(i)], highest[static_cast<std::size_t>(i)]);
-        }
-    }
-    return out;
-}
-
-void premultiply(cv::Mat& rgba) {
-    for (int y = 0; y < rgba.rows; ++y) {
-        auto* p = rgba.ptr<cv::Vec4f>(y);
-        for (int x = 0; x < rgba.cols; ++x) {
-            const float a = p[x][3] / 255.0f;
-            p[x][0] *= a;
-            p[x][1] *= a;
-            p[x][2] *= a;
+            dst[column * CHANNELS + c] = std::clamp(sum[c], lowest, highest);
         }
     }
 }
 
-void unpremultiply(cv::Mat& rgba) {
-    for (int y = 0; y < rgba.rows; ++y) {
-        auto* p = rgba.ptr<cv::Vec4f>(y);
-        for (int x = 0; x < rgba.cols; ++x) {
-            const float alpha = std::clamp(p[x][3], 0.0f, 255.0f);
-            const float a = alpha / 255.0f;
-            for (int c = 0; c < 3; ++c) p[x][c] = a > 0 ? p[x][c] / a : 0.0f;
-            p[x][3] = alpha;
-        }
+void filter_row(const float* src, float* dst, int out_width, int channels, const Taps& taps) {
+    switch (channels) {
+        case 4:
+            return filter_row_of<4>(src, dst, out_width, taps);
+        case 3:
+            return filter_row_of<3>(src, dst, out_width, taps);
+        default:
+            return filter_row_of<1>(src, dst, out_width, taps);
     }
 }
+
+// One input row as float samples, colour premultiplied by alpha when asked.
+void load_row(const cv::Mat& image, int y, bool premultiplied, float* out) {
+    const std::uint8_t* src = image.ptr<std::uint8_t>(y);
+    const int values = image.cols * image.channels();
+#pragma omp simd
+    for (int i = 0; i < values; ++i) out[i] = static_cast<float>(src[i]);
+    if (!premultiplied) return;
+    for (int x = 0; x < image.cols; ++x) {
+        float* p = out + 4 * x;
+        const float a = p[3] / 255.0f;
+        p[0] *= a;
+        p[1] *= a;
+        p[2] *= a;
+    }
+}
+
+void unpremultiply_row(float* row, int width) {
+    for (int x = 0; x < width; ++x) {
+        float* p = row + 4 * x;
+        const float alpha = std::clamp(p[3], 0.0f, 255.0f);
+        const float a = alpha / 255.0f;
+        for (int c = 0; c < 3; ++c) p[c] = a > 0 ? p[c] / a : 0.0f;
+        p[3] = alpha;
+    }
+}
+
+// The rows that the vertical filter reads, made on demand (loaded, or loaded and filtered along
+// the row) and kept while later output rows still read them. Output rows are made in order, so
+// the rows read only move forward and a ring of the filter's largest footprint holds them all.
+class RowWindow {
+public:
+    using Maker = std::function<void(int row, float* out)>;
+
+    RowWindow(int values, int capacity, Maker make)
+        : values_(static_cast<std::size_t>(values)),
+          rows_(static_cast<std::size_t>(capacity), -1),
+          storage_(values_ * rows_.size()),
+          make_(std::move(make)) {}
+
+    const float* row(int index) {
+        const std::size_t slot = static_cast<std::size_t>(index) % rows_.size();
+        float* data = storage_.data() + slot * values_;
+        if (rows_[slot] != index) {
+            make_(index, data);
+            rows_[slot] = index;
+        }
+        return data;
+    }
+
+private:
+    std::size_t values_;
+    std::vector<int> rows_;  // which row each slot holds
+    std::vector<float> storage_;
+    Maker make_;
+};
+
+int largest_footprint(const Taps& taps) {
+    std::size_t largest = 1;
+    for (const auto& weights : taps.weights) largest = std::max(largest, weights.size());
+    return static_cast<int>(largest);
+}
+
+// Output row y of the vertical filter over the window's rows, kept within the range of the rows
+// under its own footprint.
+void combine_rows(RowWindow& window, const Taps& taps, int y, int values, float* dst,
+                  std::vector<float>& lowest, std::vector<float>& highest) {
+    std::fill(dst, dst + values, 0.0f);
+    const auto& weights = taps.weights[static_cast<std::size_t>(y)];
+    const int first = taps.first[static_cast<std::size_t>(y)];
+    for (std::size_t k = 0; k < weights.size(); ++k) {
+        const float* src = window.row(first + static_cast<int>(k));
+        const float w = weights[k];
+        // Each sample's sum keeps its order; only distinct samples are computed side by side.
+#pragma omp simd
+        for (int i = 0; i < values; ++i) dst[i] += w * src[i];
+    }
+    const int near_low = taps.near_low[static_cast<std::size_t>(y)];
+    const int near_high = taps.near_high[static_cast<std::size_t>(y)];
+    const float* near = window.row(near_low);
+    lowest.assign(near, near + values);
+    highest = lowest;
+    for (int j = near_low + 1; j < near_high; ++j) {
+        const float* src = window.row(j);
+#pragma omp simd
+        for (int i = 0; i < values; ++i) {
+            lowest[static_cast<std::size_t>(i)] = std::min(lowest[static_cast<std::size_t>(i)], src[i]);
+            highest[static_cast<std::size_t>(i)] = std::max(highest[static_cast<std::size_t>(i)], src[i]);
+        }
+    }
+#pragma omp simd
+    for (int i = 0; i < values; ++i) {
+        dst[i] =
+            std::clamp(dst[i], lowest[static_cast<std::size_t>(i)], highest[static_cast<std::size_t>(i)]);
+    }
+}
+
+// Both passes of a resize, done output row by output row, so that only a few rows are ever held
+// in floating point. The pass along the rows is the slower one: it runs on whichever height is
+// the smaller, before the vertical pass when enlarging and after it when reducing.
+class RowResizer {
+public:
+    RowResizer(const Image& image, int width, int height, Resample filter)
+        : in_(image.pixels()),
+          channels_(in_.channels()),
+          width_(width),
+          // Opaque colour needs no premultiplying: every alpha stays 255 exactly, since each result
+          // is held within the range of the samples under it.
+          premultiplied_(has_transparency(image)),
+          rows_first_(image.height() < height),
+          horizontal_(filter_taps(in_.cols, width, filter)),
+          vertical_(filter_taps(in_.rows, height, filter)),
+          out_(height, width, in_.type()) {}
+
+    int height() const { return out_.rows; }
+
+    // Output rows begin..end-1; distinct ranges may be made on separate threads.
+    void make_rows(int begin, int end) {
+        const int in_values = in_.cols * channels_, out_values = width_ * channels_;
+        std::vector<float> loaded(static_cast<std::size_t>(in_values));
+        std::vector<float> combined(static_cast<std::size_t>(rows_first_ ? out_values : in_values));
+        std::vector<float> row(static_cast<std::size_t>(out_values));
+        std::vector<float> lowest, highest;
+        RowWindow window = rows_first_
+                               ? RowWindow(out_values, largest_footprint(vertical_),
+                                           [&](int y, float* out) {
+                                               load_row(in_, y, premultiplied_, loaded.data());
+                                               filter_row(loaded.data(), out, width_, channels_, horizontal_);
+                                           })
+                               : RowWindow(in_values, largest_footprint(vertical_),
+                                           [&](int y, float* out) { load_row(in_, y, premultiplied_, out); });
+        for (int y = begin; y < end; ++y) {
+            if (rows_first_) {
+                combine_rows(window, vertical_, y, out_values, row.data(), lowest, highest);
+            } else {
+                combine_rows(window, vertical_, y, in_values, combined.data(), lowest, highest);
+                filter_row(combined.data(), row.data(), width_, channels_, horizontal_);
+            }
+            if (premultiplied_) unpremultiply_row(row.data(), width_);
+            const cv::Mat samples(1, width_, CV_MAKETYPE(CV_32F, channels_), row.data());
+            cv::Mat target = out_.row(y);
+            samples.convertTo(target, out_.type());  // rounds and saturates to 0..255
+        }
+    }
+
+    Image take(Mode mode) { return {std::move(out_), mode}; }
+
+private:
+    const cv::Mat& in_;
+    int channels_;
+    int width_;
+    bool premultiplied_;
+    bool rows_first_;
+    Taps horizontal_, vertical_;
+    cv::Mat out_;
+};
+
+// Output rows per band of work: enough that refilling a band's window costs little.
+constexpr int MIN_BAND_ROWS = 32;
+// Bands per thread, so that a thread slowed by other work on the machine leaves its share to
+// the others.
+constexpr int BANDS_PER_THREAD = 3;
 
 }  // namespace
 
-Image resize(const Image& image, int width, int height, Resample filter) {
+Image resize(const Image& image, int width, int height, Resample filter, int threads) {
     if (width < 1 || height < 1) throw ImageError("An image cannot be resized to less than one pixel");
     if (image.empty()) throw ImageError("An empty image cannot be resized");
     if (width == image.width() && height == image.height()) return image;
-    cv::Mat values;
-    image.pixels().convertTo(values, CV_MAKETYPE(CV_32F, image.pixels().channels()));
-    const bool with_alpha = image.mode() == Mode::RGBA;
-    if (with_alpha) premultiply(values);
-    // The pass along the rows is the slower one: it runs on whichever height is the smaller.
-    if (image.height() < height) {
-        values = filter_rows(values, width, filter);
-        values = filter_columns(values, height, filter);
-    } else {
-        values = filter_columns(values, height, filter);
-        values = filter_rows(values, width, filter);
-    }
-    if (with_alpha) unpremultiply(values);
-    cv::Mat out;
-    values.convertTo(out, image.pixels().type());  // rounds and saturates to 0..255
-    return {std::move(out), image.mode()};
+    RowResizer resizer(image, width, height, filter);
+    const int bands = threads <= 1 ? 1 : std::clamp(height / MIN_BAND_ROWS, 1, threads * BANDS_PER_THREAD);
+    parallel::for_each_index(static_cast<std::size_t>(bands), threads, [&](std::size_t band) {
+        const auto index = static_cast<long long>(band);
+        resizer.make_rows(static_cast<int>(index * height / bands),
+                          static_cast<int>((index + 1) * height / bands));
+    });
+    return resizer.take(image.mode());
 }
 
 }  // namespace tolvane::platform::imaging

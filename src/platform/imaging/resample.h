@@ -6,6 +6,10 @@
 // would otherwise draw light halos around dark text (and dark ones around light text), which
 // survive erasing the text and show as ghosts of it.
 //
+// The image is resized output row by output row, so that beside the input and the result only a
+// few rows are held in floating point; bands of rows may be made on several threads, and the
+// result is the same whatever their number.
+//
 // Threads: pure functions; safe on any thread.
 
 #include "platform/imaging/image.h"
@@ -17,7 +21,9 @@ enum class Resample {
     Default,  // bicubic (Keys, a = -0.5): smooth, for colour samples
 };
 
-// The image at width x height. Throws ImageError for a side below 1.
-[[nodiscard]] Image resize(const Image& image, int width, int height, Resample filter = Resample::Default);
+// The image at width x height, made on up to `threads` threads. Throws ImageError for a side
+// below 1.
+[[nodiscard]] Image resize(const Image& image, int width, int height, Resample filter = Resample::Default,
+                           int threads = 1);
 
 }  // namespace tolvane::platform::imaging

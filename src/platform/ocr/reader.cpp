@@ -31,24 +31,23 @@ void silence_engine_diagnostics(tesseract::TessBaseAPI& api) {
 }
 
 // The picture decoded as the image handler decodes it (upright, first frame), so that the lines'
-// boxes fit the pixels it draws on; transparent parts read as white paper, not as the colour
-// under them, which is often black.
+// boxes fit the pixels it draws on.
 imaging::Image page_image(const std::string& path) {
-    imaging::Image image;
     try {
-        image = imaging::on_white(imaging::open_image(path));
+        return reading_page(imaging::open_image(path));
     } catch (const imaging::ImageError& error) {
         throw OcrError("The OCR engine could not read the image " + path + " (" + error.what() + ")");
     }
-    return image.mode() == imaging::Mode::L ? std::move(image) : image.convert(imaging::Mode::RGB);
 }
 
 // Tesseract's networks run their loops in OpenMP teams of a fixed size. A one-team host league
 // with a thread limit is the only bound that reaches them from inside a running process (the
-// environment variables are read once, when the OpenMP runtime loads).
-int recognise_with_thread_limit(tesseract::TessBaseAPI& api, int threads) {
+// environment variables are read once, when the OpenMP runtime loads). Every read runs on one
+// thread: the loops are far too short for a team, whose threads spin between them and, on a
+// busy machine, slow the read down many times; reads go in parallel instead.
+int recognise_on_one_thread(tesseract::TessBaseAPI& api) {
     int status = 0;
-#pragma omp teams num_teams(1) thread_limit(threads)
+#pragma omp teams num_teams(1) thread_limit(1)
     status = api.Recognize(nullptr);
     return status;
 }
@@ -80,44 +79,121 @@ std::vector<ReadItem> text_lines(tesseract::TessBaseAPI& api) {
 
 }  // namespace
 
+std::vector<ReadItem> TextReader::read_image(const imaging::Image&) {
+    throw OcrError("This OCR reader reads image files only");
+}
+
+imaging::Image reading_page(const imaging::Image& picture) {
+    if (picture.mode() != imaging::Mode::RGBA) return picture;
+    return imaging::on_white(picture).convert(imaging::Mode::RGB);
+}
+
 TesseractReader::TesseractReader(const std::string& model_folder, std::vector<std::string> languages,
                                  int threads)
-    : languages_(std::move(languages)),
-      threads_(std::max(1, threads)),
-      api_(std::make_unique<tesseract::TessBaseAPI>()) {
-    const std::string joined = joined_languages(languages_);
-    silence_engine_diagnostics(*api_);
-    if (languages_.empty() ||
-        api_->Init(model_folder.c_str(), joined.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
-        throw OcrError("The OCR engine could not load its model files for \"" + joined + "\" from " +
-                       model_folder);
-    }
-    // Init resets every setting, so they follow it.
-    silence_engine_diagnostics(*api_);
-    // Sparse text keeps each label, button and column of a screenshot, slide or sign a line of its
-    // own, where full page layout joins neighbouring columns into one line; global Otsu
-    // thresholding reads light text on dark panels, which the local methods lose.
-    api_->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-    api_->SetVariable("thresholding_method", "0");
+    : model_folder_(model_folder), languages_(std::move(languages)), threads_(std::max(1, threads)) {
+    idle_.push_back(load_engine());
+    engines_ = 1;
 }
 
 TesseractReader::~TesseractReader() {
-    api_->End();
+    for (Engine& engine : idle_) engine->End();
+}
+
+int TesseractReader::engine_count() const {
+    const std::lock_guard lock(mutex_);
+    return engines_;
+}
+
+// Loading an engine sets settings that the engine keeps process-wide (its diagnostics among them).
+std::mutex& engine_loading() {
+    static std::mutex loading;
+    return loading;
+}
+
+TesseractReader::Engine TesseractReader::load_engine() const {
+    const std::lock_guard loading(engine_loading());
+    const std::string joined = joined_languages(languages_);
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    silence_engine_diagnostics(*api);
+    if (languages_.empty() ||
+        api->Init(model_folder_.c_str(), joined.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
+        throw OcrError("The OCR engine could not load its model files for \"" + joined + "\" from " +
+                       model_folder_);
+    }
+    // Init resets every setting, so they follow it.
+    silence_engine_diagnostics(*api);
+    // Sparse text keeps each label, button and column of a screenshot, slide or sign a line of its
+    // own, where full page layout joins neighbouring columns into one line; global Otsu
+    // thresholding reads light text on dark panels, which the local methods lose.
+    api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+    api->SetVariable("thresholding_method", "0");
+    return api;
+}
+
+TesseractReader::Engine TesseractReader::take_engine() {
+    std::unique_lock lock(mutex_);
+    engine_freed_.wait(lock, [this] { return !idle_.empty(); });
+    Engine engine = std::move(idle_.back());
+    idle_.pop_back();
+    return engine;
+}
+
+void TesseractReader::prepare_reads(int reads) {
+    const int wanted = std::min(std::max(1, reads), threads_);
+    for (;;) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (engines_ >= wanted) return;
+            ++engines_;
+        }
+        Engine engine;
+        try {
+            engine = load_engine();
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            --engines_;
+            throw;
+        }
+        give_back(std::move(engine));
+    }
+}
+
+void TesseractReader::give_back(Engine engine) {
+    {
+        const std::lock_guard lock(mutex_);
+        idle_.push_back(std::move(engine));
+    }
+    engine_freed_.notify_one();
+}
+
+std::vector<ReadItem> TesseractReader::read_page(const imaging::Image& page, const std::string& what) {
+    Engine engine = take_engine();
+    tesseract::TessBaseAPI& api = *engine;
+    int status = 0;
+    std::vector<ReadItem> items;
+    try {
+        const cv::Mat& pixels = page.pixels();
+        api.SetImage(pixels.data, pixels.cols, pixels.rows, pixels.channels(), static_cast<int>(pixels.step));
+        status = recognise_on_one_thread(api);
+        if (status == 0) items = text_lines(api);
+    } catch (...) {
+        api.Clear();
+        give_back(std::move(engine));
+        throw;
+    }
+    api.Clear();
+    give_back(std::move(engine));
+    if (status != 0) throw OcrError("The OCR engine failed to read " + what);
+    return items;
+}
+
+std::vector<ReadItem> TesseractReader::read_image(const imaging::Image& picture) {
+    if (picture.mode() != imaging::Mode::RGBA) return read_page(picture, "the picture");  // no copy
+    return read_page(reading_page(picture), "the picture");
 }
 
 std::vector<ReadItem> TesseractReader::read_file(const std::string& image_path) {
-    const imaging::Image page = page_image(image_path);
-    const cv::Mat& pixels = page.pixels();
-    std::lock_guard lock(mutex_);
-    api_->SetImage(pixels.data, pixels.cols, pixels.rows, pixels.channels(), static_cast<int>(pixels.step));
-    const int status = recognise_with_thread_limit(*api_, threads_);
-    if (status != 0) {
-        api_->Clear();
-        throw OcrError("The OCR engine failed to read the image " + image_path);
-    }
-    std::vector<ReadItem> items = text_lines(*api_);
-    api_->Clear();
-    return items;
+    return read_page(page_image(image_path), "the image " + image_path);
 }
 
 }  // namespace tolvane::platform::ocr

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include "platform/imaging/image.h"
 #include "tolvane/text_utils.h"
 
 namespace tolvane::file_handlers {
@@ -31,6 +32,9 @@ constexpr double ERASE_MARGIN_SHARE = 0.12;
 constexpr int MIN_ERASE_MARGIN = 2;
 // The inpainting fills each pixel from the ground this far around it.
 constexpr double INPAINT_RADIUS = 3.0;
+// Where every pixel that the inpainting would draw from lies this close to its ground, the fill
+// would be the ground within as much: the ground is put there directly, at a fraction of the cost.
+constexpr int FLAT_DETAIL_TOLERANCE = 2;
 // The text colour is the mean of the glyph pixels that differ most from the ground: this share
 // of them, the strokes' cores rather than their edges.
 constexpr double TEXT_COLOUR_CORE_SHARE = 0.25;
@@ -118,15 +122,19 @@ cv::Mat local_ground(const cv::Mat& crop_rgb, bool light_ground, int stroke_limi
 
 // The colour distance of every pixel of the crop from the ground under it, as 32-bit reals.
 cv::Mat distance_from(const cv::Mat& crop_rgb, const cv::Mat& ground) {
-    cv::Mat values, under;
-    crop_rgb.convertTo(values, CV_32FC3);
-    ground.convertTo(under, CV_32FC3);
-    values -= under;
-    cv::Mat squared = values.mul(values);
-    cv::Mat sum;
-    cv::transform(squared, sum, cv::Matx13f(1, 1, 1));
-    cv::Mat distance;
-    cv::sqrt(sum, distance);
+    // Pixel by pixel, without float copies of the crop: the sum of squares is a whole number that
+    // a float holds exactly, so only the square root rounds.
+    cv::Mat distance(crop_rgb.size(), CV_32FC1);
+    for (int y = 0; y < crop_rgb.rows; ++y) {
+        const auto* pixel = crop_rgb.ptr<cv::Vec3b>(y);
+        const auto* under = ground.ptr<cv::Vec3b>(y);
+        auto* out = distance.ptr<float>(y);
+        for (int x = 0; x < crop_rgb.cols; ++x) {
+            const int red = pixel[x][0] - under[x][0], green = pixel[x][1] - under[x][1],
+                      blue = pixel[x][2] - under[x][2];
+            out[x] = std::sqrt(static_cast<float>(red * red + green * green + blue * blue));
+        }
+    }
     return distance;
 }
 
@@ -183,6 +191,70 @@ cv::Mat grown_over_edges(const cv::Mat& core, const cv::Mat& foreign, const cv::
     }
     cv::dilate(grown, grown, step);
     return grown;
+}
+
+// The detail of the region over its ground, 128 meaning none: what the inpainting fills in.
+cv::Mat detail_over(const cv::Mat& region_rgba, const cv::Mat& ground) {
+    cv::Mat detail(region_rgba.size(), CV_8UC3);
+    for (int y = 0; y < region_rgba.rows; ++y) {
+        const auto* pixel = region_rgba.ptr<cv::Vec4b>(y);
+        const auto* under = ground.ptr<cv::Vec3b>(y);
+        auto* out = detail.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < region_rgba.cols; ++x) {
+            for (int c = 0; c < 3; ++c)
+                out[x][c] = cv::saturate_cast<std::uint8_t>(pixel[x][c] - under[x][c] + 128);
+        }
+    }
+    return detail;
+}
+
+// Whether every unmasked pixel within the inpainting's reach of the mask lies within the tolerance
+// of its ground: a flat or graded ground that carries no detail of its own near the glyphs.
+bool ground_is_plain_near(const cv::Mat& region_rgba, const cv::Mat& ground, const cv::Mat& mask) {
+    const int reach = static_cast<int>(std::ceil(INPAINT_RADIUS)) + 1;
+    cv::Mat near;
+    cv::dilate(mask, near, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8UC1));
+    for (int y = 0; y < region_rgba.rows; ++y) {
+        const auto* pixel = region_rgba.ptr<cv::Vec4b>(y);
+        const auto* under = ground.ptr<cv::Vec3b>(y);
+        const auto* within = near.ptr<std::uint8_t>(y);
+        const auto* marked = mask.ptr<std::uint8_t>(y);
+        for (int x = 0; x < region_rgba.cols; ++x) {
+            if (within[x] == 0 || marked[x] != 0) continue;
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(pixel[x][c] - under[x][c]) > FLAT_DETAIL_TOLERANCE) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The masked pixels of the region take the colour of the ground under them.
+void put_ground_under(cv::Mat& region_rgba, const cv::Mat& ground, const cv::Mat& mask) {
+    for (int y = 0; y < region_rgba.rows; ++y) {
+        auto* pixel = region_rgba.ptr<cv::Vec4b>(y);
+        const auto* under = ground.ptr<cv::Vec3b>(y);
+        const auto* marked = mask.ptr<std::uint8_t>(y);
+        for (int x = 0; x < region_rgba.cols; ++x) {
+            if (marked[x] == 0) continue;
+            for (int c = 0; c < 3; ++c) pixel[x][c] = under[x][c];
+        }
+    }
+}
+
+// The masked pixels of the region become the ground plus the filled-in detail.
+void put_back_over(cv::Mat& region_rgba, const cv::Mat& detail, const cv::Mat& ground, const cv::Mat& mask) {
+    for (int y = 0; y < region_rgba.rows; ++y) {
+        auto* pixel = region_rgba.ptr<cv::Vec4b>(y);
+        const auto* filled = detail.ptr<cv::Vec3b>(y);
+        const auto* under = ground.ptr<cv::Vec3b>(y);
+        const auto* marked = mask.ptr<std::uint8_t>(y);
+        for (int x = 0; x < region_rgba.cols; ++x) {
+            if (marked[x] == 0) continue;
+            for (int c = 0; c < 3; ++c)
+                pixel[x][c] = cv::saturate_cast<std::uint8_t>(filled[x][c] + under[x][c] - 128);
+        }
+    }
 }
 
 bool translation_keeps_source(const OCRLine& line) {
@@ -258,30 +330,25 @@ bool erase_glyphs(cv::Mat& working, const GlyphMask& glyphs) {
         throw std::invalid_argument("The glyphs lie outside the working image.");
     }
     cv::Mat region = working(area);
-    std::vector<cv::Mat> channels;
-    cv::split(region, channels);
-    double least_alpha = 255;
-    cv::minMaxLoc(channels[3], &least_alpha);
-    cv::Mat rgb, filled;
-    cv::merge(std::vector<cv::Mat>{channels[0], channels[1], channels[2]}, rgb);
-    if (least_alpha >= 255) {
+    if (!platform::imaging::has_transparency(platform::imaging::Image(region, platform::imaging::Mode::RGBA))) {
         // What the glyphs cover is the ground under them plus the detail around them: on a flat or
-        // graded ground the ground alone, exactly; inpainting fills in the detail of a busy one.
-        cv::Mat residual, ground;
-        glyphs.ground.convertTo(ground, CV_16SC3);
-        rgb.convertTo(residual, CV_16SC3);
-        residual -= ground;
-        residual.convertTo(residual, CV_8UC3, 1.0, 128.0);
-        cv::inpaint(residual, glyphs.mask, filled, INPAINT_RADIUS, cv::INPAINT_TELEA);
-        filled.convertTo(filled, CV_16SC3);
-        filled += ground;
-        filled.convertTo(filled, CV_8UC3, 1.0, -128.0);
-        filled.copyTo(rgb, glyphs.mask);
-        cv::cvtColor(rgb, region, cv::COLOR_RGB2RGBA);
+        // graded ground the ground alone; inpainting fills in the detail of a busy one.
+        if (ground_is_plain_near(region, glyphs.ground, glyphs.mask)) {
+            put_ground_under(region, glyphs.ground, glyphs.mask);
+            return true;
+        }
+        cv::Mat filled;
+        cv::inpaint(detail_over(region, glyphs.ground), glyphs.mask, filled, INPAINT_RADIUS,
+                    cv::INPAINT_TELEA);
+        put_back_over(region, filled, glyphs.ground, glyphs.mask);
         return true;
     }
     // Over a transparent ground the erased pixels take the ground's transparency: colour and
     // opacity are filled premultiplied, so that the colour of invisible pixels adds nothing.
+    std::vector<cv::Mat> channels;
+    cv::split(region, channels);
+    cv::Mat rgb, filled;
+    cv::merge(std::vector<cv::Mat>{channels[0], channels[1], channels[2]}, rgb);
     cv::Mat premultiplied, alpha3;
     cv::merge(std::vector<cv::Mat>{channels[3], channels[3], channels[3]}, alpha3);
     cv::multiply(rgb, alpha3, premultiplied, 1.0 / 255.0);

@@ -5,7 +5,8 @@
 // the layout; finally the image is reduced to its source size and written in the source's format.
 //
 // The output file is written once every line is drawn, so a failed or stopped job leaves none.
-// Threads: runs on the batch worker thread, one image at a time.
+// Threads: runs on the batch worker thread, one image at a time, and spreads its work over up to
+// the settings' `threads` threads of its own; the output is the same on any number of them.
 
 #include <string>
 
@@ -19,10 +20,10 @@ namespace tolvane::file_handlers {
 
 inline constexpr const char* IMAGE_PROGRESS_STAGE = "Translating image text";
 
-// The most pixels a source image may have. Enlarged by the render scale, with the working copy
-// and the resampling's buffers, a job takes about 270 bytes per source pixel at its peak
-// (measured at the default scale), so this bound (a 16-megapixel photo, a 5K screenshot) keeps a
-// job within about 4.5 GB.
+// The most pixels a source image may have. Enlarged by the render scale (36 bytes per source
+// pixel at the default scale), with OCR's reads and the erasing of its lines, a job takes about
+// 55 to 70 bytes per source pixel at its peak (measured on a 12-megapixel photo on 1 and 8
+// threads), so this bound (a 16-megapixel photo, a 5K screenshot) keeps a job within about 1.1 GB.
 inline constexpr long long MAX_IMAGE_PIXELS = 16'000'000;
 
 // Returns the path written: the destination with the source's suffix as written (".png" when the

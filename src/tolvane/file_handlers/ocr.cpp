@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <filesystem>
 #include <stdexcept>
 
+#include "platform/imaging/codecs.h"
 #include "platform/ocr/reader.h"
+#include "platform/parallel/parallel.h"
 #include "tolvane/file_handlers/ocr_image.h"
 #include "tolvane/file_handlers/ocr_languages.h"
 #include "tolvane/file_handlers/ocr_line_box.h"
 #include "tolvane/file_handlers/ocr_readers.h"
 #include "tolvane/text_utils.h"
-#include "tolvane/utils.h"
-
-namespace fs = std::filesystem;
 
 namespace tolvane::file_handlers {
 namespace detail {
@@ -55,6 +53,10 @@ bool is_text_line(const OCRLine& line) {
 
 [[noreturn]] void throw_engine_required(const std::string& reason) {
     throw std::runtime_error(std::string(OCR_ENGINE_REQUIRED_MESSAGE) + ": " + reason);
+}
+
+long long pixel_count(const platform::imaging::Image& picture) {
+    return static_cast<long long>(picture.width()) * picture.height();
 }
 
 }  // namespace
@@ -128,13 +130,13 @@ double ocr_result_score(const std::vector<OCRLine>& lines) {
     return score;
 }
 
-std::vector<OCRLine> extract_ocr_lines_direct(const std::string& image_path, std::string_view language,
-                                              int threads) {
-    const std::shared_ptr<OCRReader> reader = ocr_reader(ocr_languages(language), std::max(1, threads));
+namespace {
+
+// The engine's items as lines: those that are text, each widened to its full height, in order.
+std::vector<OCRLine> text_lines_of(const std::vector<platform::ocr::ReadItem>& items) {
     std::vector<OCRLine> lines;
-    for (const platform::ocr::ReadItem& item : reader->read_file(image_path)) {
+    for (const platform::ocr::ReadItem& item : items)
         append_ocr_line(lines, points_of(item), item.text, item.confidence);
-    }
     std::erase_if(lines, [](const OCRLine& line) { return !is_text_line(line); });
     if (lines.empty()) throw OCRNoTextError();
     for (OCRLine& line : lines) widen_to_line_band(line);
@@ -144,27 +146,90 @@ std::vector<OCRLine> extract_ocr_lines_direct(const std::string& image_path, std
     return lines;
 }
 
+std::shared_ptr<OCRReader> reader_for(std::string_view language, int threads) {
+    return ocr_reader(ocr_languages(language), std::max(1, threads));
+}
+
+// What one run gave: its lines (scaled to the source), or that it read no text, or its failure.
+struct RunOutcome {
+    std::optional<std::vector<OCRLine>> lines;
+    bool read = false;  // the engine read the picture, whether or not it found text
+    std::exception_ptr failure;
+};
+
+RunOutcome run_outcome(const OCRRun& run, const OCRImageVariant& variant, const std::string& language) {
+    RunOutcome outcome;
+    try {
+        outcome.lines = scale_ocr_lines(run(variant.path, language), variant.scale);
+        outcome.read = true;
+    } catch (const OCRNoTextError&) {
+        outcome.read = true;
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    return outcome;
+}
+
+// The runs' outcomes in the order variant by variant, language by language; side by side on
+// several threads, the largest pictures first, as many at once as fit in the memory budget.
+std::vector<RunOutcome> run_all(const std::vector<OCRImageVariant>& variants,
+                                const std::vector<std::string>& languages, const OCRRun& run, int threads) {
+    struct Run {
+        const OCRImageVariant* variant;
+        const std::string* language;
+    };
+    std::vector<Run> runs;
+    for (const OCRImageVariant& variant : variants) {
+        for (const std::string& language : languages) runs.push_back({&variant, &language});
+    }
+    std::vector<RunOutcome> outcomes(runs.size());
+    std::vector<std::size_t> order(runs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (threads > 1) {
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return runs[a].variant->pixels > runs[b].variant->pixels;
+        });
+    }
+    std::vector<std::size_t> costs;
+    for (const std::size_t index : order) {
+        costs.push_back(
+            static_cast<std::size_t>(std::max(0LL, runs[index].variant->pixels) * OCR_RUN_BYTES_PER_PIXEL));
+    }
+    platform::parallel::for_each_index_within(
+        costs, static_cast<std::size_t>(OCR_RUNS_MEMORY_BUDGET), threads, [&](std::size_t k) {
+            const Run& chosen = runs[order[k]];
+            outcomes[order[k]] = run_outcome(run, *chosen.variant, *chosen.language);
+        });
+    return outcomes;
+}
+
+}  // namespace
+
+std::vector<OCRLine> extract_ocr_lines_direct(const std::string& image_path, std::string_view language,
+                                              int threads) {
+    return text_lines_of(reader_for(language, threads)->read_file(image_path));
+}
+
+std::vector<OCRLine> extract_ocr_lines_direct(const platform::imaging::Image& picture,
+                                              std::string_view language, int threads) {
+    return text_lines_of(reader_for(language, threads)->read_image(picture));
+}
+
 std::vector<OCRLine> best_ocr_result(const std::vector<OCRImageVariant>& variants,
-                                     const std::vector<std::string>& languages, const OCRRun& run) {
+                                     const std::vector<std::string>& languages, const OCRRun& run,
+                                     int threads) {
     std::optional<std::vector<OCRLine>> best;
     double best_score = -1;
     std::exception_ptr last_failure;
     bool engine_read = false;  // some run worked, whether or not it found text
-    for (const OCRImageVariant& variant : variants) {
-        for (const std::string& language : languages) {
-            try {
-                std::vector<OCRLine> lines = scale_ocr_lines(run(variant.path, language), variant.scale);
-                engine_read = true;
-                const double score = ocr_result_score(lines);
-                if (score > best_score) {
-                    best_score = score;
-                    best = std::move(lines);
-                }
-            } catch (const OCRNoTextError&) {
-                engine_read = true;
-            } catch (...) {
-                last_failure = std::current_exception();
-            }
+    for (RunOutcome& outcome : run_all(variants, languages, run, threads)) {
+        engine_read = engine_read || outcome.read;
+        if (outcome.failure) last_failure = outcome.failure;
+        if (!outcome.lines) continue;
+        const double score = ocr_result_score(*outcome.lines);
+        if (score > best_score) {
+            best_score = score;
+            best = std::move(outcome.lines);
         }
     }
     if (best) return std::move(*best);
@@ -183,28 +248,55 @@ std::vector<OCRLine> scale_ocr_lines(const std::vector<OCRLine>& lines, double s
     return scaled;
 }
 
+std::vector<OCRLine> extract_ocr_lines_from_picture(const platform::imaging::Image& picture,
+                                                    const std::string& source_path,
+                                                    std::string_view source_language,
+                                                    const BatchSettings* settings) {
+    const int threads = detail::ocr_thread_count(settings);
+    // Both pictures are made once and shared by the runs, which only read them; a grey or colour
+    // picture is read as it is.
+    const bool opaque = picture.mode() != platform::imaging::Mode::RGBA;
+    const platform::imaging::Image converted =
+        opaque ? platform::imaging::Image() : platform::ocr::reading_page(picture);
+    const platform::imaging::Image& page = opaque ? picture : converted;
+    std::vector<detail::OCRImageVariant> variants{{source_path, 1.0, detail::pixel_count(page)}};
+    platform::imaging::Image prepared;
+    try {
+        prepared = detail::prepared_ocr_image(picture, threads);
+        variants.push_back({source_path + " (prepared)", 0.5, detail::pixel_count(prepared)});
+    } catch (const std::exception&) {
+        // The picture itself is still read.
+    }
+    // Every engine a run needs is loaded before any run reads.
+    const std::vector<std::string> languages = detail::ocr_language_candidates(source_language);
+    for (const std::string& language : languages) {
+        try {
+            detail::reader_for(language, threads)
+                ->prepare_reads(std::min(threads, static_cast<int>(variants.size())));
+        } catch (const std::exception&) {
+            // The runs with this language fail on their own.
+        }
+    }
+    return detail::best_ocr_result(
+        variants, languages,
+        [&](const std::string& path, const std::string& language) {
+            const platform::imaging::Image& read = path == source_path ? page : prepared;
+            return detail::extract_ocr_lines_direct(read, language, threads);
+        },
+        threads);
+}
+
 std::vector<OCRLine> extract_ocr_lines_from_image(const std::string& source_path,
                                                   std::string_view source_language,
                                                   const BatchSettings* settings) {
-    std::optional<TemporaryDirectory> scratch;
+    platform::imaging::Image picture;
     try {
-        scratch.emplace("tolvane_ocr_");
+        picture = platform::imaging::open_image(source_path);
     } catch (const std::exception& error) {
-        detail::throw_engine_required(error.what());
+        detail::throw_engine_required("The OCR engine could not read the image " + source_path + " (" +
+                                      error.what() + ")");
     }
-    std::vector<detail::OCRImageVariant> variants{{source_path, 1.0}};
-    const fs::path prepared = fs::path(scratch->path()) / "preprocessed.png";
-    try {
-        detail::preprocess_ocr_image(source_path, prepared);
-        variants.push_back({prepared.string(), 0.5});
-    } catch (const std::exception&) {
-        // The file itself is still read.
-    }
-    const int threads = detail::ocr_thread_count(settings);
-    return detail::best_ocr_result(variants, detail::ocr_language_candidates(source_language),
-                                   [threads](const std::string& path, const std::string& language) {
-                                       return detail::extract_ocr_lines_direct(path, language, threads);
-                                   });
+    return extract_ocr_lines_from_picture(picture, source_path, source_language, settings);
 }
 
 }  // namespace tolvane::file_handlers

@@ -8,6 +8,10 @@
 // type it was read in. Lines come back in pixels of the image file, sorted top to bottom, then
 // left to right.
 //
+// The four runs are independent: with more than one thread they run side by side, each on one
+// thread, as many at once as the threads allow and as their memory (about ten bytes per pixel
+// read) fits in a budget; the result is the same as one after the other.
+//
 // Threads: called on the batch worker; readers are shared through the process's reader cache.
 
 #include <functional>
@@ -17,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/imaging/image.h"
 #include "tolvane/models.h"
 
 namespace tolvane::file_handlers {
@@ -65,6 +70,12 @@ std::vector<OCRLine> extract_ocr_lines_from_image(const std::string& source_path
                                                   std::string_view source_language = "en",
                                                   const BatchSettings* settings = nullptr);
 
+// The same for the picture decoded from the file named `source_path` (used in messages).
+std::vector<OCRLine> extract_ocr_lines_from_picture(const platform::imaging::Image& picture,
+                                                    const std::string& source_path,
+                                                    std::string_view source_language = "en",
+                                                    const BatchSettings* settings = nullptr);
+
 // New records with every coordinate (box, font size, block box, polygon) multiplied by the scale.
 std::vector<OCRLine> scale_ocr_lines(const std::vector<OCRLine>& lines, double scale);
 
@@ -100,20 +111,32 @@ double ocr_result_score(const std::vector<OCRLine>& lines);
 // when no line is left.
 std::vector<OCRLine> extract_ocr_lines_direct(const std::string& image_path, std::string_view language,
                                               int threads);
+// The same for a picture in memory (as reading_page of the OCR layer makes it, or any mode).
+std::vector<OCRLine> extract_ocr_lines_direct(const platform::imaging::Image& picture,
+                                              std::string_view language, int threads);
 
 struct OCRImageVariant {
     std::string path;
-    double scale = 1.0;  // multiplies the run's coordinates back into the source image's pixels
+    double scale = 1.0;    // multiplies the run's coordinates back into the source image's pixels
+    long long pixels = 0;  // the picture's size, which the memory of a run grows with
 };
 
 using OCRRun =
     std::function<std::vector<OCRLine>(const std::string& image_path, const std::string& language)>;
 
-// Every variant read with every language, in that order; the best-scoring run's lines, scaled.
-// Without any run giving lines it throws OCRNoTextError when some run read the picture (or none
-// failed), else the engine-required message with the last failure.
+// The memory one OCR run takes per pixel of its picture, measured, and what the runs in
+// flight together may take.
+inline constexpr long long OCR_RUN_BYTES_PER_PIXEL = 10;
+inline constexpr long long OCR_RUNS_MEMORY_BUDGET = 768LL << 20;
+
+// Every variant read with every language; the best-scoring run's lines, scaled, as if the runs
+// were made in that order. With more than one thread the runs are made side by side (the run
+// function is then called from several threads at once), the largest pictures first. Without
+// any run giving lines it throws OCRNoTextError when some run read the picture (or none failed),
+// else the engine-required message with the last failure.
 std::vector<OCRLine> best_ocr_result(const std::vector<OCRImageVariant>& variants,
-                                     const std::vector<std::string>& languages, const OCRRun& run);
+                                     const std::vector<std::string>& languages, const OCRRun& run,
+                                     int threads = 1);
 
 }  // namespace detail
 }  // namespace tolvane::file_handlers

@@ -16,11 +16,13 @@ imaging::Image grey_on_white(const imaging::Image& image) {
 
 }  // namespace
 
+imaging::Image prepared_ocr_image(const imaging::Image& picture, int threads) {
+    const imaging::Image grey = imaging::autocontrast(grey_on_white(picture));
+    return imaging::resize(grey, grey.width() * 2, grey.height() * 2, imaging::Resample::Lanczos, threads);
+}
+
 void preprocess_ocr_image(const std::filesystem::path& source, const std::filesystem::path& destination) {
-    const imaging::Image grey = imaging::autocontrast(grey_on_white(imaging::open_image(source.string())));
-    const imaging::Image enlarged =
-        imaging::resize(grey, grey.width() * 2, grey.height() * 2, imaging::Resample::Lanczos);
-    imaging::save_image(enlarged, destination.string());
+    imaging::save_image(prepared_ocr_image(imaging::open_image(source.string())), destination.string());
 }
 
 }  // namespace tolvane::file_handlers::detail

@@ -5,7 +5,12 @@
 
 #include <filesystem>
 
+#include "platform/imaging/image.h"
+
 namespace tolvane::file_handlers::detail {
+
+// The prepared copy of a picture as decoded from its file, enlarged on up to `threads` threads.
+platform::imaging::Image prepared_ocr_image(const platform::imaging::Image& picture, int threads = 1);
 
 // Writes the prepared copy of the source image to the destination (PNG); throws on failure.
 void preprocess_ocr_image(const std::filesystem::path& source, const std::filesystem::path& destination);

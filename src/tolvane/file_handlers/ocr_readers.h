@@ -3,7 +3,8 @@
 // kept, keyed by their engine languages (in order) and thread count, until the process ends;
 // at most 24 are kept and the least recently used goes first. A build that fails caches nothing.
 //
-// Threads: the cache guards itself; a reader serialises its own reads.
+// Threads: the cache guards itself; a reader reads on several threads at once, each read with an
+// engine of its own, up to its thread count.
 
 #include <cstddef>
 #include <functional>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "platform/imaging/resample.h"
 
 namespace tolvane::platform::imaging {
@@ -101,6 +103,25 @@ TEST(ResampleTest, DarkStrokesGetNoLightHalo) {
     for (const auto& [width, height] : {std::pair{36, 18}, {4, 2}}) {
         const Image resized = resize(stroke, width, height, Resample::Lanczos);
         for (int x = 0; x < width; ++x) EXPECT_LE(resized.pixel(x, height / 2)[0], 200) << width << ": " << x;
+    }
+}
+
+TEST(ResampleTest, BandsMadeOnSeveralThreadsGiveTheSameImage) {
+    // Noise, so that every sample counts, with partly transparent pixels, in sizes that do not
+    // divide into whole bands.
+    cv::Mat noise(97, 131, CV_8UC4);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    const Image source(noise, Mode::RGBA);
+    for (const auto& [width, height, filter] : {std::tuple{393, 291, Resample::Lanczos},
+                                                {44, 33, Resample::Lanczos},
+                                                {131, 300, Resample::Default},
+                                                {60, 97, Resample::Default}}) {
+        SCOPED_TRACE(::testing::Message() << width << "x" << height);
+        const Image alone = resize(source, width, height, filter, 1);
+        for (const int threads : {2, 7}) {
+            const Image banded = resize(source, width, height, filter, threads);
+            EXPECT_EQ(cv::norm(alone.pixels(), banded.pixels(), cv::NORM_INF), 0) << threads;
+        }
     }
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+
+#include "platform/imaging/codecs.h"
 
 #include "platform/ocr/ocr_error.h"
 #include "support/data_dir.h"
@@ -86,6 +89,51 @@ TEST_F(ReaderTest, ModelsAndImagesThatCannotBeLoadedAreReportedByName) {
             EXPECT_NE(std::string(error.what()).find(path.string()), std::string::npos) << error.what();
         }
     }
+}
+
+// What a read gives, for comparing reads.
+std::vector<std::string> read_texts(const std::vector<ocr::ReadItem>& items) {
+    std::vector<std::string> texts;
+    for (const auto& item : items) {
+        texts.push_back(item.text + " @" + std::to_string(static_cast<int>(item.box[0].x)) + "," +
+                        std::to_string(static_cast<int>(item.box[0].y)));
+    }
+    return texts;
+}
+
+TEST_F(ReaderTest, ReadsFromSeveralThreadsAtOnceGiveWhatReadsOneByOneGive) {
+    TextScene first;
+    first.texts = {{"Open the door", 20, 80, 40}, {"Close the window", 20, 200, 40}};
+    render_text_scene(first, folder_ / "first.png");
+    TextScene second;
+    second.background = {0.2, 0.2, 0.3};
+    second.texts = {{"Settings", 40, 120, 56, WHITE}};
+    render_text_scene(second, folder_ / "second.png");
+    const std::vector<fs::path> images{folder_ / "first.png", folder_ / "second.png"};
+
+    ocr::TesseractReader reader(SYSTEM_MODELS, {"eng"}, 3);
+    std::vector<std::vector<std::string>> alone;
+    for (const fs::path& image : images) alone.push_back(read_texts(reader.read_file(image.string())));
+    ASSERT_FALSE(alone[0].empty());
+    ASSERT_FALSE(alone[1].empty());
+    EXPECT_EQ(reader.engine_count(), 1) << "reads one by one share one engine";
+    reader.prepare_reads(5);
+    EXPECT_EQ(reader.engine_count(), 3) << "no more engines than threads";
+
+    std::vector<std::vector<std::string>> together(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < together.size(); ++i) {
+        threads.emplace_back([&, i] { together[i] = read_texts(reader.read_file(images[i % 2].string())); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t i = 0; i < together.size(); ++i) EXPECT_EQ(together[i], alone[i % 2]) << i;
+    EXPECT_EQ(reader.engine_count(), 3);
+
+    // A picture in memory reads as its file does, in any of its modes.
+    const auto picture = tolvane::platform::imaging::open_image(images[1].string());
+    EXPECT_EQ(read_texts(reader.read_image(picture)), alone[1]);
+    EXPECT_EQ(read_texts(reader.read_image(picture.convert(tolvane::platform::imaging::Mode::RGBA))),
+              alone[1]);
 }
 
 }  // namespace

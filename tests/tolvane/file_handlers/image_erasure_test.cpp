@@ -243,6 +243,45 @@ TEST_F(ImageErasureTest, EnlargedGlyphsLeaveNoTraceAndGiveTheirInksColour) {
     }
 }
 
+// Fine vertical stripes over the whole image, a texture thinner than any stroke.
+void stripe(cv::Mat& rgba) {
+    for (int y = 0; y < rgba.rows; ++y) {
+        for (int x = 0; x < rgba.cols; x += 2) {
+            cv::Vec4b& p = rgba.at<cv::Vec4b>(y, x);
+            for (int c = 0; c < 3; ++c) p[c] = cv::saturate_cast<std::uint8_t>(p[c] - 40);
+        }
+    }
+}
+
+TEST_F(ImageErasureTest, AGroundWithDetailOfItsOwnKeepsItWhereGlyphsAreErased) {
+    // Flat grounds take their colour directly; this one must be filled in from its texture.
+    TextScene scene;
+    scene.width = 360;
+    scene.height = 60;
+    scene.texts = {{"Opening hours", 12, 40, 30, BLACK}};
+    std::vector<InkBox> ink;
+    cv::Mat source = draw(scene, &ink);
+    TextScene ground = scene;
+    ground.texts.clear();
+    cv::Mat blank = draw(ground);
+    stripe(source);
+    stripe(blank);
+    OCRLine line = line_around(ink[0]);
+    const tolvane::file_handlers::GlyphMask glyphs = tolvane::file_handlers::find_glyphs(source, line);
+    cv::Mat working = source.clone();
+    ASSERT_TRUE(tolvane::file_handlers::erase_glyphs(working, glyphs));
+
+    const cv::Rect box(glyphs.box.left, glyphs.box.upper, glyphs.box.width(), glyphs.box.height());
+    cv::Scalar erased_mean, erased_spread, ground_mean, ground_spread;
+    cv::Mat erased_grey, ground_grey;
+    cv::cvtColor(working(box), erased_grey, cv::COLOR_RGBA2GRAY);
+    cv::cvtColor(blank(box), ground_grey, cv::COLOR_RGBA2GRAY);
+    cv::meanStdDev(erased_grey, erased_mean, erased_spread, glyphs.mask);
+    cv::meanStdDev(ground_grey, ground_mean, ground_spread, glyphs.mask);
+    EXPECT_GT(erased_spread[0], 0.25 * ground_spread[0]) << "the stripes go on under the erased glyphs";
+    EXPECT_NEAR(erased_mean[0], ground_mean[0], 12.0);
+}
+
 TEST_F(ImageErasureTest, NothingIsErasedForAFlatBoxAnUnchangedTranslationOrABoxOutsideTheImage) {
     OCRLine same_text;
     const cv::Mat reference = draw_line("Bakery", same_text);

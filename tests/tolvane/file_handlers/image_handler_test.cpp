@@ -103,8 +103,7 @@ protected:
         : model_(tolvane::testing::write_marian_word_model(data_.path() / "model", tolvane::testing::EN_DE_WORDS())),
           engine_(word_model_request(model_)) {
         settings_.cancel_event = std::make_shared<CancelEvent>();
-        // One recognition thread: ctest runs these beside each other, and OCR's worker threads
-        // spin-wait on a machine with more busy threads than cores.
+        // One thread: ctest runs these beside each other.
         settings_.threads = 1;
         settings_.progress_callback = [this](const std::string& stage, double progress, std::optional<int>,
                                              std::optional<int>, const std::string& detail) {
@@ -365,6 +364,42 @@ TEST_F(ImageHandlerTest, DarkTextOnATransparentGroundIsErasedAndRedrawnDark) {
     EXPECT_EQ(output.pixel(2, 2)[3], 0);
     EXPECT_EQ(output.pixel(597, 137)[3], 0);
     EXPECT_EQ(output.pixel(300, 8)[3], 0) << "the ground around the text stays clear";
+}
+
+TEST_F(ImageHandlerTest, MoreThreadsWriteTheSameImageAndReportTheSameProgress) {
+    // Lines close enough that their erase boxes meet, a column beside them, light text on a dark
+    // panel, and the same picture with a transparent ground.
+    TextScene scene;
+    scene.width = 900;
+    scene.height = 320;
+    scene.panels = {{560, 190, 300, 90, {0.15, 0.2, 0.35}}};
+    scene.texts = {{"the dog and the cat and the tree", 30, 60, 30},
+                   {"the house is small and the garden", 30, 100, 30},
+                   {"hello world", 600, 60, 30},
+                   {"the green house", 600, 245, 30, tolvane::testing::WHITE}};
+    const std::string opaque = draw(scene, "many.png");
+    imaging::Image clear = imaging::open_image(opaque).convert(imaging::Mode::RGBA);
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < clear.width(); ++x) clear.set_pixel(x, y, {0, 0, 0, 0});
+    }
+    const std::string transparent = (data_.path() / "many-clear.png").string();
+    imaging::save_image(clear, transparent);
+
+    for (const std::string& source : {opaque, transparent}) {
+        SCOPED_TRACE(source);
+        std::vector<std::string> written;
+        std::vector<std::vector<std::string>> progress;
+        // Six threads: more than the reads take, so the image is also enlarged while they read.
+        for (const int threads : {1, 6}) {
+            settings_.threads = threads;
+            details_.clear();
+            written.push_back(tolvane::testing::read_file(
+                translate(source, std::to_string(threads) + fs::path(source).filename().string())));
+            progress.push_back(details_);
+        }
+        EXPECT_TRUE(written[0] == written[1]) << "the outputs differ";
+        EXPECT_EQ(progress[0], progress[1]);
+    }
 }
 
 TEST_F(ImageHandlerTest, APhotoStoredOnItsSideIsReadAndWrittenUpright) {

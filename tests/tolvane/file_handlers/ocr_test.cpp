@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <mutex>
 
 #include "platform/imaging/codecs.h"
 #include "platform/ocr/reader.h"
@@ -185,6 +188,61 @@ TEST(OcrRuns, WithoutAnyLinesTheMessageTellsAMissingEngineFromAPictureWithoutTex
     }
 }
 
+TEST(OcrRuns, SideBySideRunsChooseAsRunsOneByOneDo) {
+    // The run's outcome as a function of its picture and language alone, as the engine's is.
+    using Outcome = std::function<std::vector<OCRLine>(const std::string&, const std::string&)>;
+    struct Case {
+        const char* name;
+        Outcome outcome;
+    } cases[] = {
+        {"the prepared copy reads most",
+         [](const std::string& path, const std::string& language) {
+             return std::vector<OCRLine>{
+                 line_of(path == "prepared.png" && language == "en" ? "longest text" : "short")};
+         }},
+        {"a tie and a failure",
+         [](const std::string& path, const std::string& language) {
+             if (language == "fr" && path == "original.png") throw std::runtime_error("reader failed");
+             return std::vector<OCRLine>{line_of(path + language, path == "original.png" ? 100 : 10)};
+         }},
+        {"no text anywhere",
+         [](const std::string&, const std::string&) -> std::vector<OCRLine> {
+             throw tolvane::file_handlers::OCRNoTextError();
+         }},
+        {"every run fails",
+         [](const std::string& path, const std::string& language) -> std::vector<OCRLine> {
+             throw std::runtime_error(path + " " + language);
+         }},
+    };
+    const auto result = [](const Outcome& outcome, int threads, std::vector<std::string>& calls) {
+        std::mutex mutex;
+        try {
+            const auto lines = detail::best_ocr_result(
+                {{"original.png", 1.0, 100}, {"prepared.png", 0.5, 400}}, {"fr", "en"},
+                [&](const std::string& path, const std::string& language) {
+                    {
+                        const std::lock_guard lock(mutex);
+                        calls.push_back(path + ":" + language);
+                    }
+                    return outcome(path, language);
+                },
+                threads);
+            return lines.at(0).text + " " + std::to_string(lines.at(0).x0);
+        } catch (const std::runtime_error& error) {
+            return std::string(error.what());
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> one_by_one, side_by_side;
+        const std::string expected = result(c.outcome, 1, one_by_one);
+        EXPECT_EQ(result(c.outcome, 4, side_by_side), expected);
+        std::sort(one_by_one.begin(), one_by_one.end());
+        std::sort(side_by_side.begin(), side_by_side.end());
+        EXPECT_EQ(side_by_side, one_by_one) << "every run is made once";
+    }
+}
+
 // ---- real images ---------------------------------------------------------------------------
 
 class OcrImagesTest : public ::testing::Test {
@@ -327,6 +385,25 @@ TEST_F(OcrImagesTest, LinesTheEngineIsHardlySureOfAreNotTextAndAPictureOfNoneSay
         FAIL() << "no error";
     } catch (const tolvane::file_handlers::OCRNoTextError& error) {
         EXPECT_STREQ(error.what(), "The OCR engine found no text in this image.");
+    }
+}
+
+TEST_F(OcrImagesTest, APictureInMemoryReadsAsItsFileOnAnyNumberOfThreads) {
+    TextScene scene;
+    scene.width = 700;
+    scene.height = 260;
+    scene.texts = {{"Opening hours", 30, 70, 36}, {"from nine to five", 30, 160, 28}};
+    render_text_scene(scene, image("hours.png"));
+    const auto from_file = extract_ocr_lines_from_image(image("hours.png").string(), "en");
+    ASSERT_EQ(from_file.size(), 2u);
+    const auto picture = tolvane::platform::imaging::open_image(image("hours.png").string());
+    tolvane::BatchSettings settings;
+    for (const int threads : {1, 4}) {
+        settings.threads = threads;
+        EXPECT_EQ(tolvane::file_handlers::extract_ocr_lines_from_picture(picture, image("hours.png").string(),
+                                                                         "en", &settings),
+                  from_file)
+            << threads;
     }
 }
 
