@@ -229,19 +229,6 @@ bool ground_is_plain_near(const cv::Mat& region_rgba, const cv::Mat& ground, con
     return true;
 }
 
-// The masked pixels of the region take the colour of the ground under them.
-void put_ground_under(cv::Mat& region_rgba, const cv::Mat& ground, const cv::Mat& mask) {
-    for (int y = 0; y < region_rgba.rows; ++y) {
-        auto* pixel = region_rgba.ptr<cv::Vec4b>(y);
-        const auto* under = ground.ptr<cv::Vec3b>(y);
-        const auto* marked = mask.ptr<std::uint8_t>(y);
-        for (int x = 0; x < region_rgba.cols; ++x) {
-            if (marked[x] == 0) continue;
-            for (int c = 0; c < 3; ++c) pixel[x][c] = under[x][c];
-        }
-    }
-}
-
 // The masked pixels of the region become the ground plus the filled-in detail.
 void put_back_over(cv::Mat& region_rgba, const cv::Mat& detail, const cv::Mat& ground, const cv::Mat& mask) {
     for (int y = 0; y < region_rgba.rows; ++y) {
@@ -333,13 +320,13 @@ bool erase_glyphs(cv::Mat& working, const GlyphMask& glyphs) {
     if (!platform::imaging::has_transparency(platform::imaging::Image(region, platform::imaging::Mode::RGBA))) {
         // What the glyphs cover is the ground under them plus the detail around them: on a flat or
         // graded ground the ground alone; inpainting fills in the detail of a busy one.
-        if (ground_is_plain_near(region, glyphs.ground, glyphs.mask)) {
-            put_ground_under(region, glyphs.ground, glyphs.mask);
-            return true;
-        }
         cv::Mat filled;
-        cv::inpaint(detail_over(region, glyphs.ground), glyphs.mask, filled, INPAINT_RADIUS,
-                    cv::INPAINT_TELEA);
+        if (ground_is_plain_near(region, glyphs.ground, glyphs.mask)) {
+            filled = cv::Mat(region.size(), CV_8UC3, cv::Scalar::all(128));  // no detail
+        } else {
+            cv::inpaint(detail_over(region, glyphs.ground), glyphs.mask, filled, INPAINT_RADIUS,
+                        cv::INPAINT_TELEA);
+        }
         put_back_over(region, filled, glyphs.ground, glyphs.mask);
         return true;
     }
