@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <oneapi/dnnl/dnnl.h>
 
@@ -580,11 +581,71 @@ void gemm_f32_nn(const float* a, int64_t lda, const float* b, int64_t ldb, float
     check_dnnl(dnnl_sgemm('N', 'N', m, n, k, 1.0f, a, lda, b, ldb, 0.0f, c, ldc), "sgemm");
 }
 
+namespace {
+
+void dnnl_u8s8(const uint8_t* a, const int8_t* w, char offset_kind, const int32_t* offsets, int32_t* c,
+               int64_t m, int64_t n, int64_t k) {
+    check_dnnl(dnnl_gemm_u8s8s32('N', 'T', offset_kind, m, n, k, 1.0f, a, k, 0, w, k, 0, 0.0f, c, n, offsets),
+               "u8s8s32");
+}
+
+// Processors without VNNI multiply u8 by s8 with an instruction that adds each pair of products
+// in 16 bits and saturates, so large activations against large weights come out clipped
+// (255 * 127 * 2 > 32767). Worst-case operands at a size that oneDNN's own kernels take tell
+// whether this processor's products are exact.
+bool products_saturate() {
+    static const bool saturate = [] {
+        constexpr int64_t m = 16, n = 64, k = 256;
+        const std::vector<uint8_t> a(m * k, 255);
+        const std::vector<int8_t> w(n * k, 127);
+        const int32_t zero = 0;
+        std::vector<int32_t> c(m * n);
+        dnnl_u8s8(a.data(), w.data(), 'F', &zero, c.data(), m, n, k);
+        return std::any_of(c.begin(), c.end(), [](int32_t v) { return v != 255 * 127 * k; });
+    }();
+    return saturate;
+}
+
+TOLVANE_VECTOR_CLONES void split_halves(const uint8_t* a, int64_t size, uint8_t* high, uint8_t* low) {
+    for (int64_t i = 0; i < size; ++i) {
+        high[i] = a[i] >> 1;
+        low[i] = a[i] & 1;
+    }
+}
+
+TOLVANE_VECTOR_CLONES void join_halves(const int32_t* high, const int32_t* low, const int32_t* comp,
+                                       int64_t m, int64_t n, int32_t* c) {
+    for (int64_t r = 0; r < m; ++r) {
+        for (int64_t j = 0; j < n; ++j) c[r * n + j] = 2 * high[r * n + j] + low[r * n + j] + comp[j];
+    }
+}
+
+// a = 2 * (a >> 1) + (a & 1), and the pairs of either half stay within 16 bits (2 * 127 * 127),
+// so two saturating products give the exact one.
+void gemm_u8s8_in_halves(const uint8_t* a, const int8_t* w, const int32_t* comp, int32_t* c, int64_t m,
+                         int64_t n, int64_t k) {
+    thread_local std::vector<uint8_t> high, low;
+    thread_local std::vector<int32_t> low_product;
+    high.resize(static_cast<std::size_t>(m * k));
+    low.resize(static_cast<std::size_t>(m * k));
+    low_product.resize(static_cast<std::size_t>(m * n));
+    split_halves(a, m * k, high.data(), low.data());
+    const int32_t zero = 0;
+    dnnl_u8s8(high.data(), w, 'F', &zero, c, m, n, k);
+    dnnl_u8s8(low.data(), w, 'F', &zero, low_product.data(), m, n, k);
+    join_halves(c, low_product.data(), comp, m, n, c);
+}
+
+}  // namespace
+
 void gemm_u8s8(const uint8_t* a, const int8_t* w, const int32_t* comp, int32_t* c, int64_t m, int64_t n,
                int64_t k) {
     if (m == 0 || n == 0) return;
-    check_dnnl(dnnl_gemm_u8s8s32('N', 'T', 'R', m, n, k, 1.0f, a, k, 0, w, k, 0, 0.0f, c, n, comp),
-               "u8s8s32");
+    if (products_saturate()) {
+        gemm_u8s8_in_halves(a, w, comp, c, m, n, k);
+        return;
+    }
+    dnnl_u8s8(a, w, 'R', comp, c, m, n, k);
 }
 
 void dequantize_product(const int32_t* acc, int64_t rows, int64_t cols, const float* row_scales,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "inference/ops.h"
@@ -41,6 +42,38 @@ TEST(Ops, QuantizedRowsTakeNanAsZero) {
         EXPECT_EQ(s8[0], 0) << round;
         quantize_rows_u8(row.data(), 1, 3, u8.data(), scales.data(), round);
         EXPECT_EQ(u8[0], 128) << round;
+    }
+}
+
+// The integer product must be exact for every operand, the largest ones included: processors
+// without VNNI add pairs of u8 x s8 products in saturating 16 bits. Shapes from one row (a decoding
+// step) to a block that oneDNN's packed kernels take, with an odd depth.
+TEST(Ops, IntegerProductsAreExactForExtremeOperands) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pick(0, 3);
+    const int extremes_u8[4] = {0, 1, 254, 255};
+    const int extremes_s8[4] = {-127, -1, 126, 127};
+    for (const auto& [m, n, k] : {std::tuple<int64_t, int64_t, int64_t>{1, 3, 2}, {1, 200, 512},
+                                 {5, 33, 97}, {32, 96, 300}}) {
+        std::vector<uint8_t> a(m * k);
+        std::vector<int8_t> w(n * k);
+        for (auto& v : a) v = static_cast<uint8_t>(extremes_u8[pick(random)]);
+        for (auto& v : w) v = static_cast<int8_t>(extremes_s8[pick(random)]);
+        a[0] = a[1] = 255;
+        w[0] = w[1] = 127;
+        std::vector<int32_t> comp(n);
+        shift_compensation(w.data(), n, k, comp.data());
+        std::vector<int32_t> c(m * n);
+        gemm_u8s8(a.data(), w.data(), comp.data(), c.data(), m, n, k);
+        int64_t wrong = 0;
+        for (int64_t r = 0; r < m; ++r) {
+            for (int64_t j = 0; j < n; ++j) {
+                int64_t exact = 0;
+                for (int64_t i = 0; i < k; ++i) exact += (int64_t{a[r * k + i]} - 128) * w[j * k + i];
+                wrong += c[r * n + j] != exact;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << m << " x " << n << " x " << k;
     }
 }
 
