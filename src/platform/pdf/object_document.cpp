@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "platform/files/replacing_file.h"
+#include "platform/pdf/block_input_source.h"
 #include "platform/pdf/document_parts.h"
 #include "platform/pdf/object_origins.h"
 #include "platform/pdf/object_sharing.h"
@@ -220,7 +221,7 @@ ObjectDocument ObjectDocument::open(const std::string& path) {
     auto qpdf = std::make_shared<QPDF>();
     qpdf->setSuppressWarnings(true);
     try {
-        qpdf->processFile(path.c_str());
+        qpdf->processInputSource(std::make_shared<BlockInputSource>(path));
     } catch (const QPDFExc& error) {
         if (error.getErrorCode() == qpdf_e_password) {
             throw PdfOpenError("The PDF file is encrypted and cannot be opened without a password: " + path);

@@ -51,8 +51,14 @@ std::vector<QPDFObjectHandle> values_of(QPDFObjectHandle object) {
 void mark_object_origins(QPDF& source) {
     std::vector<QPDFObjectHandle> pending;
     try {
+        // A structure tree holds an element for every paragraph of a document; what it shares with
+        // the pages is their annotations, taken from the pages themselves.
         for (auto& [key, value] : source.getRoot().getDictAsMap()) {
-            if (key != "/Pages") pending.push_back(value);
+            if (key != "/Pages" && key != "/StructTreeRoot") pending.push_back(value);
+        }
+        for (QPDFObjectHandle page : source.getAllPages()) {
+            QPDFObjectHandle annotations = page.getKey("/Annots");
+            if (annotations.isArray()) pending.push_back(annotations);
         }
     } catch (const std::exception&) {
         return;  // a catalog that cannot be read has nothing to carry either

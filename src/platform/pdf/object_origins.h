@@ -18,8 +18,9 @@
 
 namespace tolvane::platform::pdf {
 
-// Marks what the catalog's entries lead to, short of pages, that a page may use as well: optional
-// content groups and membership dictionaries, annotations, XObjects, fonts and embedded files.
+// Marks what the catalog's entries lead to, short of pages and the structure tree, that a page
+// may use as well (optional content groups and membership dictionaries, annotations, XObjects,
+// fonts and embedded files), and the annotations of the pages, which the structure tree names.
 // What cannot be read is passed over.
 void mark_object_origins(QPDF& source);
 
