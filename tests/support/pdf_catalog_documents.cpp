@@ -31,8 +31,9 @@ QPDFObjectHandle rectangle(double x0, double y0, double x1, double y1) {
 }
 
 QPDFObjectHandle helvetica(QPDF& pdf) {
-    return pdf.makeIndirectObject(parsed("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                                         "/Encoding /WinAnsiEncoding >>"));
+    return pdf.makeIndirectObject(
+        parsed("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+               "/Encoding /WinAnsiEncoding >>"));
 }
 
 // A text line of the page in Helvetica, its baseline y from the bottom of the page.
@@ -61,8 +62,9 @@ QPDFObjectHandle form_xobject(QPDF& pdf, const std::string& content, double widt
 // A 2 x 2 black image.
 QPDFObjectHandle black_image(QPDF& pdf) {
     QPDFObjectHandle image = pdf.newStream(std::string(4, '\0'));
-    image.replaceDict(parsed("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
-                             "/BitsPerComponent 8 >>"));
+    image.replaceDict(
+        parsed("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+               "/BitsPerComponent 8 >>"));
     return image;
 }
 
@@ -79,8 +81,8 @@ void write(QPDF& pdf, const std::filesystem::path& path) {
 }
 
 QPDFObjectHandle link_to(QPDFObjectHandle page, double x) {
-    QPDFObjectHandle link = page.getOwningQPDF()->makeIndirectObject(
-        parsed("<< /Type /Annot /Subtype /Link /Border [0 0 0] /A << /S /URI /URI (https://example.org/) >> >>"));
+    QPDFObjectHandle link = page.getOwningQPDF()->makeIndirectObject(parsed(
+        "<< /Type /Annot /Subtype /Link /Border [0 0 0] /A << /S /URI /URI (https://example.org/) >> >>"));
     link.replaceKey("/Rect", rectangle(x, 780, x + 40, 800));
     return link;
 }
@@ -88,8 +90,10 @@ QPDFObjectHandle link_to(QPDFObjectHandle page, double x) {
 // A widget of the page at the rectangle, its appearances given by state (or one, "").
 QPDFObjectHandle widget(QPDF& pdf, QPDFObjectHandle page, const std::string& fields,
                         const std::array<double, 4>& rect,
-                        const std::vector<std::pair<std::string, std::string>>& appearances, QPDFObjectHandle font) {
-    QPDFObjectHandle annotation = pdf.makeIndirectObject(parsed("<< /Type /Annot /Subtype /Widget /F 4 " + fields + " >>"));
+                        const std::vector<std::pair<std::string, std::string>>& appearances,
+                        QPDFObjectHandle font) {
+    QPDFObjectHandle annotation =
+        pdf.makeIndirectObject(parsed("<< /Type /Annot /Subtype /Widget /F 4 " + fields + " >>"));
     annotation.replaceKey("/Rect", rectangle(rect[0], rect[1], rect[2], rect[3]));
     annotation.replaceKey("/P", page);
     const double width = rect[2] - rect[0];
@@ -118,23 +122,23 @@ void write_form_pdf(const std::filesystem::path& path) {
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
     resources.replaceKey("/Font", QPDFObjectHandle::newDictionary());
     resources.getKey("/Font").replaceKey("/F1", font);
-    QPDFObjectHandle first = new_page(pdf,
-                                      text_line(FORM_LABEL, 40, 705) + text_line("Agree to the terms", 40, 663) +
-                                          text_line("Country of residence", 40, 625) +
-                                          text_line("Contact by mail", 40, 585),
-                                      resources);
+    QPDFObjectHandle first =
+        new_page(pdf,
+                 text_line(FORM_LABEL, 40, 705) + text_line("Agree to the terms", 40, 663) +
+                     text_line("Country of residence", 40, 625) + text_line("Contact by mail", 40, 585),
+                 resources);
     QPDFObjectHandle second = new_page(pdf, text_line("Contact by phone", 40, 705), resources);
 
     const std::string value_text = "/Tx BMC q BT /F1 12 Tf 2 5 Td (Alice) Tj ET Q EMC";
-    QPDFObjectHandle name =
-        widget(pdf, first, "/FT /Tx /T (name) /V (Alice) /DA (/Helv 12 Tf 0 g)", {200, 700, 400, 720},
-               {{"", value_text}}, font);
+    QPDFObjectHandle name = widget(pdf, first, "/FT /Tx /T (name) /V (Alice) /DA (/Helv 12 Tf 0 g)",
+                                   {200, 700, 400, 720}, {{"", value_text}}, font);
     QPDFObjectHandle agree =
         widget(pdf, first, "/FT /Btn /T (agree) /V /Yes /AS /Yes /MK << /CA (4) >>", {200, 660, 215, 675},
                {{"/Yes", "q 0 g 2 2 11 11 re f Q"}, {"/Off", ""}}, font);
-    QPDFObjectHandle country = widget(
-        pdf, first, "/FT /Ch /Ff 131072 /T (country) /Opt [(Norway) (Sweden)] /V (Sweden) /DA (/Helv 12 Tf 0 g)",
-        {200, 620, 400, 640}, {{"", "/Tx BMC q BT /F1 12 Tf 2 5 Td (Sweden) Tj ET Q EMC"}}, font);
+    QPDFObjectHandle country =
+        widget(pdf, first,
+               "/FT /Ch /Ff 131072 /T (country) /Opt [(Norway) (Sweden)] /V (Sweden) /DA (/Helv 12 Tf 0 g)",
+               {200, 620, 400, 640}, {{"", "/Tx BMC q BT /F1 12 Tf 2 5 Td (Sweden) Tj ET Q EMC"}}, font);
     QPDFObjectHandle contact =
         pdf.makeIndirectObject(parsed("<< /FT /Btn /Ff 49152 /T (contact) /V /Mail /Kids [] >>"));
     QPDFObjectHandle mail = widget(pdf, first, "/AS /Mail", {200, 580, 215, 595},
@@ -145,8 +149,8 @@ void write_form_pdf(const std::filesystem::path& path) {
         button.replaceKey("/Parent", contact);
         contact.getKey("/Kids").appendItem(button);
     }
-    first.replaceKey("/Annots",
-                     QPDFObjectHandle::newArray({link_to(first, 40), name, agree, country, mail, link_to(first, 100)}));
+    first.replaceKey("/Annots", QPDFObjectHandle::newArray(
+                                    {link_to(first, 40), name, agree, country, mail, link_to(first, 100)}));
     second.replaceKey("/Annots", QPDFObjectHandle::newArray({phone}));
 
     QPDFObjectHandle form = parsed("<< /DA (/Helv 0 Tf 0 g) /DR << /Font << >> >> >>");
@@ -169,8 +173,9 @@ void write_layered_pdf(const std::filesystem::path& path) {
     resources.getKey("/XObject").replaceKey("/ImShown", shown_image);
     resources.getKey("/Properties").replaceKey("/oc0", hidden);
     new_page(pdf,
-             text_line("A caption of the page", 100, 700) + "/OC /oc0 BDC\n" + draw_image(LAYER_HIDDEN_BOX, "/ImHidden") +
-                 text_line("Secret note", 100, 500) + "EMC\n" + draw_image(LAYER_SHOWN_BOX, "/ImShown"),
+             text_line("A caption of the page", 100, 700) + "/OC /oc0 BDC\n" +
+                 draw_image(LAYER_HIDDEN_BOX, "/ImHidden") + text_line("Secret note", 100, 500) + "EMC\n" +
+                 draw_image(LAYER_SHOWN_BOX, "/ImShown"),
              resources);
 
     QPDFObjectHandle properties = parsed("<< /D << /Name (Default) >> >>");
@@ -193,7 +198,8 @@ void write_catalog_pdf(const std::filesystem::path& path) {
         QPDFObjectHandle resources = parsed("<< /Font << >> >>");
         resources.getKey("/Font").replaceKey("/F1", helvetica(pdf));
         new_page(pdf, text_line("The first page of the manual", 72, 760), resources);
-        QPDFObjectHandle second = new_page(pdf, text_line("The second page of the manual", 72, 760), resources);
+        QPDFObjectHandle second =
+            new_page(pdf, text_line("The second page of the manual", 72, 760), resources);
 
         QPDFObjectHandle root = pdf.getRoot();
         QPDFObjectHandle metadata = pdf.newStream(CATALOG_XMP);
@@ -203,13 +209,15 @@ void write_catalog_pdf(const std::filesystem::path& path) {
         root.replaceKey("/ViewerPreferences", parsed("<< /DisplayDocTitle true /HideToolbar true >>"));
         root.replaceKey("/PageLayout", QPDFObjectHandle::newName("/TwoColumnLeft"));
         root.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseThumbs"));
-        root.replaceKey("/OpenAction", QPDFObjectHandle::newArray({second, QPDFObjectHandle::newName("/Fit")}));
+        root.replaceKey("/OpenAction",
+                        QPDFObjectHandle::newArray({second, QPDFObjectHandle::newName("/Fit")}));
         root.replaceKey("/Version", QPDFObjectHandle::newName("/1.7"));
-        root.replaceKey("/Perms", parsed("<< /UR3 << /Type /Sig /Filter /Adobe.PPKLite /Contents <00> >> >>"));
+        root.replaceKey("/Perms",
+                        parsed("<< /UR3 << /Type /Sig /Filter /Adobe.PPKLite /Contents <00> >> >>"));
         QPDFObjectHandle attached = pdf.newStream(ATTACHED_FILE);
         attached.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/EmbeddedFile"));
-        QPDFObjectHandle specification =
-            pdf.makeIndirectObject(parsed("<< /Type /Filespec /F (values.csv) /UF (values.csv) /EF << >> >>"));
+        QPDFObjectHandle specification = pdf.makeIndirectObject(
+            parsed("<< /Type /Filespec /F (values.csv) /UF (values.csv) /EF << >> >>"));
         specification.getKey("/EF").replaceKey("/F", attached);
         QPDFObjectHandle names = parsed("<< /EmbeddedFiles << /Names [(values.csv)] >> >>");
         names.getKey("/EmbeddedFiles").getKey("/Names").appendItem(specification);
@@ -255,7 +263,8 @@ void write_tagged_pdf(const std::filesystem::path& path) {
     document.replaceKey("/P", tree);
     tree.replaceKey("/K", document);
     const auto element = [&](const char* role, QPDFObjectHandle kids) {
-        QPDFObjectHandle made = pdf.makeIndirectObject(parsed(std::string("<< /Type /StructElem /S ") + role + " >>"));
+        QPDFObjectHandle made =
+            pdf.makeIndirectObject(parsed(std::string("<< /Type /StructElem /S ") + role + " >>"));
         made.replaceKey("/P", document);
         made.replaceKey("/Pg", page);
         made.replaceKey("/K", kids);

@@ -76,7 +76,8 @@ void attach_widgets(QPDFObjectHandle source_page, QPDFObjectHandle page, Remappi
     QPDFObjectHandle source_annotations = source_page.getKey("/Annots");
     if (!source_annotations.isArray()) return;
     std::vector<QPDFObjectHandle> others;
-    if (QPDFObjectHandle current = page.getKey("/Annots"); current.isArray()) others = current.getArrayAsVector();
+    if (QPDFObjectHandle current = page.getKey("/Annots"); current.isArray())
+        others = current.getArrayAsVector();
     QPDFObjectHandle merged = QPDFObjectHandle::newArray();
     std::size_t next = 0;
     bool any_widget = false;
@@ -158,7 +159,8 @@ std::vector<std::string> carry_document_parts(QPDF& from, QPDF& into) {
     QPDFObjectHandle root = into.getRoot();
     std::map<std::string, QPDFObjectHandle> entries = from.getRoot().getDictAsMap();
     const auto structure = entries.find("/StructTreeRoot");
-    const bool tagged = structure != entries.end() && (structure->second.isIndirect() || !structure->second.isNull());
+    const bool tagged =
+        structure != entries.end() && (structure->second.isIndirect() || !structure->second.isNull());
     const bool keep_structure =
         tagged && structure->second.isDictionary() && marked_content_kept(source_pages, pages);
     if (keep_structure) copy.allow_structure();

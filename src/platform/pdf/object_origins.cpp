@@ -72,7 +72,8 @@ void mark_object_origins(QPDF& source) {
             if (is_page_tree_part(object)) continue;
             std::vector<QPDFObjectHandle> values = values_of(object);
             pending.insert(pending.end(), values.begin(), values.end());
-            if (object.isIndirect() && (object.isDictionary() || object.isStream()) && keeps_its_identity(object)) {
+            if (object.isIndirect() && (object.isDictionary() || object.isStream()) &&
+                keeps_its_identity(object)) {
                 const QPDFObjGen og = object.getObjGen();
                 dictionary_of(object).replaceKey(
                     ORIGIN_KEY, QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(og.getObj()),

@@ -20,7 +20,8 @@ public:
         const auto found = streams_.find(og);
         if (found == streams_.end()) return false;
         bool filtered = false;
-        return found->second.pipeStreamData(pipeline, &filtered, 0, qpdf_dl_none, suppress_warnings, will_retry);
+        return found->second.pipeStreamData(pipeline, &filtered, 0, qpdf_dl_none, suppress_warnings,
+                                            will_retry);
     }
 
 private:
@@ -44,9 +45,9 @@ QPDFObjectHandle RemappingCopy::copy(QPDFObjectHandle foreign) {
     if (!foreign.isInitialized() || foreign.isNull() || dropped(foreign)) return QPDFObjectHandle::newNull();
     if (foreign.isStream()) return copy_stream(foreign);
     // Registered before its contents are copied: outline items point back at their parents.
-    QPDFObjectHandle local = remember(og, into_.makeIndirectObject(foreign.isArray() ? QPDFObjectHandle::newArray()
-                                                                   : foreign.isDictionary()
-                                                                       ? QPDFObjectHandle::newDictionary()
+    QPDFObjectHandle local =
+        remember(og, into_.makeIndirectObject(foreign.isArray()        ? QPDFObjectHandle::newArray()
+                                              : foreign.isDictionary() ? QPDFObjectHandle::newDictionary()
                                                                        : foreign.shallowCopy()));
     fill(local, foreign);
     return local;
@@ -56,12 +57,14 @@ bool RemappingCopy::dropped(QPDFObjectHandle object) const {
     if (!object.isDictionary()) return false;
     QPDFObjectHandle type = object.getKey("/Type");
     if (type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages")) return true;
-    return !structure_allowed_ && (type.isNameAndEquals("/StructElem") || type.isNameAndEquals("/StructTreeRoot"));
+    return !structure_allowed_ &&
+           (type.isNameAndEquals("/StructElem") || type.isNameAndEquals("/StructTreeRoot"));
 }
 
 QPDFObjectHandle RemappingCopy::copy_direct(QPDFObjectHandle foreign) {
     if (!foreign.isArray() && !foreign.isDictionary()) return foreign.shallowCopy();
-    QPDFObjectHandle local = foreign.isArray() ? QPDFObjectHandle::newArray() : QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle local =
+        foreign.isArray() ? QPDFObjectHandle::newArray() : QPDFObjectHandle::newDictionary();
     fill(local, foreign);
     return local;
 }

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
-#include <ostream>
-#include <tuple>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "handler_fixture.h"
@@ -105,7 +105,8 @@ Widgets widgets_of(const std::string& path) {
         }
     }
     std::function<void(QPDFObjectHandle)> walk = [&](QPDFObjectHandle field) {
-        if (field.getKey("/Subtype").isNameAndEquals("/Widget")) widgets.in_field_tree.insert(field.getObjGen());
+        if (field.getKey("/Subtype").isNameAndEquals("/Widget"))
+            widgets.in_field_tree.insert(field.getObjGen());
         QPDFObjectHandle kids = field.getKey("/Kids");
         for (int i = 0; kids.isArray() && i < kids.getArrayNItems(); ++i) walk(kids.getArrayItem(i));
     };
@@ -159,7 +160,7 @@ protected:
 TEST_F(PdfDocumentPartsTest, AFilledInFormStaysAFormWithItsValuesAndWidgets) {
     const std::string source = made("form.pdf", t::write_form_pdf);
     const std::vector<t::ViewerField> fields = {
-        {"agree", "button", "on", 0}, {"contact", "button", "on", 0}, {"country", "choice", "Sweden", 0},
+        {"agree", "button", "on", 0}, {"contact", "button", "on", 0},  {"country", "choice", "Sweden", 0},
         {"name", "text", "Alice", 0}, {"contact", "button", "off", 1},
     };
     ASSERT_EQ(sorted_fields(source), fields);
@@ -241,18 +242,20 @@ TEST_F(PdfDocumentPartsTest, WhatALayerHidesByDefaultStaysHidden) {
 
 TEST_F(PdfDocumentPartsTest, TheCatalogComesBackWholeBarUsageRightsAndWhatCannotBeRead) {
     const std::string source = made("manual.pdf", t::write_catalog_pdf);
+    ASSERT_NE(t::qpdf_check_problems(source), "");  // the damaged object of /AA
     const std::string output = run(source);
     expect_sound(output);
 
     QPDF pdf;
     pdf.processFile(output.c_str());
     QPDFObjectHandle root = pdf.getRoot();
-    EXPECT_EQ(root.getKeys(), (std::set<std::string>{"/Metadata", "/Names", "/OpenAction", "/PageLayout",
-                                                     "/PageMode", "/Pages", "/Type", "/Version",
-                                                     "/ViewerPreferences"}));
+    EXPECT_EQ(root.getKeys(),
+              (std::set<std::string>{"/Metadata", "/Names", "/OpenAction", "/PageLayout", "/PageMode",
+                                     "/Pages", "/Type", "/Version", "/ViewerPreferences"}));
     EXPECT_EQ(stream_data(root.getKey("/Metadata")), t::CATALOG_XMP);
     EXPECT_EQ(root.getKey("/Metadata").getDict().getKey("/Subtype").unparse(), "/XML");
-    EXPECT_EQ(root.getKey("/ViewerPreferences").unparseResolved(), "<< /DisplayDocTitle true /HideToolbar true >>");
+    EXPECT_EQ(root.getKey("/ViewerPreferences").unparseResolved(),
+              "<< /DisplayDocTitle true /HideToolbar true >>");
     EXPECT_EQ(root.getKey("/PageLayout").unparse(), "/TwoColumnLeft");
     EXPECT_EQ(root.getKey("/PageMode").unparse(), "/UseThumbs");
     EXPECT_EQ(root.getKey("/Version").unparse(), "/1.7");
@@ -290,7 +293,8 @@ TEST_F(PdfDocumentPartsTest, ATaggedPageKeepsItsStructureTree) {
     // The link the tree names is the link on the page, and the parent tree leads back to the same
     // elements.
     QPDFObjectHandle link = page.getKey("/Annots").getArrayItem(0);
-    EXPECT_EQ(document.getKey("/K").getArrayItem(2).getKey("/K").getKey("/Obj").getObjGen(), link.getObjGen());
+    EXPECT_EQ(document.getKey("/K").getArrayItem(2).getKey("/K").getKey("/Obj").getObjGen(),
+              link.getObjGen());
     QPDFObjectHandle numbers = tree.getKey("/ParentTree").getKey("/Nums");
     ASSERT_EQ(numbers.getArrayNItems(), 4);
     EXPECT_EQ(numbers.getArrayItem(1).getArrayItem(1).getObjGen(),
