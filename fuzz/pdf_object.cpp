@@ -1,9 +1,10 @@
 // PDF files through the object layer, as the page route takes them apart and puts them together:
-// split into single pages (form fields drawn in, links kept as page numbers, resources cut down
-// to those each page uses), a turned page unturned, the shown text stripped from the page, its
-// form XObjects and annotation appearances, a page drawn over the page, and the page files
-// joined into one document that holds their alike objects once, turns given back, its links
-// restored and the source's outline, destinations, labels and information taken over.
+// split into single pages (objects shared with the catalog marked, form widgets set aside, links
+// kept as page numbers, resources cut down to those each page uses, layers beside each page), a
+// turned page unturned, the shown text stripped from the page, its form XObjects and annotation
+// appearances, a page drawn over the page, and the page files joined into one document that holds
+// their alike objects once, turns given back, its links restored and the source's catalog (form
+// and widgets, layers, structure tree, outline and the rest) and information taken over.
 #include <exception>
 #include <string>
 #include <vector>

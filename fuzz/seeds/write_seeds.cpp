@@ -15,6 +15,7 @@
 #include "support/model_inputs.h"
 #include "support/office_documents.h"
 #include "support/office_input.h"
+#include "support/pdf_catalog_documents.h"
 #include "support/pdf_documents.h"
 
 namespace {
@@ -193,6 +194,11 @@ void pdf_object_seeds() {
     // Outline, named destinations, links, page labels: the parts the joined output takes over.
     const PdfTestPage text_page{300, 200, {{"Chapter", 20, 40, 12}}};
     write_navigation_pdf(g_root / "pdf_object" / "navigation.pdf", {text_page, text_page, text_page});
+    // A form, layers, a catalog with a missing object, a structure tree: the rest of the catalog.
+    write_form_pdf(g_root / "pdf_object" / "form.pdf");
+    write_layered_pdf(g_root / "pdf_object" / "layers.pdf");
+    write_catalog_pdf(g_root / "pdf_object" / "catalog.pdf");
+    write_tagged_pdf(g_root / "pdf_object" / "tagged.pdf");
 }
 
 // A small picture with a line of text, in each format the queue takes that the library writes;

@@ -3,8 +3,6 @@
 #include "platform/pdf/qpdf_setup.h"
 
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFAcroFormDocumentHelper.hh>
-#include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -12,6 +10,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +18,9 @@
 #include <stdexcept>
 
 #include "platform/files/replacing_file.h"
+#include "platform/pdf/block_input_source.h"
+#include "platform/pdf/document_parts.h"
+#include "platform/pdf/object_origins.h"
 #include "platform/pdf/object_sharing.h"
 #include "platform/pdf/resource_pruning.h"
 #include "platform/pdf/text_document.h"
@@ -180,7 +182,6 @@ struct ObjectDocument::Impl {
     std::vector<std::shared_ptr<QPDF>> sources;
     PDFVersion minimum_version{1, 3};
     bool attributes_pushed = false;
-    bool appearances_generated = false;
     ResourcePruning pruning;
     std::unique_ptr<SharedCopy> sharing;  // made for the first page added sharing objects
 
@@ -220,7 +221,7 @@ ObjectDocument ObjectDocument::open(const std::string& path) {
     auto qpdf = std::make_shared<QPDF>();
     qpdf->setSuppressWarnings(true);
     try {
-        qpdf->processFile(path.c_str());
+        qpdf->processInputSource(std::make_shared<BlockInputSource>(path));
     } catch (const QPDFExc& error) {
         if (error.getErrorCode() == qpdf_e_password) {
             throw PdfOpenError("The PDF file is encrypted and cannot be opened without a password: " + path);
@@ -270,75 +271,6 @@ PageGeometry ObjectDocument::page_geometry(int index) const {
         if (degrees % 90 == 0) geometry.rotation = static_cast<int>(degrees);
     }
     return geometry;
-}
-
-namespace {
-
-QPDFObjectHandle dictionary_entry(QPDFObjectHandle dictionary, const std::string& key) {
-    QPDFObjectHandle entry = dictionary.getKey(key);
-    if (!entry.isDictionary()) {
-        entry = QPDFObjectHandle::newDictionary();
-        dictionary.replaceKey(key, entry);
-    }
-    return entry;
-}
-
-// An appearance may name fonts that only the form's default resources hold.
-void add_form_fonts(QPDFObjectHandle appearance, QPDFObjectHandle form_fonts) {
-    if (!form_fonts.isDictionary()) return;
-    QPDFObjectHandle fonts = dictionary_entry(dictionary_entry(appearance.getDict(), "/Resources"), "/Font");
-    for (auto& [name, font] : form_fonts.getDictAsMap()) {
-        if (!fonts.hasKey(name)) fonts.replaceKey(name, font);
-    }
-}
-
-}  // namespace
-
-void ObjectDocument::flatten_form_fields(int index) {
-    if (!impl_->appearances_generated) {
-        // Fields that leave their drawing to the viewer get an appearance of their value.
-        impl_->appearances_generated = true;
-        QPDFAcroFormDocumentHelper(*impl_->qpdf).generateAppearancesIfNeeded();
-    }
-    QPDFObjectHandle page_object = impl_->page(index);
-    QPDFPageObjectHelper page(page_object);
-    QPDFObjectHandle form_fonts = impl_->qpdf->getRoot().getKey("/AcroForm").getKey("/DR").getKey("/Font");
-    const int rotation = page_geometry(index).rotation;
-
-    std::string content;
-    QPDFObjectHandle kept = QPDFObjectHandle::newArray();
-    QPDFObjectHandle resources;
-    int min_suffix = 1;
-    for (QPDFAnnotationObjectHelper annotation : page.getAnnotations()) {
-        QPDFObjectHandle appearance =
-            annotation.getSubtype() == "/Widget" ? annotation.getAppearanceStream("/N") : QPDFObjectHandle();
-        if (!appearance.isStream()) {
-            kept.appendItem(annotation.getObjectHandle());
-            continue;
-        }
-        if (!resources.isInitialized()) resources = page.getAttribute("/Resources", true);
-        if (!resources.isDictionary()) {
-            resources = QPDFObjectHandle::newDictionary();
-            page_object.replaceKey("/Resources", resources);
-        }
-        const std::string name = resources.getUniqueResourceName("/Fxw", min_suffix);
-        const std::string drawing = annotation.getPageContentForAppearance(name, rotation);
-        if (drawing.empty()) {  // a hidden field stays as it was
-            kept.appendItem(annotation.getObjectHandle());
-            continue;
-        }
-        add_form_fonts(appearance, form_fonts);
-        // A generated appearance is written through a filter of its document; its data is taken
-        // as it reads, so that copies into other documents carry the value.
-        appearance.replaceStreamData(decoded_stream_data(appearance), QPDFObjectHandle::newNull(),
-                                     QPDFObjectHandle::newNull());
-        dictionary_entry(resources, "/XObject").replaceKey(name, appearance);
-        content += drawing;
-    }
-    if (content.empty()) return;
-    page_object.replaceKey("/Annots", kept);
-    page.addPageContents(impl_->qpdf->newStream("q\n"), true);
-    page.addPageContents(impl_->qpdf->newStream("\nQ\n" + content), false);
 }
 
 void ObjectDocument::set_page_rotation(int index, int degrees) {
@@ -457,66 +389,6 @@ QPDFObjectHandle destination_array(QPDFObjectHandle destination) {
     return destination.isArray() && destination.getArrayNItems() > 0 ? destination : QPDFObjectHandle();
 }
 
-// A copy of objects of another document, in which every reference to one of its pages becomes a
-// reference to the page given for it. Pages that have none, the page tree and the structure tree
-// become null: copying them would bring in the other document's pages.
-class RemappingCopy {
-public:
-    RemappingCopy(QPDF& into, std::map<QPDFObjGen, QPDFObjectHandle> pages)
-        : into_(into), pages_(std::move(pages)) {}
-
-    QPDFObjectHandle copy(QPDFObjectHandle foreign) {
-        if (!foreign.isIndirect()) return copy_direct(foreign);
-        const QPDFObjGen og = foreign.getObjGen();
-        if (const auto page = pages_.find(og); page != pages_.end()) return page->second;
-        if (const auto done = copied_.find(og); done != copied_.end()) return done->second;
-        if (!foreign.isInitialized() || foreign.isNull() || leads_to_pages(foreign)) {
-            return QPDFObjectHandle::newNull();
-        }
-        if (foreign.isStream()) return copied_[og] = into_.copyForeignObject(foreign);
-        // Registered before its contents are copied: outline items point back at their parents.
-        QPDFObjectHandle local =
-            into_.makeIndirectObject(foreign.isArray()        ? QPDFObjectHandle::newArray()
-                                     : foreign.isDictionary() ? QPDFObjectHandle::newDictionary()
-                                                              : foreign.shallowCopy());
-        copied_[og] = local;
-        fill(local, foreign);
-        return local;
-    }
-
-private:
-    static bool leads_to_pages(QPDFObjectHandle object) {
-        if (!object.isDictionary()) return false;
-        QPDFObjectHandle type = object.getKey("/Type");
-        return type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages") ||
-               type.isNameAndEquals("/StructElem") || type.isNameAndEquals("/StructTreeRoot");
-    }
-
-    QPDFObjectHandle copy_direct(QPDFObjectHandle foreign) {
-        if (!foreign.isArray() && !foreign.isDictionary()) return foreign.shallowCopy();
-        QPDFObjectHandle local =
-            foreign.isArray() ? QPDFObjectHandle::newArray() : QPDFObjectHandle::newDictionary();
-        fill(local, foreign);
-        return local;
-    }
-
-    void fill(QPDFObjectHandle local, QPDFObjectHandle foreign) {
-        if (foreign.isArray()) {
-            for (QPDFObjectHandle item : foreign.getArrayAsVector()) local.appendItem(copy(item));
-        } else if (foreign.isDictionary()) {
-            for (auto& [key, value] : foreign.getDictAsMap()) {
-                // An outline item's structure element would bring in the structure tree.
-                if (key == "/SE") continue;
-                local.replaceKey(key, copy(value));
-            }
-        }
-    }
-
-    QPDF& into_;
-    std::map<QPDFObjGen, QPDFObjectHandle> pages_;
-    std::map<QPDFObjGen, QPDFObjectHandle> copied_;
-};
-
 }  // namespace
 
 void ObjectDocument::number_link_destinations() {
@@ -548,52 +420,48 @@ void ObjectDocument::restore_link_destinations() {
     visit_page_link_destinations(pages, restore);
 }
 
-void ObjectDocument::carry_document_parts_from(const ObjectDocument& source) {
-    QPDF& from = *source.impl_->qpdf;
-    QPDF& into = *impl_->qpdf;
-    impl_->keep(source.impl_->qpdf);
-    const std::vector<QPDFObjectHandle>& source_pages = from.getAllPages();
-    const std::vector<QPDFObjectHandle>& pages = into.getAllPages();
-    std::map<QPDFObjGen, QPDFObjectHandle> page_map;
-    for (std::size_t i = 0; i < source_pages.size() && i < pages.size(); ++i) {
-        page_map.emplace(source_pages[i].getObjGen(), pages[i]);
-    }
-    RemappingCopy copy(into, std::move(page_map));
-
-    QPDFObjectHandle source_root = from.getRoot();
-    QPDFObjectHandle root = into.getRoot();
-    const auto carry = [&](QPDFObjectHandle from_dictionary, QPDFObjectHandle to_dictionary,
-                           const char* key) {
-        try {
-            QPDFObjectHandle value = from_dictionary.getKey(key);
-            if (value.isNull()) return;
-            QPDFObjectHandle copied = copy.copy(value);
-            if (!copied.isNull()) to_dictionary.replaceKey(key, copied);
-        } catch (const std::exception&) {
-            // A damaged part is left out; the pages stand without it.
-        }
-    };
-    for (const char* key : {"/Outlines", "/Dests", "/PageLabels", "/Lang"}) carry(source_root, root, key);
-    if (source_root.getKey("/PageMode").isNameAndEquals("/UseOutlines") && root.hasKey("/Outlines")) {
-        root.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
-    }
-    QPDFObjectHandle source_names = source_root.getKey("/Names");
-    if (source_names.isDictionary() && source_names.hasKey("/Dests")) {
-        QPDFObjectHandle names = QPDFObjectHandle::newDictionary();
-        carry(source_names, names, "/Dests");
-        if (names.hasKey("/Dests")) root.replaceKey("/Names", names);
-    }
-    try {
-        QPDFObjectHandle info = from.getTrailer().getKey("/Info");
-        if (info.isDictionary()) {
-            QPDFObjectHandle copied = copy.copy(info);
-            into.getTrailer().replaceKey("/Info",
-                                         copied.isIndirect() ? copied : into.makeIndirectObject(copied));
-        }
-    } catch (const std::exception&) {
-        // Information that cannot be read is left out.
-    }
+void ObjectDocument::mark_object_origins() {
+    pdf::mark_object_origins(*impl_->qpdf);
 }
+
+void ObjectDocument::set_aside_document_page_parts(int index) {
+    pdf::set_aside_document_page_parts(impl_->page(index));
+}
+
+void ObjectDocument::carry_optional_content_from(const ObjectDocument& source) {
+    pdf::carry_optional_content(*source.impl_->qpdf, *impl_->qpdf);
+}
+
+std::vector<std::string> ObjectDocument::carry_document_parts_from(const ObjectDocument& source) {
+    impl_->keep(source.impl_->qpdf);
+    return pdf::carry_document_parts(*source.impl_->qpdf, *impl_->qpdf);
+}
+
+void ObjectDocument::forget_object_origins() {
+    take_object_origins(*impl_->qpdf);
+}
+
+namespace {
+
+// A catalog that states a version of its own states the newer of it and the version written:
+// what the document uses may need the one, what the writer used the other.
+void state_written_version(QPDF& qpdf, PDFVersion written, bool object_streams) {
+    QPDFObjectHandle root = qpdf.getRoot();
+    QPDFObjectHandle stated = root.getKey("/Version");
+    if (!stated.isName()) return;
+    if (object_streams) written.updateIfGreater(PDFVersion(1, 5));
+    int major = 0;
+    int minor = 0;
+    if (std::sscanf(stated.getName().c_str(), "/%d.%d", &major, &minor) == 2) {
+        written.updateIfGreater(PDFVersion(major, minor));
+    }
+    std::string version;
+    int extension_level = 0;
+    written.getVersion(version, extension_level);
+    root.replaceKey("/Version", QPDFObjectHandle::newName("/" + version));
+}
+
+}  // namespace
 
 void ObjectDocument::write(const std::string& path, const WriteOptions& options) const {
     try {
@@ -602,6 +470,7 @@ void ObjectDocument::write(const std::string& path, const WriteOptions& options)
             QPDFWriter writer(*impl_->qpdf);
             writer.setOutputFile(path.c_str(), file.stream(), false);
             writer.setMinimumPDFVersion(impl_->minimum_version);
+            state_written_version(*impl_->qpdf, impl_->minimum_version, options.object_streams);
             writer.setDeterministicID(true);
             if (options.object_streams) writer.setObjectStreamMode(qpdf_o_generate);
             if (options.progress) {

@@ -99,11 +99,17 @@ public:
     [[nodiscard]] PdfObject page(int index) const;
     [[nodiscard]] PageGeometry page_geometry(int index) const;
 
-    // Draws the appearances of the page's form fields into its content and takes the fields off
-    // the page, the fonts of the document's form resources going along. A page copied into a
-    // new document loses the document's form: its fields would no longer be filled in, and what
-    // is drawn over the page would lie beneath their boxes.
-    void flatten_form_fields(int index);
+    // Marks the objects that the document's own parts share with its pages (layers, annotations,
+    // XObjects, fonts, embedded files) with where they come from, so that a document joined from
+    // copies of its pages can tell them again (carry_document_parts_from). Call it before any page
+    // is copied. Never throws; what cannot be read stays unmarked.
+    void mark_object_origins();
+    // Takes the page's form-field widgets and article beads off it: they belong to the document's
+    // form and threads, and carry_document_parts_from puts them back onto the joined page.
+    void set_aside_document_page_parts(int index);
+    // Takes over the other document's layers and their default states, for this document's
+    // copies of its pages (add_page_from), so that what the other hides stays hidden here.
+    void carry_optional_content_from(const ObjectDocument& source);
 
     // Sets the page's /Rotate (clockwise degrees, a multiple of 90; 0 removes it).
     void set_page_rotation(int index, int degrees);
@@ -137,12 +143,19 @@ public:
     // Turns the page numbers that number_link_destinations left in the links of this document's
     // pages into its pages of those numbers.
     void restore_link_destinations();
-    // Takes over the parts of the source that belong to the whole document: its outline, named
-    // destinations, page labels, document information, language tag and whether a viewer opens
-    // it with the outline shown. Pages correspond one to one by number; what points at a page
-    // of the source points at this document's page of the same number. A part that cannot be
-    // read is left out.
-    void carry_document_parts_from(const ObjectDocument& source);
+    // Takes over the parts of the source that belong to the whole document: every entry of its
+    // catalog (form and field tree, layers, structure tree, outline, named destinations, page
+    // labels, metadata, viewer settings, opening action, language, attached files) and its
+    // document information. This document's pages are copies of the source's, one to one by
+    // number, joined from page files of a source whose object origins were marked: what points at
+    // a page of the source points at this document's page of the same number, and each page gets
+    // the source page's widgets and beads back. Left out are /Perms (usage rights, whose signature
+    // no longer holds), and the structure tree with the tagged mark when content it names is no
+    // longer on its page. Returns the catalog keys ("/AcroForm") left out because they cannot be
+    // read; the marks of object origins are gone afterwards.
+    std::vector<std::string> carry_document_parts_from(const ObjectDocument& source);
+    // Takes the marks of object origins off a document joined without its source.
+    void forget_object_origins();
 
     // How a document is written.
     struct WriteOptions {
@@ -154,7 +167,8 @@ public:
     };
 
     // Writes the document, replacing the file only once the whole of it is written: a failed
-    // write leaves the file as it was. Throws std::runtime_error naming the file and the reason.
+    // write leaves the file as it was. A version that the catalog states is raised to the one
+    // written where that is newer. Throws std::runtime_error naming the file and the reason.
     void write(const std::string& path, const WriteOptions& options) const;
     void write(const std::string& path) const { write(path, WriteOptions{}); }
 

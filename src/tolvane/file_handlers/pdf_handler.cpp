@@ -31,6 +31,13 @@ std::string page_detail(int index, int total) {
     return "Page " + std::to_string(index) + "/" + std::to_string(total);
 }
 
+// "Writing output PDF (left out as unreadable: /AcroForm, /Metadata)"
+std::string left_out_detail(const std::vector<std::string>& keys) {
+    std::string detail = "Writing output PDF (left out as unreadable: ";
+    for (std::size_t i = 0; i < keys.size(); ++i) detail += (i == 0 ? "" : ", ") + keys[i];
+    return detail + ")";
+}
+
 std::string with_pdf_suffix(const std::string& destination_path) {
     return fs::path(destination_path).replace_extension(".pdf").string();
 }
@@ -118,16 +125,25 @@ std::string translate_pdf_via_smart_replace(const std::string& source_path,
     const std::string output_path = with_pdf_suffix(destination_path);
     ensure_not_cancelled(settings);
     // The bar moves on through the join, a hundredth at a time.
-    const JoinProgress finalizing = [&settings, last = -1.0](double done) mutable {
+    std::string writing = "Writing output PDF";
+    double last = -1.0;
+    const auto report_writing = [&settings, &writing, &last](double fraction) {
+        last = fraction;
+        report_progress(settings, "Finalizing PDF", fraction, std::nullopt, std::nullopt, writing);
+    };
+    const JoinProgress finalizing = [&report_writing, &last](double done) {
         const double fraction = JOIN_START + (JOIN_END - JOIN_START) * done;
         if (fraction <= last || (done < 1 && fraction - last < 0.01)) return;
-        last = fraction;
-        report_progress(settings, "Finalizing PDF", fraction, std::nullopt, std::nullopt,
-                        "Writing output PDF");
+        report_writing(fraction);
+    };
+    // The job succeeds without what of the source's document cannot be read, and says what.
+    const LeftOutParts left_out = [&writing, &report_writing, &last](const std::vector<std::string>& keys) {
+        writing = left_out_detail(keys);
+        report_writing(std::max(last, JOIN_START));
     };
     finalizing(0);
     overlays.finish();
-    join.finish(output_path, &overlays, source_path, finalizing);
+    join.finish(output_path, &overlays, source_path, finalizing, left_out);
     return output_path;
 }
 

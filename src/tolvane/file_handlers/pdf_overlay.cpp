@@ -144,6 +144,9 @@ void strip_text_operators(const pdf::PdfObject& page) {
         if (!annotations) return;
         for (const pdf::PdfObject& annotation : annotations->items()) {
             try {
+                // A form field's appearance shows the user's own entry, which is kept as it is.
+                const auto subtype = annotation.get("Subtype");
+                if (subtype && subtype->name() == "Widget") continue;
                 const auto appearance = annotation.get("AP");
                 if (!appearance) continue;
                 if (appearance->is_dictionary() && !appearance->is_stream()) {

@@ -27,8 +27,10 @@ pdf::ObjectDocument open_source(const std::string& source_path) {
     // A file that cannot be read says why: locked, damaged, not a PDF at all.
     pdf::ObjectDocument source = pdf::ObjectDocument::open(source_path);
     if (source.page_count() == 0) throw pdf::PdfOpenError("The PDF file has no pages: " + source_path);
-    // Before any page is copied: a page alone keeps where its links lead only as page numbers.
+    // Before any page is copied: a page alone keeps where its links lead only as page numbers,
+    // and the join tells the objects that pages share with the document's own parts by marks.
     source.number_link_destinations();
+    source.mark_object_origins();
     return source;
 }
 
@@ -40,15 +42,23 @@ std::string SinglePageSplit::write_page(int page, const std::string& folder) {
     ensure_dir(folder);
     const std::string file = (fs::path(folder) / ("source_page_" + page_number_text(page) + ".pdf")).string();
     try {
-        source_.flatten_form_fields(page - 1);
+        // The form's widgets are the user's data, not page text: they go round the page's
+        // translation and come back onto the joined page with the document's form.
+        source_.set_aside_document_page_parts(page - 1);
     } catch (const std::exception&) {
-        // Fields that cannot be drawn into the page stay fields.
+        // A page whose annotations cannot be read is copied as it stands.
     }
     // Pages may share one list of every font and image of the document; each takes along only
     // what it draws with.
     source_.keep_only_used_resources(page - 1);
     pdf::ObjectDocument single = pdf::ObjectDocument::create();
     single.add_page_from(source_, page - 1);
+    try {
+        // Text that the source hides under a layer is not read as the page's.
+        single.carry_optional_content_from(source_);
+    } catch (const std::exception&) {
+        // Layers that cannot be read leave every layer shown, as before.
+    }
     single.write(file);
     return file;
 }
@@ -98,7 +108,8 @@ void PageFileJoin::add(const PdfPageFile& page) {
 }
 
 std::string PageFileJoin::finish(const std::string& output_path, const PageOverlays* overlays,
-                                 const std::string& document_source, const JoinProgress& progress) {
+                                 const std::string& document_source, const JoinProgress& progress,
+                                 const LeftOutParts& left_out) {
     const auto total = static_cast<double>(std::max<std::size_t>(1, pages_.size()));
     for (std::size_t i = 0; i < pages_.size(); ++i) {
         const int index = static_cast<int>(i);
@@ -108,8 +119,13 @@ std::string PageFileJoin::finish(const std::string& output_path, const PageOverl
         if (progress) progress(OVERLAY_SHARE * static_cast<double>(i + 1) / total);
     }
     joined_.restore_link_destinations();
-    if (!document_source.empty())
-        joined_.carry_document_parts_from(pdf::ObjectDocument::open(document_source));
+    if (document_source.empty()) {
+        joined_.forget_object_origins();
+    } else {
+        const std::vector<std::string> unreadable =
+            joined_.carry_document_parts_from(pdf::ObjectDocument::open(document_source));
+        if (!unreadable.empty() && left_out) left_out(unreadable);
+    }
     const fs::path parent = fs::path(output_path).parent_path();
     if (!parent.empty()) ensure_dir(parent.string());
     pdf::ObjectDocument::WriteOptions options;
@@ -126,10 +142,10 @@ std::string PageFileJoin::finish(const std::string& output_path, const PageOverl
 
 std::string stitch_pdf_page_files(const std::vector<PdfPageFile>& pages, const std::string& output_path,
                                   const PageOverlays* overlays, const std::string& document_source,
-                                  const JoinProgress& progress) {
+                                  const JoinProgress& progress, const LeftOutParts& left_out) {
     PageFileJoin join;
     for (const PdfPageFile& page : pages) join.add(page);
-    return join.finish(output_path, overlays, document_source, progress);
+    return join.finish(output_path, overlays, document_source, progress, left_out);
 }
 
 }  // namespace tolvane::file_handlers::detail

@@ -21,7 +21,8 @@
 namespace tolvane::file_handlers::detail {
 
 // The source's pages, each written alone when asked for: its links to other pages kept as page
-// numbers, its form fields drawn into it, and only the resources it draws with taken along.
+// numbers, its form-field widgets left to the join, the document's layers beside it, and only
+// the resources it draws with taken along.
 class SinglePageSplit {
 public:
     // Throws PdfOpenError saying why when the source cannot be read or has no pages.
@@ -61,6 +62,8 @@ PdfPageFile render_pdf_page_file(const std::string& single_page_file, const PDFP
 
 // How far a join's finishing has come, from 0 to 1.
 using JoinProgress = std::function<void(double done)>;
+// Which catalog entries of the source ("/AcroForm") the output is written without, as unreadable.
+using LeftOutParts = std::function<void(const std::vector<std::string>& keys)>;
 
 // The output PDF, put together from page files in their order.
 class PageFileJoin {
@@ -72,9 +75,12 @@ public:
     void add(const PdfPageFile& page);
     // Draws the overlays' pages over the pages (the overlays finished), gives their turns back,
     // restores their links to the joined pages and writes the output, which, with a document
-    // source, takes over that document's own parts (its pages correspond one to one).
+    // source, takes over that document's own parts (its pages correspond one to one: the form
+    // with its widgets, layers, structure tree, outline and the rest of its catalog); left_out
+    // hears of the parts that could not be read, before the output is written.
     std::string finish(const std::string& output_path, const PageOverlays* overlays,
-                       const std::string& document_source, const JoinProgress& progress = {});
+                       const std::string& document_source, const JoinProgress& progress = {},
+                       const LeftOutParts& left_out = {});
 
 private:
     struct Joined {
@@ -88,6 +94,7 @@ private:
 // The page files joined into the output PDF at once, as PageFileJoin does.
 std::string stitch_pdf_page_files(const std::vector<PdfPageFile>& pages, const std::string& output_path,
                                   const PageOverlays* overlays = nullptr,
-                                  const std::string& document_source = {}, const JoinProgress& progress = {});
+                                  const std::string& document_source = {}, const JoinProgress& progress = {},
+                                  const LeftOutParts& left_out = {});
 
 }  // namespace tolvane::file_handlers::detail

@@ -16,7 +16,6 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include "platform/pdf/object_document.h"
 #include "platform/pdf/text_document.h"
@@ -298,47 +297,6 @@ TEST_F(PdfHandlerTest, NoSourceTextIsLeftInContentFormsOrAppearances) {
     EXPECT_NE(text.find("eHof"), std::string::npos) << text;
     // No output font is set: the default one draws what the source drew in an unknown font.
     EXPECT_NE(fonts.find("Roboto-Medium"), std::string::npos) << fonts;
-}
-
-TEST_F(PdfHandlerTest, AFormFieldsValueIsTranslatedAndStaysInSight) {
-    // The field paints its box white, as filled-in forms do; the page's own drawing lies beneath.
-    RawPdfPage page;
-    page.content = "BT /F1 12 Tf 72 760 Td (Name of the applicant) Tj ET";
-    page.annotation_content = "1 1 1 rg 0 0 250 50 re f BT 0 g /F1 14 Tf 5 20 Td (Jane Example) Tj ET";
-    page.annotation_is_field = true;
-    const std::string raw = (dir_.path() / "raw.pdf").string();
-    tolvane::testing::write_raw_pdf(raw, {page});
-    const std::string source = (dir_.path() / "form.pdf").string();
-    {
-        // The field in the document's form, and a title in its information.
-        QPDF pdf;
-        pdf.processFile(raw.c_str());
-        QPDFObjectHandle first = pdf.getAllPages()[0];
-        QPDFObjectHandle form = QPDFObjectHandle::parse("<< /DR << >> >>");
-        form.replaceKey("/Fields", first.getKey("/Annots"));
-        form.getKey("/DR").replaceKey("/Font", first.getKey("/Resources").getKey("/Font"));
-        pdf.getRoot().replaceKey("/AcroForm", form);
-        pdf.getTrailer().replaceKey("/Info",
-                                    pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Form) >>")));
-        QPDFWriter writer(pdf, source.c_str());
-        writer.write();
-    }
-
-    const std::string output = run(source);
-    {
-        QPDF pdf;
-        pdf.processFile(output.c_str());
-        EXPECT_FALSE(pdf.getRoot().hasKey("/AcroForm"));
-        EXPECT_EQ(pdf.getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(), "Form");
-        QPDFObjectHandle first = pdf.getAllPages()[0];
-        EXPECT_EQ(first.getKey("/Annots").getArrayNItems(), 0);  // the field is drawn into the page
-    }
-    std::string text;
-    for (const auto& c : TextDocument::open(output).page_chars(0)) text += c.text;
-    EXPECT_NE(text.find("aJaxE"), std::string::npos) << text;
-    // The field's rectangle is 50..300 x 50..100 from the bottom of an 842 pt page.
-    EXPECT_GT(tolvane::testing::dark_share(output, 0, 50, 742, 300, 792), 0.01);
-    EXPECT_GT(tolvane::testing::dark_share(source, 0, 50, 742, 300, 792), 0.01);
 }
 
 TEST_F(PdfHandlerTest, RotatedPagesAndBoxesAwayFromTheOriginGetTheTranslationInPlace) {

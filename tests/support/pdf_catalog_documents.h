@@ -1,0 +1,68 @@
+#pragma once
+// Small PDFs whose document-level parts matter, written object by object with QPDF: a filled-in
+// form, a page with layers, a catalog with what viewers and archives read, a tagged page. Page
+// text is drawn in the standard Helvetica (not embedded); every page is 595 x 842.
+//
+// And what a reader of the results needs: the form's fields as a viewer sees them (poppler), a
+// field filled in and saved as a viewer would, and qpdf's own check of a file.
+
+#include <array>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tolvane::testing {
+
+// Two pages of a form as an office suite exports one, each label drawn in the page left of its
+// field. Page 1: a link, the filled text field "name" ("Alice"), the check box "agree" (on), the
+// combo box "country" ("Sweden" of Norway and Sweden), the first button of the radio group
+// "contact" (on: "Mail"), another link. Page 2: the group's second button ("Phone", off).
+void write_form_pdf(const std::filesystem::path& path);
+inline constexpr const char* FORM_LABEL = "Name of the applicant";  // the first label of page 1
+
+// One page: a caption drawn in the page; a black square image in LAYER_HIDDEN_BOX drawn under
+// the layer "Hidden notes", which is off by default, together with the text "Secret note"; a
+// black square image in LAYER_SHOWN_BOX that carries the layer "Photos", on by default. The
+// layers are listed in that order, and "Photos" is locked.
+inline constexpr std::array<double, 4> LAYER_HIDDEN_BOX{100, 200, 200, 300};  // x0, top, x1, bottom
+inline constexpr std::array<double, 4> LAYER_SHOWN_BOX{300, 200, 400, 300};
+void write_layered_pdf(const std::filesystem::path& path);
+
+// Two text pages whose catalog holds XMP metadata, viewer preferences, the page layout
+// TwoColumnLeft, the page mode UseThumbs, an opening action that shows page 2, an attached file
+// in the name tree, usage rights (/Perms), the version 1.7, and the entry /AA, which refers to an
+// object the file lacks.
+void write_catalog_pdf(const std::filesystem::path& path);
+inline constexpr const char* CATALOG_XMP = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">A manual</x:xmpmeta>";
+inline constexpr const char* ATTACHED_FILE = "name,value\nwidth,3\n";
+
+// A tagged page: a heading and a paragraph in marked content 0 and 1, and a link annotation,
+// each named by the structure tree (Document > H1, P, Link), with a parent tree, a role map,
+// /MarkInfo and the language "en".
+void write_tagged_pdf(const std::filesystem::path& path);
+
+// A form field as a viewer reads it.
+struct ViewerField {
+    std::string name;
+    std::string kind;   // "text", "button" or "choice"
+    std::string value;  // a text field's text, "on"/"off" for a button, the chosen item's text
+    int page = 0;       // from 0
+    // Spelt out: the fuzz build compiles the fixtures as C++17.
+    friend bool operator==(const ViewerField& a, const ViewerField& b) {
+        return a.name == b.name && a.kind == b.kind && a.value == b.value && a.page == b.page;
+    }
+};
+inline void PrintTo(const ViewerField& field, std::ostream* out) {
+    *out << field.name << " (" << field.kind << ") = " << field.value << " on page " << field.page;
+}
+// Every field widget of the file as poppler offers it to be filled in, page by page.
+std::vector<ViewerField> viewer_form_fields(const std::filesystem::path& path);
+// Types the text into the named text field and saves the file to `saved`, as a viewer does.
+void fill_text_field(const std::filesystem::path& path, const std::string& name, const std::string& text,
+                     const std::filesystem::path& saved);
+
+// What qpdf --check prints about the file; empty when it finds neither errors nor warnings.
+std::string qpdf_check_problems(const std::filesystem::path& path);
+
+}  // namespace tolvane::testing
