@@ -46,11 +46,12 @@ PdfOpenError open_error(const std::string& path, int code) {
 }
 
 // How strongly text is painted in the state: render mode 3 paints nothing; a stroking mode
-// without a fill paints at the stroke's opacity. Mode 7 paints nothing itself but shows what is
-// painted through its glyphs next, as gradient-filled text is drawn.
+// without a fill paints at the stroke's opacity. Mode 7 paints nothing itself, but shows what is
+// painted through its glyphs next (as gradient-filled text is drawn): its glyphs take the
+// opacity and colour of that painting, when one follows.
 double paint_opacity(const GfxState& state) {
     const int mode = state.getRender() & 7;
-    if (mode == 3) return 0;
+    if (mode == 3 || mode == 7) return 0;
     return std::clamp(mode == 1 || mode == 5 ? state.getStrokeOpacity() : state.getFillOpacity(), 0.0, 1.0);
 }
 
@@ -59,16 +60,21 @@ std::array<double, 3> rgb_of(const GfxRGB& rgb) {
 }
 
 // A colour that a pattern paints: the middle colour of a shading, the colour an uncoloured
-// tiling is drawn in; black for a coloured tiling, whose cells have no one colour.
+// tiling is drawn in; black for a coloured tiling.
 std::array<double, 3> pattern_rgb(GfxState& state) {
+    // poppler's pattern and shading classes carry their kind as a number (and give no run-time
+    // type information outside the library).
     GfxPattern* pattern = state.getFillPattern();
     GfxRGB rgb{0, 0, 0};
-    if (auto* shading_pattern = dynamic_cast<GfxShadingPattern*>(pattern)) {
-        GfxShading* shading = shading_pattern->getShading();
+    if (pattern && pattern->getType() == 2) {
+        GfxShading* shading = static_cast<GfxShadingPattern*>(pattern)->getShading();
         GfxColor colour{};
-        if (auto* univariate = dynamic_cast<GfxUnivariateShading*>(shading)) {
+        if (!shading) return {0, 0, 0};
+        if (shading->getType() == 2 || shading->getType() == 3) {
+            auto* univariate = static_cast<GfxUnivariateShading*>(shading);
             univariate->getColor((univariate->getDomain0() + univariate->getDomain1()) / 2, &colour);
-        } else if (auto* function = dynamic_cast<GfxFunctionShading*>(shading)) {
+        } else if (shading->getType() == 1) {
+            auto* function = static_cast<GfxFunctionShading*>(shading);
             double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
             function->getDomain(&x0, &y0, &x1, &y1);
             function->getColor((x0 + x1) / 2, (y0 + y1) / 2, &colour);
@@ -78,8 +84,12 @@ std::array<double, 3> pattern_rgb(GfxState& state) {
         if (shading->getColorSpace()) shading->getColorSpace()->getRGB(&colour, &rgb);
         return rgb_of(rgb);
     }
-    auto* space = dynamic_cast<GfxPatternColorSpace*>(state.getFillColorSpace());
-    if (space && space->getUnder()) space->getUnder()->getRGB(state.getFillColor(), &rgb);
+    // An uncoloured tiling is drawn in the colour given with it; a coloured one has no one colour.
+    GfxColorSpace* space = state.getFillColorSpace();
+    if (space && space->getMode() == csPattern) {
+        GfxColorSpace* under = static_cast<GfxPatternColorSpace*>(space)->getUnder();
+        if (under) under->getRGB(state.getFillColor(), &rgb);
+    }
     return rgb_of(rgb);
 }
 
@@ -145,6 +155,7 @@ TextFrame frame_of(const GlyphAxes& axes) {
     // Page space has y downward: an upright glyph's up is (0, -1), and along × up is negative.
     frame.mirrored = ax * uy - ay * ux > 0;
     frame.angle = std::atan2(-ay, ax) * 180.0 / M_PI;
+    if (frame.angle <= -179.999) frame.angle = 180;  // one name for upside down
     if (!frame.mirrored && std::abs(frame.angle) <= UPRIGHT_TOLERANCE_DEGREES) frame.angle = 0;
     return frame;
 }
@@ -435,11 +446,16 @@ private:
     void take_awaited_paint(GfxState& state) {
         if (awaiting_paint_.empty() && awaiting_own_chars_.empty()) return;
         const std::array<double, 3> rgb = fill_rgb_of(state);
+        const double opacity = std::clamp(state.getFillOpacity(), 0.0, 1.0) * group_opacity_.back();
         for (const std::size_t index : awaiting_paint_) {
-            if (index < paints_.size()) paints_[index].paint.fill_rgb = rgb;
+            if (index >= paints_.size()) continue;
+            paints_[index].paint.fill_rgb = rgb;
+            paints_[index].paint.opacity = opacity;
         }
         for (const std::size_t index : awaiting_own_chars_) {
-            if (index < own_chars_.size()) own_chars_[index].fill_rgb = rgb;
+            if (index >= own_chars_.size()) continue;
+            own_chars_[index].fill_rgb = rgb;
+            own_chars_[index].opacity = opacity;
         }
         awaiting_paint_.clear();
         awaiting_own_chars_.clear();

@@ -50,8 +50,8 @@ struct TextChar {
     std::string fontname;
     std::array<double, 3> fill_rgb{0, 0, 0};  // fill colour as red, green, blue in 0..1
     // How strongly the glyph is painted: 0 for text drawn invisibly (render mode 3, as the text
-    // layer over a scanned page is, or at an opacity of 0), else the opacity of its paint, the
-    // opacity of the transparency groups it is drawn in included.
+    // layer over a scanned page is, or at an opacity of 0, or mode 7 with nothing painted through
+    // it), else the opacity of its paint, that of the transparency groups it is in included.
     double opacity = 1;
     // Filled (render modes 0, 2, 4, 6, and 7, whose glyphs only clip what is painted next), and
     // outlined (modes 1, 2, 5, 6) in the stroke colour at the stroke width in points. A glyph

@@ -23,16 +23,6 @@ namespace {
 
 constexpr pdf::PdfMatrix IDENTITY_MATRIX{1, 0, 0, 1, 0, 0};
 
-pdf::PdfMatrix form_matrix(const pdf::PdfObject& form) {
-    const auto matrix = form.get("Matrix");
-    if (!matrix || !matrix->is_array()) return IDENTITY_MATRIX;
-    const std::vector<pdf::PdfObject> items = matrix->items();
-    if (items.size() != 6) return IDENTITY_MATRIX;
-    pdf::PdfMatrix m{};
-    for (std::size_t i = 0; i < 6; ++i) m[i] = items[i].number().value_or(IDENTITY_MATRIX[i]);
-    return m;
-}
-
 bool is_grow(const std::string& overflow_mode) {
     return overflow_mode == "grow";
 }
@@ -122,7 +112,7 @@ void strip_form_xobjects(const pdf::PdfObject& object, std::set<pdf::ObjectId>& 
             // The form's text stands where the content first draws it.
             const auto drawn = drawn_forms.find(name);
             const pdf::PdfMatrix where = drawn == drawn_forms.end() ? IDENTITY_MATRIX : drawn->second;
-            const pdf::PdfMatrix own = form_matrix(xobject);
+            const pdf::PdfMatrix own = matrix_of(xobject.get("Matrix")).value_or(IDENTITY_MATRIX);
             strip_text_from_stream(xobject, visited, how, multiply(own, where));
         } catch (const std::exception&) {
             // An entry that cannot be read is left; the walk goes on.

@@ -19,23 +19,10 @@ double number_of(const std::string& operand) {
     return std::strtod(operand.c_str(), nullptr);
 }
 
-std::optional<pdf::PdfMatrix> matrix_of(const std::vector<std::string>& operands) {
+std::optional<pdf::PdfMatrix> operand_matrix(const std::vector<std::string>& operands) {
     if (operands.size() < 6) return std::nullopt;
     pdf::PdfMatrix m{};
     for (std::size_t i = 0; i < 6; ++i) m[i] = number_of(operands[operands.size() - 6 + i]);
-    return m;
-}
-
-std::optional<pdf::PdfMatrix> matrix_of(const std::optional<pdf::PdfObject>& array) {
-    if (!array || !array->is_array()) return std::nullopt;
-    const std::vector<pdf::PdfObject> items = array->items();
-    if (items.size() != 6) return std::nullopt;
-    pdf::PdfMatrix m{};
-    for (std::size_t i = 0; i < 6; ++i) {
-        const std::optional<double> value = items[i].number();
-        if (!value) return std::nullopt;
-        m[i] = *value;
-    }
     return m;
 }
 
@@ -109,11 +96,11 @@ private:
                 saved_.pop_back();
             }
         } else if (op == "cm") {
-            if (const auto m = matrix_of(operands)) state_.ctm = multiply(*m, state_.ctm);
+            if (const auto m = operand_matrix(operands)) state_.ctm = multiply(*m, state_.ctm);
         } else if (op == "BT") {
             text_matrix_ = IDENTITY;
         } else if (op == "Tm") {
-            if (const auto m = matrix_of(operands)) text_matrix_ = *m;
+            if (const auto m = operand_matrix(operands)) text_matrix_ = *m;
         } else if (op == "Tf" && operands.size() >= 2) {
             state_.font = operands[operands.size() - 2].substr(1);
             state_.font_size = number_of(operands.back());
@@ -190,6 +177,19 @@ private:
 };
 
 }  // namespace
+
+std::optional<pdf::PdfMatrix> matrix_of(const std::optional<pdf::PdfObject>& array) {
+    if (!array || !array->is_array()) return std::nullopt;
+    const std::vector<pdf::PdfObject> items = array->items();
+    if (items.size() != 6) return std::nullopt;
+    pdf::PdfMatrix m{};
+    for (std::size_t i = 0; i < 6; ++i) {
+        const std::optional<double> value = items[i].number();
+        if (!value) return std::nullopt;
+        m[i] = *value;
+    }
+    return m;
+}
 
 pdf::PdfMatrix multiply(const pdf::PdfMatrix& f, const pdf::PdfMatrix& t) {
     return {f[0] * t[0] + f[1] * t[2],        f[0] * t[1] + f[1] * t[3],        f[2] * t[0] + f[3] * t[2],

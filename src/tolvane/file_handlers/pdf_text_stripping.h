@@ -8,6 +8,7 @@
 // Pure functions of their arguments; one job's thread.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ bool strip_shown_text(std::vector<platform::pdf::ContentOperation>& operations,
                       const platform::pdf::PdfMatrix& matrix,
                       std::map<std::string, platform::pdf::PdfMatrix>& drawn_forms);
 
+// The matrix an array of six numbers gives (a form's /Matrix, a font's /FontMatrix); absent for
+// anything else.
+std::optional<platform::pdf::PdfMatrix> matrix_of(const std::optional<platform::pdf::PdfObject>& array);
 // The matrix of one PDF transformation followed by another.
 platform::pdf::PdfMatrix multiply(const platform::pdf::PdfMatrix& first, const platform::pdf::PdfMatrix& then);
 

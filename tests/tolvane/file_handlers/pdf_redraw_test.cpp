@@ -122,6 +122,7 @@ TEST_F(PdfRedrawTest, ALineThatFitsComesBackAtTheSourcesSizeInItsFont) {
 }
 
 TEST_F(PdfRedrawTest, LinesAtAnAngleAreTranslatedWholeAndDrawnAlongTheirAngle) {
+    identity_ = true;  // so that the lines come back where they stood, at their size
     RawPdfPage page;
     page.content =
         "BT /F1 12 Tf 72 780 Td (Upright title) Tj ET "
@@ -141,7 +142,7 @@ TEST_F(PdfRedrawTest, LinesAtAnAngleAreTranslatedWholeAndDrawnAlongTheirAngle) {
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
         SCOPED_TRACE(before[i].text);
-        EXPECT_EQ(after[i].text, upper(before[i].text));
+        EXPECT_EQ(after[i].text, before[i].text);
         EXPECT_EQ(after[i].angle, before[i].angle);
         EXPECT_EQ(after[i].mirrored, before[i].mirrored);
         EXPECT_NEAR(after[i].x0, before[i].x0, 1.0);
@@ -151,7 +152,11 @@ TEST_F(PdfRedrawTest, LinesAtAnAngleAreTranslatedWholeAndDrawnAlongTheirAngle) {
     std::vector<Angle> angles;
     for (const ReadLine& line : before) angles.emplace_back(line.angle, line.mirrored);
     std::sort(angles.begin(), angles.end());
-    EXPECT_EQ(angles, (std::vector<Angle>{{-180, false}, {0, false}, {45, false}, {90, false}, {180, true}}));
+    EXPECT_EQ(angles, (std::vector<Angle>{{0, false}, {45, false}, {90, false}, {180, false}, {180, true}}));
+    // Drawn by the translation: nothing of the source's text is left in the page.
+    const std::string content = tolvane::testing::page_content(output, 0);
+    for (const char* line : {"(Relative Frequency)", "(DRAFT copy)", "(Upside down)", "(Mirrored text)"})
+        EXPECT_EQ(content.find(line), std::string::npos) << line;
 }
 
 TEST_F(PdfRedrawTest, GlyphsThatFormNoLineAtTheirAngleStayAsTheyWere) {
@@ -170,7 +175,9 @@ TEST_F(PdfRedrawTest, GlyphsThatFormNoLineAtTheirAngleStayAsTheyWere) {
 
     const std::string output = run(source);
     EXPECT_TRUE(was_sent("Plain words"));
-    for (const char* letter : letters) EXPECT_FALSE(was_sent(letter)) << letter;
+    for (const char* letter : letters)
+        EXPECT_EQ(std::count(sent_.begin(), sent_.end(), std::string(letter)), 0) << letter;
+    EXPECT_EQ(sent_.size(), 1u);
     const std::string content = tolvane::testing::page_content(output, 0);
     for (const char* letter : letters) EXPECT_NE(content.find(std::string("(") + letter + ") Tj"), std::string::npos);
     EXPECT_EQ(content.find("(Plain words)"), std::string::npos);
@@ -181,7 +188,7 @@ TEST_F(PdfRedrawTest, OutlinedAndPatternFilledTextIsDrawnVisiblyAgain) {
     page.content =
         "BT 1 Tr 1.5 w 0 0 0 RG /F1 30 Tf 72 760 Td (Outlined) Tj ET "
         "BT 2 Tr 1 w 1 1 1 rg 0 0 0 RG /F1 30 Tf 72 700 Td (White stroked) Tj ET "
-        "/Pattern cs /P0 scn BT /F1 30 Tf 72 640 Td (Pattern filled) Tj ET "
+        "/Pattern cs /P0 scn BT 0 Tr /F1 30 Tf 72 640 Td (Pattern filled) Tj ET "
         // Text that only clips a gradient painted after it.
         "q BT 7 Tr /F1 30 Tf 72 580 Td (Gradient text) Tj ET /Sh0 sh Q";
     const std::string source = raw_source({page});
@@ -189,7 +196,8 @@ TEST_F(PdfRedrawTest, OutlinedAndPatternFilledTextIsDrawnVisiblyAgain) {
     const std::string output = run(source);
     const std::vector<ReadLine> after = read_lines(output, 0);
     ASSERT_EQ(after.size(), 4u);
-    for (const ReadLine& line : after) EXPECT_EQ(line.opacity, 100) << line.text;
+    // An outline is drawn as shapes, its text laid over them unpainted, so that it is still found.
+    for (const ReadLine& line : after) EXPECT_EQ(line.opacity, line.text == "OUTLINED" ? 0 : 100) << line.text;
     struct Band {
         const char* text;
         double top;
