@@ -93,8 +93,17 @@ std::array<double, 3> pattern_rgb(GfxState& state) {
     return rgb_of(rgb);
 }
 
+bool fills_with_pattern(GfxState& state) {
+    return state.getFillColorSpace() && state.getFillColorSpace()->getMode() == csPattern;
+}
+
+// Text that only clips, whose glyphs show what is painted next.
+bool awaits_paint(GfxState& state) {
+    return (state.getRender() & 7) == 7 && !fills_with_pattern(state);
+}
+
 std::array<double, 3> fill_rgb_of(GfxState& state) {
-    if (state.getFillColorSpace() && state.getFillColorSpace()->getMode() == csPattern) return pattern_rgb(state);
+    if (fills_with_pattern(state)) return pattern_rgb(state);
     GfxRGB rgb;
     state.getFillRGB(&rgb);
     return rgb_of(rgb);
@@ -112,6 +121,19 @@ struct GlyphPaint {
     bool clipped_out = false;
     std::optional<std::array<int, 2>> font_object;
 };
+
+// The glyph painted so; its fill colour the paint's where that is not the state's own.
+void take_paint(TextChar& ch, const GlyphPaint& paint, const std::array<double, 3>& fill_rgb) {
+    ch.fill_rgb = paint.fill_rgb.value_or(fill_rgb);
+    ch.opacity = paint.opacity;
+    ch.filled = paint.filled;
+    ch.stroked = paint.stroked;
+    ch.stroke_rgb = paint.stroke_rgb;
+    ch.stroke_width = paint.stroke_width;
+    ch.clip = paint.clip;
+    ch.clipped_out = paint.clipped_out;
+    ch.font_object = paint.font_object;
+}
 
 // The direction a glyph's text runs in and the way up of its glyphs, in page space: the text
 // rendering matrix (font matrix of a Type 3 font, size, horizontal scale, text matrix, CTM)
@@ -316,6 +338,7 @@ public:
             TextOutputDev::incCharCount(bytes);  // poppler's count stays the same as this one
             return;
         }
+        if (awaits_paint(*state)) awaiting_paint_.push_back(paints_.size());
         paints_.push_back({position_, std::move(paint)});
         position_ += bytes;
         if (span_) {
@@ -359,8 +382,14 @@ public:
 
     // Glyphs that only clip (render mode 7) show the paint that follows them: a gradient, drawn
     // here as the fills poppler breaks it into, or a plain fill.
-    void fill(GfxState* state) override { take_awaited_paint(*state); }
-    void eoFill(GfxState* state) override { take_awaited_paint(*state); }
+    void fill(GfxState* state) override {
+        take_awaited_paint(*state);
+        TextOutputDev::fill(state);
+    }
+    void eoFill(GfxState* state) override {
+        take_awaited_paint(*state);
+        TextOutputDev::eoFill(state);
+    }
     void restoreState(GfxState* state) override {
         awaiting_paint_.clear();  // the clip ends here
         awaiting_own_chars_.clear();
@@ -431,9 +460,12 @@ private:
             paint.stroke_rgb = rgb_of(rgb);
             paint.stroke_width = state.getTransformedLineWidth();
         }
-        if (state.getFillColorSpace() && state.getFillColorSpace()->getMode() == csPattern)
+        if (fills_with_pattern(state)) {
             paint.fill_rgb = pattern_rgb(state);
-        if (mode == 7) awaiting_paint_.push_back(paints_.size());
+            // poppler shows pattern-filled text as text that clips (and paints the pattern
+            // through it when the text object ends): it is filled text all the same.
+            if (mode == 7) paint.opacity = std::clamp(state.getFillOpacity(), 0.0, 1.0) * group_opacity_.back();
+        }
         note_clip(state, glyph, paint);
         if (const GfxFont* font = state.getFont().get()) {
             const Ref id = *font->getID();
@@ -469,15 +501,7 @@ private:
         ch.top = place.top;
         ch.bottom = place.bottom;
         if (const GfxFont* font = state.getFont().get(); font && font->getName()) ch.fontname = *font->getName();
-        ch.fill_rgb = paint.fill_rgb.value_or(fill_rgb_of(state));
-        ch.opacity = paint.opacity;
-        ch.filled = paint.filled;
-        ch.stroked = paint.stroked;
-        ch.stroke_rgb = paint.stroke_rgb;
-        ch.stroke_width = paint.stroke_width;
-        ch.clip = paint.clip;
-        ch.clipped_out = paint.clipped_out;
-        ch.font_object = paint.font_object;
+        take_paint(ch, paint, fill_rgb_of(state));
         // The characters of a ligature share its advance, each a part of it.
         const std::vector<Unicode> unknown{0xFFFD};
         const Unicode* text = u_length > 0 ? u : unknown.data();
@@ -488,7 +512,7 @@ private:
             ch.text = utf8(text[i]);
             ch.x0 = place.x0 + step * i;
             ch.x1 = ch.x0 + step;
-            if ((state.getRender() & 7) == 7) awaiting_own_chars_.push_back(own_chars_.size());
+            if (awaits_paint(state)) awaiting_own_chars_.push_back(own_chars_.size());
             own_chars_.push_back(ch);
         }
     }
@@ -579,15 +603,7 @@ std::vector<TextChar> TextDocument::page_chars(int page_index) const {
             ch.size = word->getFontSize();
             const GooString* font = word->getFontName(i);
             if (font) ch.fontname = font->toStr();
-            ch.fill_rgb = paint.fill_rgb.value_or(std::array<double, 3>{red, green, blue});
-            ch.opacity = paint.opacity;
-            ch.filled = paint.filled;
-            ch.stroked = paint.stroked;
-            ch.stroke_rgb = paint.stroke_rgb;
-            ch.stroke_width = paint.stroke_width;
-            ch.clip = paint.clip;
-            ch.clipped_out = paint.clipped_out;
-            ch.font_object = paint.font_object;
+            take_paint(ch, paint, {red, green, blue});
             chars.push_back(std::move(ch));
         }
     }
