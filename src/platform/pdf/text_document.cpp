@@ -61,9 +61,10 @@ std::array<double, 3> rgb_of(const GfxRGB& rgb) {
 
 // A colour that a pattern paints: the middle colour of a shading, the colour an uncoloured
 // tiling is drawn in; black for a coloured tiling.
-std::array<double, 3> pattern_rgb(GfxState& state) {
-    // poppler's pattern and shading classes carry their kind as a number (and give no run-time
-    // type information outside the library).
+//
+// poppler's pattern and shading classes carry their kind as a number, and give no run-time type
+// information outside the library: the casts by kind cannot be checked against it.
+__attribute__((no_sanitize("vptr"))) std::array<double, 3> pattern_rgb(GfxState& state) {
     GfxPattern* pattern = state.getFillPattern();
     GfxRGB rgb{0, 0, 0};
     if (pattern && pattern->getType() == 2) {
@@ -254,28 +255,32 @@ GlyphPlace glyph_place(const GfxState& state, const TextFrame& frame, double x, 
     double ox = 0, oy = 0, adx = 0, ady = 0;
     state.transform(x, y, &ox, &oy);
     state.transformDelta(dx, dy, &adx, &ady);
-    const std::array<double, 2> origin = frame.to_frame(ox, oy);
-    const std::array<double, 2> along = frame.along();
+    // The frame's axes once: every glyph of a page passes here.
+    const std::array<double, 2> along = frame.upright() ? std::array<double, 2>{1, 0} : frame.along();
+    const std::array<double, 2> down = frame.upright() ? std::array<double, 2>{0, 1} : frame.down();
+    const double origin_x = ox * along[0] + oy * along[1];
+    const double origin_y = ox * down[0] + oy * down[1];
     const double advance = adx * along[0] + ady * along[1];
     // poppler's own measure of a glyph's height, so that turned text is sized as level text is.
     const GfxFont* font = state.getFont().get();
     const double ascent = font ? font->getAscent() : 0.95;
     const double descent = font ? font->getDescent() : -0.35;
     GlyphPlace place;
-    place.x0 = std::min(origin[0], origin[0] + advance);
-    place.x1 = std::max(origin[0], origin[0] + advance);
-    place.baseline = origin[1];
-    place.top = origin[1] - ascent * size;
-    place.bottom = origin[1] - descent * size;
+    place.x0 = std::min(origin_x, origin_x + advance);
+    place.x1 = std::max(origin_x, origin_x + advance);
+    place.baseline = origin_y;
+    place.top = origin_y - ascent * size;
+    place.bottom = origin_y - descent * size;
     double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
     bool first = true;
     for (const double fx : {place.x0, place.x1}) {
         for (const double fy : {place.top, place.bottom}) {
-            const std::array<double, 2> p = frame.to_page(fx, fy);
-            x_min = first ? p[0] : std::min(x_min, p[0]);
-            x_max = first ? p[0] : std::max(x_max, p[0]);
-            y_min = first ? p[1] : std::min(y_min, p[1]);
-            y_max = first ? p[1] : std::max(y_max, p[1]);
+            const double px = fx * along[0] + fy * down[0];
+            const double py = fx * along[1] + fy * down[1];
+            x_min = first ? px : std::min(x_min, px);
+            x_max = first ? px : std::max(x_max, px);
+            y_min = first ? py : std::min(y_min, py);
+            y_max = first ? py : std::max(y_max, py);
             first = false;
         }
     }

@@ -288,7 +288,7 @@ std::vector<PDFChar> pdf_chars_from_extractor(const std::vector<platform::pdf::T
         out.paint.filled = ch.filled;
         out.paint.stroked = ch.stroked;
         if (ch.stroked) {
-            out.paint.stroke_color.assign(ch.stroke_rgb.begin(), ch.stroke_rgb.end());
+            out.paint.stroke_rgb = ch.stroke_rgb;
             out.paint.stroke_width = ch.stroke_width;
         }
         out.clip = ch.clip;

@@ -40,7 +40,7 @@ struct PDFTextAngle {
 struct PDFPaint {
     bool filled = true;
     bool stroked = false;
-    PDFColor stroke_color{0, 0, 0};
+    std::array<double, 3> stroke_rgb{0, 0, 0};  // red, green, blue in 0..1
     double stroke_width = 1;
     friend bool operator==(const PDFPaint&, const PDFPaint&) = default;
 };

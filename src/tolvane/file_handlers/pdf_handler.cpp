@@ -145,10 +145,10 @@ PDFPagePayload translate_pdf_page(const std::string& single_page_file, translati
     const pdf::TextDocument document = pdf::TextDocument::open(single_page_file);
     if (document.page_count() == 0) throw std::runtime_error("No single-page parser content available.");
     const pdf::PageSize size = document.page_size(0);
-    const std::vector<PDFChar> chars = pdf_chars_from_extractor(document.page_chars(0));
+    std::vector<PDFChar> chars = pdf_chars_from_extractor(document.page_chars(0));
 
     // The page's lines and their segments' texts, announced to the engine before the first is sent.
-    PDFPageText page_text = page_text_lines(chars);
+    PDFPageText page_text = page_text_lines(std::move(chars));
     std::vector<std::vector<PDFSegment>>& lines = page_text.lines;
     std::vector<std::vector<std::string>> line_texts;
     line_texts.reserve(lines.size());

@@ -81,8 +81,7 @@ int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page, LineKind
         if (kind == LineKind::visible) {
             text.filled = line.paint.filled;
             if (line.paint.stroked) {
-                const std::array<double, 3> stroke = line_fill_rgb(line.paint.stroke_color);
-                text.stroke = pdf::TextStroke{stroke, line.paint.stroke_width, opacity};
+                text.stroke = pdf::TextStroke{line.paint.stroke_rgb, line.paint.stroke_width, opacity};
             }
         }
         if (line.clip) {

@@ -22,8 +22,7 @@ struct FontTally {
     std::string name;
     std::size_t glyphs = 0;
     std::size_t unknown = 0;
-
-    [[nodiscard]] bool stays() const { return is_symbol_font_name(name) || unknown * 2 >= glyphs; }
+    bool stays = false;  // once all are counted
     [[nodiscard]] bool is_font_of(const PDFChar& ch) const {
         return object ? ch.font_object == object : !ch.font_object && ch.fontname == name;
     }
@@ -40,6 +39,7 @@ std::vector<FontTally> tally_fonts(const std::vector<PDFChar>& chars) {
         ++found->glyphs;
         if (has_unknown_text(ch.text)) ++found->unknown;
     }
+    for (FontTally& font : fonts) font.stays = is_symbol_font_name(font.name) || font.unknown * 2 >= font.glyphs;
     return fonts;
 }
 
@@ -72,20 +72,26 @@ PDFChar in_frame(PDFChar ch, const PDFTextAngle& angle) {
     return ch;
 }
 
-std::vector<AngleGroup> group_by_angle(const std::vector<PDFChar>& chars) {
+std::vector<AngleGroup> group_by_angle(std::vector<PDFChar> chars) {
     std::vector<AngleGroup> groups{{PDFTextAngle{}, {}}};  // upright first
-    for (const PDFChar& ch : chars) {
-        if (is_upright(ch.angle)) {
-            groups.front().chars.push_back(ch);
-            continue;
-        }
+    // Most pages hold upright text only: their glyphs stay where they are.
+    if (std::all_of(chars.begin(), chars.end(), [](const PDFChar& ch) { return is_upright(ch.angle); })) {
+        groups.front().chars = std::move(chars);
+        return groups;
+    }
+    const auto turned = std::stable_partition(chars.begin(), chars.end(),
+                                              [](const PDFChar& ch) { return is_upright(ch.angle); });
+    std::vector<PDFChar> rest(std::make_move_iterator(turned), std::make_move_iterator(chars.end()));
+    chars.erase(turned, chars.end());
+    groups.front().chars = std::move(chars);
+    for (PDFChar& ch : rest) {
         auto found = std::find_if(std::next(groups.begin()), groups.end(),
                                   [&](const AngleGroup& g) { return same_text_angle(g.angle, ch.angle); });
         if (found == groups.end()) {
             groups.push_back({ch.angle, {}});
             found = std::prev(groups.end());
         }
-        found->chars.push_back(in_frame(ch, found->angle));
+        found->chars.push_back(in_frame(std::move(ch), found->angle));
     }
     return groups;
 }
@@ -119,19 +125,18 @@ bool same_text_angle(const PDFTextAngle& a, const PDFTextAngle& b) {
     return apart <= 1.5;
 }
 
-PDFPageText page_text_lines(const std::vector<PDFChar>& chars) {
+PDFPageText page_text_lines(std::vector<PDFChar> chars) {
     PDFPageText page;
     const std::vector<FontTally> fonts = tally_fonts(chars);
-    std::vector<PDFChar> read;
-    read.reserve(chars.size());
-    for (const PDFChar& ch : chars) {
-        const auto font =
-            std::find_if(fonts.begin(), fonts.end(), [&](const FontTally& f) { return f.is_font_of(ch); });
-        if (font->stays() || has_unknown_text(ch.text)) continue;
-        read.push_back(ch);
+    if (std::any_of(fonts.begin(), fonts.end(), [](const FontTally& f) { return f.stays || f.unknown > 0; })) {
+        std::erase_if(chars, [&](const PDFChar& ch) {
+            const auto font =
+                std::find_if(fonts.begin(), fonts.end(), [&](const FontTally& f) { return f.is_font_of(ch); });
+            return font->stays || (font->unknown > 0 && has_unknown_text(ch.text));
+        });
     }
     for (const FontTally& font : fonts) {
-        if (!font.stays()) continue;
+        if (!font.stays) continue;
         if (font.object) {
             page.kept.font_objects.push_back(*font.object);
         } else {
@@ -139,7 +144,7 @@ PDFPageText page_text_lines(const std::vector<PDFChar>& chars) {
         }
     }
 
-    for (const AngleGroup& group : group_by_angle(read)) {
+    for (const AngleGroup& group : group_by_angle(std::move(chars))) {
         std::vector<std::vector<PDFSegment>> lines;
         bool forms_a_line = is_upright(group.angle);
         for (const PDFTextLine& line : group_chars_into_lines(dedupe_native_chars(group.chars))) {

@@ -40,7 +40,7 @@ bool is_symbol_font_name(const std::string& pdf_font_name);
 bool has_unknown_text(const std::string& text);
 
 // The page's lines: upright text first, then each angle's, each read in its own frame.
-PDFPageText page_text_lines(const std::vector<PDFChar>& chars);
+PDFPageText page_text_lines(std::vector<PDFChar> chars);
 
 // The lines of each angle apart, in the order the angles first come, upright lines first.
 std::vector<std::vector<PDFSegment>> lines_by_angle(const std::vector<PDFSegment>& lines);
