@@ -57,13 +57,22 @@ LineOrigin line_origin(const PDFSegment& line, double x, double page_height, dou
 int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page, LineKind kind,
                     const std::string& default_font_family, const std::string& overflow_mode) {
     FontResolver fonts;
+    // Blocks at an angle lie in frames of their own; the room an upright line may grow into is
+    // bounded by upright blocks only.
+    const auto is_upright_block = [](const PDFBlock& block) {
+        return block.lines.empty() || block.lines.front().angle.upright();
+    };
+    std::vector<PDFBlock> upright_blocks;
+    const bool all_upright = std::all_of(page.blocks.begin(), page.blocks.end(), is_upright_block);
+    if (!all_upright) std::copy_if(page.blocks.begin(), page.blocks.end(), std::back_inserter(upright_blocks), is_upright_block);
+    const std::vector<PDFBlock>& blocks = all_upright ? page.blocks : upright_blocks;
     int drawn = 0;
     for (const PDFSegment& line : resolve_page_render_lines(page)) {
         if (is_blank(line.text) || !is_kind(line, kind)) continue;
         // A line at an angle keeps to its own length: the page's edges and blocks lie elsewhere
         // in its frame.
         const std::string mode = line.angle.upright() ? overflow_mode : "fit";
-        const PDFBox box = line_render_bounds(line, page.blocks, page.width, page.height, mode);
+        const PDFBox box = line_render_bounds(line, blocks, page.width, page.height, mode);
         const double box_width = std::max(4.0, box.x1 - box.x0);
 
         const std::string font = fonts.covering_font(
