@@ -158,8 +158,8 @@ QPDFObjectHandle rectangle(const std::array<double, 4>& box) {
 }
 
 // Dark red to dark blue, left to right across the page.
-#define SHADING                                                                                     \
-    "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 595 0] /Extend [true true] "            \
+#define SHADING                                                                         \
+    "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 595 0] /Extend [true true] " \
     "/Function << /FunctionType 2 /Domain [0 1] /C0 [0.6 0 0] /C1 [0 0 0.6] /N 1 >> >>"
 
 QPDFObjectHandle font_resources() {
@@ -168,7 +168,8 @@ QPDFObjectHandle font_resources() {
         "/Encoding /WinAnsiEncoding >> "
         "/F2 << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >> >> "
         "/ExtGState << /Faint << /ca 0.3 /CA 0.3 >> /Clear << /ca 0 /CA 0 >> >> "
-        "/Shading << /Sh0 " SHADING " >> "
+        "/Shading << /Sh0 " SHADING
+        " >> "
         "/Pattern << /P0 << /Type /Pattern /PatternType 2 /Shading " SHADING " >> >> >>");
 }
 

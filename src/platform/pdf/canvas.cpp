@@ -109,7 +109,8 @@ void PdfCanvas::draw_text(const TextObject& text) {
     glyphs.reserve(shaped.glyphs.size());
     double pen = 0;
     for (const ShapedGlyph& glyph : shaped.glyphs) {
-        glyphs.push_back({glyph.glyph_id, (pen + glyph.x_offset) * text.size * scale, -glyph.y_offset * text.size});
+        glyphs.push_back(
+            {glyph.glyph_id, (pen + glyph.x_offset) * text.size * scale, -glyph.y_offset * text.size});
         pen += glyph.x_advance;
     }
     // Run by run, as cairo maps glyphs to text in one direction only: the text of a mixed line

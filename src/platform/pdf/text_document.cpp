@@ -205,15 +205,14 @@ bool is_shown_character(Unicode code_point) {
            !g_unichar_isspace(static_cast<gunichar>(code_point));
 }
 
-
 // The glyph's box in its frame, and the box around it in page space.
 struct GlyphPlace {
     double x0 = 0, x1 = 0, top = 0, bottom = 0, baseline = 0;
     PageBox page_box{0, 0, 0, 0};
 };
 
-GlyphPlace glyph_place(const GfxState& state, const TextFrame& frame, double x, double y, double dx, double dy,
-                       double size) {
+GlyphPlace glyph_place(const GfxState& state, const TextFrame& frame, double x, double y, double dx,
+                       double dy, double size) {
     double ox = 0, oy = 0, adx = 0, ady = 0;
     state.transform(x, y, &ox, &oy);
     state.transformDelta(dx, dy, &adx, &ady);
@@ -297,8 +296,9 @@ public:
         const double size = state->getTransformedFontSize();
         const GlyphPlace place = glyph_place(*state, frame, x, y, dx, dy, size);
         GlyphPaint paint = paint_of(*state, place.page_box);
-        const bool own = !span_ && (u_length == 0 || (!frame.upright() && state->getFont() &&
-                                                      state->getFont()->getWMode() == 0));
+        const bool own =
+            !span_ &&
+            (u_length == 0 || (!frame.upright() && state->getFont() && state->getFont()->getWMode() == 0));
         if (own) {
             add_own_chars(*state, frame, place, size, paint, u, u_length);
             position_ += bytes;
@@ -431,13 +431,15 @@ private:
             paint.fill_rgb = pattern_rgb(state);
             // poppler shows pattern-filled text as text that clips (and paints the pattern
             // through it when the text object ends): it is filled text all the same.
-            if (mode == 7) paint.opacity = std::clamp(state.getFillOpacity(), 0.0, 1.0) * group_opacity_.back();
+            if (mode == 7)
+                paint.opacity = std::clamp(state.getFillOpacity(), 0.0, 1.0) * group_opacity_.back();
         }
         note_clip(state, glyph, paint);
         if (const GfxFont* font = state.getFont().get()) {
             const Ref id = *font->getID();
             // poppler numbers a font given in place beyond any object's generation.
-            if (id.num > 0 && id.gen >= 0 && id.gen < 65536) paint.font_object = std::array<int, 2>{id.num, id.gen};
+            if (id.num > 0 && id.gen >= 0 && id.gen < 65536)
+                paint.font_object = std::array<int, 2>{id.num, id.gen};
         }
         return paint;
     }
@@ -467,7 +469,8 @@ private:
         ch.size = size;
         ch.top = place.top;
         ch.bottom = place.bottom;
-        if (const GfxFont* font = state.getFont().get(); font && font->getName()) ch.fontname = *font->getName();
+        if (const GfxFont* font = state.getFont().get(); font && font->getName())
+            ch.fontname = *font->getName();
         take_paint(ch, paint, fill_rgb_of(state));
         // The characters of a ligature share its advance, each a part of it.
         const std::vector<Unicode> unknown{0xFFFD};

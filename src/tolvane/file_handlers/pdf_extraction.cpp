@@ -134,8 +134,8 @@ struct SegmentRun {
 };
 
 bool same_style(const PDFChar& a, const PDFChar& b) {
-    return a.fontname == b.fontname && a.non_stroking_color == b.non_stroking_color && a.opacity == b.opacity &&
-           a.paint == b.paint;
+    return a.fontname == b.fontname && a.non_stroking_color == b.non_stroking_color &&
+           a.opacity == b.opacity && a.paint == b.paint;
 }
 
 bool is_invisible(const PDFChar& ch) {
@@ -171,7 +171,8 @@ std::string joined_text(const SegmentRun& run) {
 // A run that its clip hides wholly is not seen, and is kept unpainted as a scan's text is; one
 // that it cuts is drawn under the clip, the clips of its characters taken together.
 void note_clip(const SegmentRun& run, PDFSegment& segment) {
-    const bool hidden = std::all_of(run.chars.begin(), run.chars.end(), [](const PDFChar* ch) { return ch->clipped_out; });
+    const bool hidden =
+        std::all_of(run.chars.begin(), run.chars.end(), [](const PDFChar* ch) { return ch->clipped_out; });
     if (hidden) {
         segment.opacity = 0;
         return;
@@ -282,8 +283,9 @@ std::vector<PDFChar> pdf_chars_from_extractor(const std::vector<platform::pdf::T
     std::vector<PDFChar> result;
     result.reserve(chars.size());
     for (const platform::pdf::TextChar& ch : chars) {
-        PDFChar out{ch.text, ch.x0, ch.x1, ch.top, ch.bottom, ch.size, ch.fontname,
-                    PDFColor(ch.fill_rgb.begin(), ch.fill_rgb.end()), ch.opacity, result.size()};
+        PDFChar out{ch.text,    ch.x0,        ch.x1,       ch.top,
+                    ch.bottom,  ch.size,      ch.fontname, PDFColor(ch.fill_rgb.begin(), ch.fill_rgb.end()),
+                    ch.opacity, result.size()};
         out.angle = {ch.frame.angle, ch.frame.mirrored};
         out.paint.filled = ch.filled;
         out.paint.stroked = ch.stroked;

@@ -61,8 +61,8 @@ struct PDFChar {
     std::size_t order = 0;
     PDFTextAngle angle;
     PDFPaint paint;
-    std::optional<PDFPageBox> clip;  // the clip it was drawn under, where that cuts it
-    bool clipped_out = false;        // its middle lies outside that clip
+    std::optional<PDFPageBox> clip;                 // the clip it was drawn under, where that cuts it
+    bool clipped_out = false;                       // its middle lies outside that clip
     std::optional<std::array<int, 2>> font_object;  // the font's object number and generation
 };
 

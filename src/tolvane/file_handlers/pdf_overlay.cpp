@@ -64,7 +64,9 @@ int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page, LineKind
     };
     std::vector<PDFBlock> upright_blocks;
     const bool all_upright = std::all_of(page.blocks.begin(), page.blocks.end(), is_upright_block);
-    if (!all_upright) std::copy_if(page.blocks.begin(), page.blocks.end(), std::back_inserter(upright_blocks), is_upright_block);
+    if (!all_upright)
+        std::copy_if(page.blocks.begin(), page.blocks.end(), std::back_inserter(upright_blocks),
+                     is_upright_block);
     const std::vector<PDFBlock>& blocks = all_upright ? page.blocks : upright_blocks;
     int drawn = 0;
     for (const PDFSegment& line : resolve_page_render_lines(page)) {
@@ -78,7 +80,8 @@ int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page, LineKind
         const std::string font = fonts.covering_font(
             fonts.resolve_for_pdf_font(line.pdf_fontname, default_font_family), line.text);
         const TextWidthAt width_at = generator_text_width(font, line.text);
-        const double size = fit_font_size_to_width(width_at, std::max(4.0, line.source_font_size), box_width, mode);
+        const double size =
+            fit_font_size_to_width(width_at, std::max(4.0, line.source_font_size), box_width, mode);
         const double scale = fit_horizontal_scale(width_at, size, box_width);
         const std::array<double, 3> rgb = line_fill_rgb(line.pdf_color);
         const double opacity = kind == LineKind::invisible ? 1.0 : std::min(1.0, line.opacity);
@@ -108,8 +111,8 @@ bool has_line_of_kind(const PDFPagePayload& page, LineKind kind) {
                        [kind](const PDFSegment& line) { return is_kind(line, kind); });
 }
 
-void strip_form_xobjects(const pdf::PdfObject& object, std::set<pdf::ObjectId>& visited, const TextStripping& how,
-                         const std::map<std::string, pdf::PdfMatrix>& drawn_forms) {
+void strip_form_xobjects(const pdf::PdfObject& object, std::set<pdf::ObjectId>& visited,
+                         const TextStripping& how, const std::map<std::string, pdf::PdfMatrix>& drawn_forms) {
     const auto resources = object.get("Resources");
     const auto xobjects = resources ? resources->get("XObject") : std::nullopt;
     if (!xobjects) return;

@@ -31,7 +31,8 @@ struct FontTally {
 std::vector<FontTally> tally_fonts(const std::vector<PDFChar>& chars) {
     std::vector<FontTally> fonts;
     for (const PDFChar& ch : chars) {
-        auto found = std::find_if(fonts.begin(), fonts.end(), [&](const FontTally& f) { return f.is_font_of(ch); });
+        auto found =
+            std::find_if(fonts.begin(), fonts.end(), [&](const FontTally& f) { return f.is_font_of(ch); });
         if (found == fonts.end()) {
             fonts.push_back({ch.font_object, ch.fontname});
             found = std::prev(fonts.end());
@@ -39,7 +40,8 @@ std::vector<FontTally> tally_fonts(const std::vector<PDFChar>& chars) {
         ++found->glyphs;
         if (has_unknown_text(ch.text)) ++found->unknown;
     }
-    for (FontTally& font : fonts) font.stays = is_symbol_font_name(font.name) || font.unknown * 2 >= font.glyphs;
+    for (FontTally& font : fonts)
+        font.stays = is_symbol_font_name(font.name) || font.unknown * 2 >= font.glyphs;
     return fonts;
 }
 
@@ -101,9 +103,9 @@ std::vector<AngleGroup> group_by_angle(std::vector<PDFChar> chars) {
 bool is_symbol_font_name(const std::string& pdf_font_name) {
     // Symbols, dingbats and pictures; TeX's math symbol and extension fonts, whose glyphs are
     // formulas' signs and list bullets.
-    static const char* const names[] = {"symbol", "dingbat", "wingding", "webding", "marlett",  "fontawesome",
-                                        "materialicons", "cmsy", "cmex", "msam", "msbm", "wasy",
-                                        "marvosym", "bbding", "mtextra", "d050000l"};
+    static const char* const names[] = {
+        "symbol", "dingbat", "wingding", "webding", "marlett",  "fontawesome", "materialicons", "cmsy",
+        "cmex",   "msam",    "msbm",     "wasy",    "marvosym", "bbding",      "mtextra",       "d050000l"};
     const std::string key = normalized_font_name(pdf_font_name);
     return std::any_of(std::begin(names), std::end(names),
                        [&](const char* name) { return key.find(name) != std::string::npos; });
@@ -128,10 +130,11 @@ bool same_text_angle(const PDFTextAngle& a, const PDFTextAngle& b) {
 PDFPageText page_text_lines(std::vector<PDFChar> chars) {
     PDFPageText page;
     const std::vector<FontTally> fonts = tally_fonts(chars);
-    if (std::any_of(fonts.begin(), fonts.end(), [](const FontTally& f) { return f.stays || f.unknown > 0; })) {
+    if (std::any_of(fonts.begin(), fonts.end(),
+                    [](const FontTally& f) { return f.stays || f.unknown > 0; })) {
         std::erase_if(chars, [&](const PDFChar& ch) {
-            const auto font =
-                std::find_if(fonts.begin(), fonts.end(), [&](const FontTally& f) { return f.is_font_of(ch); });
+            const auto font = std::find_if(fonts.begin(), fonts.end(),
+                                           [&](const FontTally& f) { return f.is_font_of(ch); });
             return font->stays || (font->unknown > 0 && has_unknown_text(ch.text));
         });
     }
@@ -167,18 +170,20 @@ PDFPageText page_text_lines(std::vector<PDFChar> chars) {
 std::vector<std::vector<PDFSegment>> lines_by_angle(const std::vector<PDFSegment>& lines) {
     std::vector<std::vector<PDFSegment>> by_angle;
     for (const PDFSegment& line : lines) {
-        auto found = std::find_if(by_angle.begin(), by_angle.end(), [&](const std::vector<PDFSegment>& group) {
-            return group.front().angle.angle == line.angle.angle &&
-                   group.front().angle.mirrored == line.angle.mirrored;
-        });
+        auto found =
+            std::find_if(by_angle.begin(), by_angle.end(), [&](const std::vector<PDFSegment>& group) {
+                return group.front().angle.angle == line.angle.angle &&
+                       group.front().angle.mirrored == line.angle.mirrored;
+            });
         if (found == by_angle.end()) {
             by_angle.emplace_back();
             found = std::prev(by_angle.end());
         }
         found->push_back(line);
     }
-    std::stable_partition(by_angle.begin(), by_angle.end(),
-                          [](const std::vector<PDFSegment>& group) { return is_upright(group.front().angle); });
+    std::stable_partition(by_angle.begin(), by_angle.end(), [](const std::vector<PDFSegment>& group) {
+        return is_upright(group.front().angle);
+    });
     return by_angle;
 }
 
@@ -186,7 +191,8 @@ std::vector<PDFBlock> group_lines_into_blocks_by_angle(const std::vector<PDFSegm
     std::vector<PDFBlock> blocks;
     for (const std::vector<PDFSegment>& group : lines_by_angle(lines)) {
         std::vector<PDFBlock> more = group_lines_into_blocks(group);
-        blocks.insert(blocks.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        blocks.insert(blocks.end(), std::make_move_iterator(more.begin()),
+                      std::make_move_iterator(more.end()));
     }
     return blocks;
 }

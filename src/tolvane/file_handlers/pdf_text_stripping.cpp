@@ -35,11 +35,12 @@ struct FontFacts {
 FontFacts facts_of(const pdf::PdfObject& font, const PDFTextKept& kept) {
     FontFacts facts;
     if (const std::optional<pdf::ObjectId> id = font.id()) {
-        facts.stays = std::any_of(kept.font_objects.begin(), kept.font_objects.end(), [&](const auto& object) {
-            return object[0] == id->number && object[1] == id->generation;
-        });
+        facts.stays = std::any_of(
+            kept.font_objects.begin(), kept.font_objects.end(),
+            [&](const auto& object) { return object[0] == id->number && object[1] == id->generation; });
     } else if (const auto base = font.get("BaseFont"); base && base->name()) {
-        facts.stays = std::find(kept.font_names.begin(), kept.font_names.end(), *base->name()) != kept.font_names.end();
+        facts.stays =
+            std::find(kept.font_names.begin(), kept.font_names.end(), *base->name()) != kept.font_names.end();
     }
     const auto subtype = font.get("Subtype");
     if (subtype && subtype->name() == "Type3") {
@@ -59,8 +60,8 @@ struct State {
 
 class ContentWalk {
 public:
-    ContentWalk(const std::optional<pdf::PdfObject>& resources, const TextStripping& how, const pdf::PdfMatrix& matrix,
-                std::map<std::string, pdf::PdfMatrix>& drawn_forms)
+    ContentWalk(const std::optional<pdf::PdfObject>& resources, const TextStripping& how,
+                const pdf::PdfMatrix& matrix, std::map<std::string, pdf::PdfMatrix>& drawn_forms)
         : resources_(resources), how_(how), drawn_forms_(drawn_forms) {
         state_.ctm = matrix;
     }
@@ -137,8 +138,10 @@ private:
         if (how_.kept.nothing) return false;
         const FontFacts font = font_facts();
         if (font.stays) return true;
-        const pdf::PdfMatrix text_space{state_.font_size * state_.horizontal_scale, 0, 0, state_.font_size, 0, 0};
-        const pdf::PdfMatrix m = multiply(multiply(multiply(font.glyph_matrix, text_space), text_matrix_), state_.ctm);
+        const pdf::PdfMatrix text_space{
+            state_.font_size * state_.horizontal_scale, 0, 0, state_.font_size, 0, 0};
+        const pdf::PdfMatrix m =
+            multiply(multiply(multiply(font.glyph_matrix, text_space), text_matrix_), state_.ctm);
         const double determinant = m[0] * m[3] - m[1] * m[2];
         if (determinant == 0) return false;  // draws nothing that could be seen
         PDFTextAngle angle;
@@ -192,13 +195,13 @@ std::optional<pdf::PdfMatrix> matrix_of(const std::optional<pdf::PdfObject>& arr
 }
 
 pdf::PdfMatrix multiply(const pdf::PdfMatrix& f, const pdf::PdfMatrix& t) {
-    return {f[0] * t[0] + f[1] * t[2],        f[0] * t[1] + f[1] * t[3],        f[2] * t[0] + f[3] * t[2],
-            f[2] * t[1] + f[3] * t[3],        f[4] * t[0] + f[5] * t[2] + t[4], f[4] * t[1] + f[5] * t[3] + t[5]};
+    return {f[0] * t[0] + f[1] * t[2], f[0] * t[1] + f[1] * t[3],        f[2] * t[0] + f[3] * t[2],
+            f[2] * t[1] + f[3] * t[3], f[4] * t[0] + f[5] * t[2] + t[4], f[4] * t[1] + f[5] * t[3] + t[5]};
 }
 
-bool strip_shown_text(std::vector<pdf::ContentOperation>& operations, const std::optional<pdf::PdfObject>& resources,
-                      const TextStripping& how, const pdf::PdfMatrix& matrix,
-                      std::map<std::string, pdf::PdfMatrix>& drawn_forms) {
+bool strip_shown_text(std::vector<pdf::ContentOperation>& operations,
+                      const std::optional<pdf::PdfObject>& resources, const TextStripping& how,
+                      const pdf::PdfMatrix& matrix, std::map<std::string, pdf::PdfMatrix>& drawn_forms) {
     return ContentWalk(resources, how, matrix, drawn_forms).run(operations);
 }
 

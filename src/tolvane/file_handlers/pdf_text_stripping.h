@@ -40,7 +40,8 @@ bool strip_shown_text(std::vector<platform::pdf::ContentOperation>& operations,
 // anything else.
 std::optional<platform::pdf::PdfMatrix> matrix_of(const std::optional<platform::pdf::PdfObject>& array);
 // The matrix of one PDF transformation followed by another.
-platform::pdf::PdfMatrix multiply(const platform::pdf::PdfMatrix& first, const platform::pdf::PdfMatrix& then);
+platform::pdf::PdfMatrix multiply(const platform::pdf::PdfMatrix& first,
+                                  const platform::pdf::PdfMatrix& then);
 
 }  // namespace detail
 }  // namespace tolvane::file_handlers

@@ -52,7 +52,8 @@ std::vector<ReadLine> read_lines(const std::string& pdf, int page) {
         line.opacity = std::lround(segments.front().opacity * 100);
         lines.push_back(line);
     }
-    std::sort(lines.begin(), lines.end(), [](const ReadLine& a, const ReadLine& b) { return a.text < b.text; });
+    std::sort(lines.begin(), lines.end(),
+              [](const ReadLine& a, const ReadLine& b) { return a.text < b.text; });
     return lines;
 }
 
@@ -166,10 +167,10 @@ TEST_F(PdfRedrawTest, GlyphsThatFormNoLineAtTheirAngleStayAsTheyWere) {
     const char* letters[] = {"A", "r", "c", "h"};
     for (int i = 0; i < 4; ++i) {
         const double radians = (10.0 + 15.0 * i) * 3.14159265358979 / 180.0;
-        page.content += "BT /F1 14 Tf " + std::to_string(std::cos(radians)) + " " + std::to_string(std::sin(radians)) +
-                        " " + std::to_string(-std::sin(radians)) + " " + std::to_string(std::cos(radians)) + " " +
-                        std::to_string(300 + 12 * i) + " " + std::to_string(400 + 6 * i) + " Tm (" + letters[i] +
-                        ") Tj ET ";
+        page.content += "BT /F1 14 Tf " + std::to_string(std::cos(radians)) + " " +
+                        std::to_string(std::sin(radians)) + " " + std::to_string(-std::sin(radians)) + " " +
+                        std::to_string(std::cos(radians)) + " " + std::to_string(300 + 12 * i) + " " +
+                        std::to_string(400 + 6 * i) + " Tm (" + letters[i] + ") Tj ET ";
     }
     const std::string source = raw_source({page});
 
@@ -179,7 +180,8 @@ TEST_F(PdfRedrawTest, GlyphsThatFormNoLineAtTheirAngleStayAsTheyWere) {
         EXPECT_EQ(std::count(sent_.begin(), sent_.end(), std::string(letter)), 0) << letter;
     EXPECT_EQ(sent_.size(), 1u);
     const std::string content = tolvane::testing::page_content(output, 0);
-    for (const char* letter : letters) EXPECT_NE(content.find(std::string("(") + letter + ") Tj"), std::string::npos);
+    for (const char* letter : letters)
+        EXPECT_NE(content.find(std::string("(") + letter + ") Tj"), std::string::npos);
     EXPECT_EQ(content.find("(Plain words)"), std::string::npos);
 }
 
@@ -197,7 +199,8 @@ TEST_F(PdfRedrawTest, OutlinedAndPatternFilledTextIsDrawnVisiblyAgain) {
     const std::vector<ReadLine> after = read_lines(output, 0);
     ASSERT_EQ(after.size(), 4u);
     // An outline is drawn as shapes, its text laid over them unpainted, so that it is still found.
-    for (const ReadLine& line : after) EXPECT_EQ(line.opacity, line.text == "OUTLINED" ? 0 : 100) << line.text;
+    for (const ReadLine& line : after)
+        EXPECT_EQ(line.opacity, line.text == "OUTLINED" ? 0 : 100) << line.text;
     struct Band {
         const char* text;
         double top;
@@ -228,7 +231,8 @@ TEST_F(PdfRedrawTest, SymbolFontGlyphsStayInThePageAsTheyWere) {
     EXPECT_EQ(content.find("(Done and checked)"), std::string::npos);
     // The check mark is there once, as the source drew it, beside the translation.
     const std::vector<PDFChar> chars = chars_of(output, 0);
-    EXPECT_EQ(std::count_if(chars.begin(), chars.end(), [](const PDFChar& ch) { return ch.text == "\u2714"; }), 1);
+    EXPECT_EQ(
+        std::count_if(chars.begin(), chars.end(), [](const PDFChar& ch) { return ch.text == "\u2714"; }), 1);
     EXPECT_GT(dark_share(output, 0, 70, 128, 86, 145), 0.05);
 }
 
