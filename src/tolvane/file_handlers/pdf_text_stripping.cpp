@@ -15,6 +15,11 @@ constexpr double PI = 3.14159265358979323846;
 // As the extractor reads it: text turned by at most this much is upright.
 constexpr double UPRIGHT_TOLERANCE_DEGREES = 2.0;
 
+// A name operand without its slash; any other operand as it stands.
+std::string name_of(const std::string& operand) {
+    return !operand.empty() && operand.front() == '/' ? operand.substr(1) : operand;
+}
+
 double number_of(const std::string& operand) {
     return std::strtod(operand.c_str(), nullptr);
 }
@@ -103,14 +108,14 @@ private:
         } else if (op == "Tm") {
             if (const auto m = operand_matrix(operands)) text_matrix_ = *m;
         } else if (op == "Tf" && operands.size() >= 2) {
-            state_.font = operands[operands.size() - 2].substr(1);
+            state_.font = name_of(operands[operands.size() - 2]);
             state_.font_size = number_of(operands.back());
         } else if (op == "Tz" && !operands.empty()) {
             state_.horizontal_scale = number_of(operands.back()) / 100.0;
         } else if (op == "Tr" && !operands.empty()) {
             state_.render_mode = static_cast<int>(number_of(operands.back())) & 7;
-        } else if (op == "Do" && !operands.empty() && operands.back().size() > 1) {
-            drawn_forms_.emplace(operands.back().substr(1), state_.ctm);
+        } else if (op == "Do" && !operands.empty()) {
+            drawn_forms_.emplace(name_of(operands.back()), state_.ctm);
         } else if (op == "Tj" || op == "'" || op == "TJ" || (op == "\"" && operands.size() >= 2)) {
             show_text(operation);
         }
