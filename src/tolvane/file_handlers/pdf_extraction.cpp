@@ -313,15 +313,18 @@ double median(std::vector<double> values) {
 }
 
 std::vector<PDFChar> dedupe_native_chars(std::vector<PDFChar> chars) {
-    std::stable_sort(chars.begin(), chars.end(), [](const PDFChar& a, const PDFChar& b) {
-        return std::tie(a.top, a.x0) < std::tie(b.top, b.x0);
+    // Sorted by position as indices: a character record is large, and a page has thousands.
+    std::vector<std::size_t> order(chars.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(chars[a].top, chars[a].x0) < std::tie(chars[b].top, chars[b].x0);
     });
     // The keys view the texts in place; the kept characters move out only once all are known.
     using Key = std::tuple<std::string_view, long long, long long, long long, long long>;
     std::map<Key, std::size_t> kept_at;  // index into keep
     std::vector<std::size_t> keep;
     keep.reserve(chars.size());
-    for (std::size_t i = 0; i < chars.size(); ++i) {
+    for (const std::size_t i : order) {
         const PDFChar& ch = chars[i];
         if (is_blank(ch.text)) {
             continue;
