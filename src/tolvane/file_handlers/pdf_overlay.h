@@ -88,10 +88,10 @@ std::array<double, 3> line_fill_rgb(const std::optional<PDFColor>& color);
 
 // The operations with every text-showing operator's text emptied; true when any was.
 bool strip_shown_text(std::vector<platform::pdf::ContentOperation>& operations);
-// Removes the shown text of the page and of its annotation appearances, but for the text that
-// stays by the rules given (by default none). Never throws: an object that cannot be read,
-// parsed or written back is left as it was.
+// Removes the shown text of the page and of its annotation appearances. Never throws: an object
+// that cannot be read, parsed or written back is left as it was.
 void strip_text_operators(const platform::pdf::PdfObject& page);
+// The same, but for the text that stays by the rules given.
 void strip_text_operators(const platform::pdf::PdfObject& page, const TextStripping& how);
 // Removes the shown text of one page or stream and of the form XObjects its resources name,
 // each object once; the matrix is the one in force where its content starts.
