@@ -157,11 +157,20 @@ QPDFObjectHandle rectangle(const std::array<double, 4>& box) {
     return QPDFObjectHandle::newFromRectangle({box[0], box[1], box[2], box[3]});
 }
 
+// Dark red to dark blue, left to right across the page.
+#define SHADING                                                                         \
+    "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 595 0] /Extend [true true] " \
+    "/Function << /FunctionType 2 /Domain [0 1] /C0 [0.6 0 0] /C1 [0 0 0.6] /N 1 >> >>"
+
 QPDFObjectHandle font_resources() {
     return QPDFObjectHandle::parse(
         "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-        "/Encoding /WinAnsiEncoding >> >> "
-        "/ExtGState << /Faint << /ca 0.3 /CA 0.3 >> /Clear << /ca 0 /CA 0 >> >> >>");
+        "/Encoding /WinAnsiEncoding >> "
+        "/F2 << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >> >> "
+        "/ExtGState << /Faint << /ca 0.3 /CA 0.3 >> /Clear << /ca 0 /CA 0 >> >> "
+        "/Shading << /Sh0 " SHADING
+        " >> "
+        "/Pattern << /P0 << /Type /Pattern /PatternType 2 /Shading " SHADING " >> >> >>");
 }
 
 QPDFObjectHandle form_stream(QPDF& pdf, const std::string& content, const std::array<double, 4>& box) {
@@ -192,7 +201,10 @@ void write_raw_pdf(const std::filesystem::path& path, const std::vector<RawPdfPa
         QPDFObjectHandle resources = font_resources();
         if (!wanted.form_content.empty()) {
             QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-            xobjects.replaceKey("/Fm0", form_stream(pdf, wanted.form_content, wanted.media_box));
+            QPDFObjectHandle form = form_stream(pdf, wanted.form_content, wanted.media_box);
+            if (wanted.form_is_group)
+                form.getDict().replaceKey("/Group", QPDFObjectHandle::parse("<< /S /Transparency >>"));
+            xobjects.replaceKey("/Fm0", form);
             resources.replaceKey("/XObject", xobjects);
         }
         page.replaceKey("/Resources", resources);

@@ -40,9 +40,10 @@ std::vector<double> glyph_edges(const PdfTextRun& run);
 std::array<double, 2> font_ascent_descent(const PdfTextRun& run);
 
 // A page written object by object: text operators of every kind, form XObjects, annotation
-// appearances, page boxes away from the origin and rotations. Content may use the font /F1 (the
-// standard Helvetica, not embedded), the graphics states /Faint (opacity 0.3) and /Clear
-// (opacity 0) and, when form_content is set, the form XObject /Fm0.
+// appearances, page boxes away from the origin and rotations. Content may use the fonts /F1 (the
+// standard Helvetica, not embedded) and /F2 (the standard ZapfDingbats), the graphics states
+// /Faint (opacity 0.3) and /Clear (opacity 0), the shading /Sh0 and the pattern /P0 (both dark
+// red to dark blue from left to right) and, when form_content is set, the form XObject /Fm0.
 struct RawPdfPage {
     std::string content;
     std::string form_content;        // the content of /Fm0, which may use /F1 as well
@@ -51,6 +52,7 @@ struct RawPdfPage {
     std::optional<std::array<double, 4>> crop_box;
     int rotate = 0;
     bool annotation_is_field = false;  // the annotation is a text field's widget, not a stamp
+    bool form_is_group = false;        // /Fm0 is a transparency group
 };
 void write_raw_pdf(const std::filesystem::path& path, const std::vector<RawPdfPage>& pages);
 

@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -86,25 +87,36 @@ void PdfCanvas::draw_text(const TextObject& text) {
     const ShapedText shaped = font.shape(text.text);
     const double scale = text.horizontal_scale / 100.0;
 
+    cairo_save(cr_);
+    // cairo's y grows downward from the top of the page, as the frame's does.
+    if (text.clip) {
+        const auto& [x0, y0, x1, y1] = *text.clip;
+        cairo_rectangle(cr_, x0, height_ - y1, x1 - x0, y1 - y0);
+        cairo_clip(cr_);
+    }
+    const std::array<double, 2> along = text.frame.along();
+    const std::array<double, 2> down = text.frame.down();
+    cairo_matrix_t line;
+    cairo_matrix_init(&line, along[0], along[1], down[0], down[1], text.x, height_ - text.y);
+    cairo_transform(cr_, &line);
+
     cairo_set_font_face(cr_, font.cairo_face());
     cairo_matrix_t matrix;
     cairo_matrix_init_scale(&matrix, text.size * scale, text.size);
     cairo_set_font_matrix(cr_, &matrix);
 
-    // cairo's y grows downward from the top of the page.
-    const double baseline = height_ - text.y;
     std::vector<cairo_glyph_t> glyphs;
     glyphs.reserve(shaped.glyphs.size());
     double pen = 0;
     for (const ShapedGlyph& glyph : shaped.glyphs) {
-        glyphs.push_back({glyph.glyph_id, text.x + (pen + glyph.x_offset) * text.size * scale,
-                          baseline - glyph.y_offset * text.size});
+        glyphs.push_back(
+            {glyph.glyph_id, (pen + glyph.x_offset) * text.size * scale, -glyph.y_offset * text.size});
         pen += glyph.x_advance;
     }
     // Run by run, as cairo maps glyphs to text in one direction only: the text of a mixed line
     // stays in reading order however its runs are placed.
     for (const ShapedRun& run : shaped.runs) {
-        if (run.end_glyph == run.first_glyph) continue;
+        if (!text.filled || run.end_glyph == run.first_glyph) continue;
         const std::vector<cairo_text_cluster_t> clusters = text_clusters(shaped, run);
         cairo_show_text_glyphs(
             cr_, text.text.data() + run.text_begin, static_cast<int>(run.text_end - run.text_begin),
@@ -114,6 +126,17 @@ void PdfCanvas::draw_text(const TextObject& text) {
                               : static_cast<cairo_text_cluster_flags_t>(0));
         check(cairo_status(cr_), "The text cannot be drawn");
     }
+    if (text.stroke && !glyphs.empty()) {
+        cairo_new_path(cr_);
+        cairo_glyph_path(cr_, glyphs.data(), static_cast<int>(glyphs.size()));
+        cairo_set_source_rgba(cr_, text.stroke->rgb[0], text.stroke->rgb[1], text.stroke->rgb[2],
+                              std::clamp(text.stroke->opacity, 0.0, 1.0));
+        // A width of 0 is the thinnest line a device can draw, which cairo would not draw at all.
+        cairo_set_line_width(cr_, std::max(0.1, text.stroke->width));
+        cairo_stroke(cr_);
+        check(cairo_status(cr_), "The text outline cannot be drawn");
+    }
+    cairo_restore(cr_);
 }
 
 void PdfCanvas::show_page() {

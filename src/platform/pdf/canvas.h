@@ -8,12 +8,23 @@
 // Ownership and threads: a canvas owns its surface and writes its file on save(); one thread at
 // a time.
 
+#include <array>
+#include <optional>
 #include <string>
+
+#include "platform/pdf/text_frame.h"
 
 using cairo_surface_t = struct _cairo_surface;
 using cairo_t = struct _cairo;
 
 namespace tolvane::platform::pdf {
+
+// A glyph outline drawn over a text: its colour (red, green, blue in 0..1) and width in points.
+struct TextStroke {
+    std::array<double, 3> rgb{0, 0, 0};
+    double width = 1;
+    double opacity = 1;
+};
 
 struct TextObject {
     std::string font_name;  // a registered font, or "Helvetica"
@@ -22,6 +33,14 @@ struct TextObject {
     double y = 0;
     double horizontal_scale = 100;  // percent of the normal glyph width
     std::string text;               // one line, drawn unchanged
+    // The line runs at the frame's angle from its origin, mirrored where the frame is.
+    TextFrame frame;
+    // Drawn as text in the fill colour (it can be found and selected); without it only the
+    // stroke is drawn, as outlines that are no text.
+    bool filled = true;
+    std::optional<TextStroke> stroke;
+    // Nothing of the line shows outside this box: x0, y0, x1, y1 in page space.
+    std::optional<std::array<double, 4>> clip;
 };
 
 class PdfCanvas {

@@ -86,6 +86,11 @@ std::optional<std::string> PdfObject::name() const {
     return impl_->handle.getName().substr(1);
 }
 
+std::optional<double> PdfObject::number() const {
+    if (!impl_->handle.isNumber()) return std::nullopt;
+    return impl_->handle.getNumericValue();
+}
+
 std::optional<ObjectId> PdfObject::id() const {
     if (!impl_->handle.isIndirect()) return std::nullopt;
     const QPDFObjGen og = impl_->handle.getObjGen();

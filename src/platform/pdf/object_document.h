@@ -46,6 +46,8 @@ public:
     [[nodiscard]] bool is_array() const;
     // The name without its slash ("Form"), or absent when this is no name.
     [[nodiscard]] std::optional<std::string> name() const;
+    // The value of an integer or a real number, or absent when this is no number.
+    [[nodiscard]] std::optional<double> number() const;
     // The object number of an indirect object; absent for a direct one.
     [[nodiscard]] std::optional<ObjectId> id() const;
 

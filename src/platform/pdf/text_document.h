@@ -14,9 +14,12 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/pdf/text_frame.h"
 
 namespace tolvane::platform::pdf {
 
@@ -26,21 +29,43 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A box in page space: x0, top, x1, bottom.
+using PageBox = std::array<double, 4>;
+
 // One painted glyph (one character of text; a ligature glyph gives one record per character).
 struct TextChar {
-    std::string text;   // UTF-8, one code point
+    // UTF-8, one code point; U+FFFD for a glyph whose font gives no text for it.
+    std::string text;
+    // The box, in the glyph's frame: for upright text, in page space.
     double x0 = 0;      // left edge
     double x1 = 0;      // right edge (x0 plus the glyph's advance)
     double top = 0;     // the font's ascent line
     double bottom = 0;  // the font's descent line
     double size = 0;    // font size in points, text matrix applied
+    // Text turned by more than a hair, or mirrored; poppler's own word layout serves upright text
+    // only, so such glyphs come in content order after the upright ones.
+    TextFrame frame;
     // The font's name as the PDF names it, subset prefix ("ABCDEF+") included; empty when the
     // font has no name.
     std::string fontname;
     std::array<double, 3> fill_rgb{0, 0, 0};  // fill colour as red, green, blue in 0..1
-    // How strongly the glyph is painted: 0 for text drawn invisibly (render mode 3 or 7, as the
-    // text layer over a scanned page is, or at an opacity of 0), else the opacity of its paint.
+    // How strongly the glyph is painted: 0 for text drawn invisibly (render mode 3, as the text
+    // layer over a scanned page is, or at an opacity of 0, or mode 7 with nothing painted through
+    // it), else the opacity of its paint, that of the transparency groups it is in included.
     double opacity = 1;
+    // Filled (render modes 0, 2, 4, 6, and 7, whose glyphs only clip what is painted next), and
+    // outlined (modes 1, 2, 5, 6) in the stroke colour at the stroke width in points. A glyph
+    // filled with a pattern, or clipping a later painting, has fill_rgb a colour of that paint.
+    bool filled = true;
+    bool stroked = false;
+    std::array<double, 3> stroke_rgb{0, 0, 0};
+    double stroke_width = 1;
+    // The box of the clip in force where the glyph is drawn, when the glyph reaches out of it;
+    // clipped_out when the middle of the glyph lies outside it, so that a reader does not see it.
+    std::optional<PageBox> clip;
+    bool clipped_out = false;
+    // The font's object (number and generation) in the file; absent for a font given in place.
+    std::optional<std::array<int, 2>> font_object;
 };
 
 struct PageSize {
@@ -60,9 +85,10 @@ public:
     [[nodiscard]] int page_count() const;
     // Pages are counted from 0; an index out of range throws std::out_of_range.
     [[nodiscard]] PageSize page_size(int page_index) const;
-    // The page's characters in poppler's reading order: words as poppler reads them, and the
-    // characters of a word in the order the content stream gives them (a replacement text's
-    // order where the PDF gives one), which is the order they are written in.
+    // The page's characters: first its upright text in poppler's reading order, words as poppler
+    // reads them and the characters of a word in the order the content stream gives them (a
+    // replacement text's order where the PDF gives one), which is the order they are written in;
+    // then the glyphs at an angle and those without a text, in the order the content draws them.
     [[nodiscard]] std::vector<TextChar> page_chars(int page_index) const;
     // The page's text with its spacing and line breaks following the page: columns side by side,
     // rows one per line, no line end after the last row.

@@ -54,12 +54,13 @@ std::vector<const PDFChar*> non_blank_by_x0(const std::vector<PDFChar>& chars) {
 }
 
 PDFSpan open_span(const PDFChar& ch) {
-    return {ch.top, ch.x0, right_edge(ch), span_size(ch), ch.fontname, ch.non_stroking_color, ch.opacity};
+    return {ch.top,     ch.x0,   right_edge(ch), span_size(ch), ch.fontname, ch.non_stroking_color,
+            ch.opacity, ch.paint};
 }
 
 bool continues_span(const PDFSpan& span, const PDFChar& ch, double tolerance) {
     return std::abs(ch.top - span.top) <= tolerance && ch.fontname == span.pdf_fontname &&
-           ch.non_stroking_color == span.pdf_color && ch.opacity == span.opacity &&
+           ch.non_stroking_color == span.pdf_color && ch.opacity == span.opacity && ch.paint == span.paint &&
            std::abs(span_size(ch) - span.font_size) <= 0.8;
 }
 
@@ -133,7 +134,8 @@ struct SegmentRun {
 };
 
 bool same_style(const PDFChar& a, const PDFChar& b) {
-    return a.fontname == b.fontname && a.non_stroking_color == b.non_stroking_color && a.opacity == b.opacity;
+    return a.fontname == b.fontname && a.non_stroking_color == b.non_stroking_color &&
+           a.opacity == b.opacity && a.paint == b.paint;
 }
 
 bool is_invisible(const PDFChar& ch) {
@@ -164,6 +166,28 @@ std::string joined_text(const SegmentRun& run) {
         for (const PDFChar* ch : word) text += ch->text;
     }
     return text;
+}
+
+// A run that its clip hides wholly is not seen, and is kept unpainted as a scan's text is; one
+// that it cuts is drawn under the clip, the clips of its characters taken together.
+void note_clip(const SegmentRun& run, PDFSegment& segment) {
+    const bool hidden =
+        std::all_of(run.chars.begin(), run.chars.end(), [](const PDFChar* ch) { return ch->clipped_out; });
+    if (hidden) {
+        segment.opacity = 0;
+        return;
+    }
+    for (const PDFChar* ch : run.chars) {
+        if (!ch->clip) continue;
+        if (!segment.clip) {
+            segment.clip = ch->clip;
+            continue;
+        }
+        PDFPageBox& box = *segment.clip;
+        const PDFPageBox& more = *ch->clip;
+        box = {std::min(box[0], more[0]), std::min(box[1], more[1]), std::max(box[2], more[2]),
+               std::max(box[3], more[3])};
+    }
 }
 
 PDFSegment make_segment(const SegmentRun& run, std::string text) {
@@ -200,6 +224,9 @@ PDFSegment make_segment(const SegmentRun& run, std::string text) {
     segment.pdf_fontname = detail::dominant_value(names).value_or(std::string());
     segment.pdf_color = detail::dominant_value(colours);
     segment.opacity = detail::dominant_value(opacities).value_or(1.0);
+    segment.angle = run.chars.front()->angle;
+    segment.paint = run.chars.front()->paint;
+    note_clip(run, segment);
     return segment;
 }
 
@@ -256,8 +283,20 @@ std::vector<PDFChar> pdf_chars_from_extractor(const std::vector<platform::pdf::T
     std::vector<PDFChar> result;
     result.reserve(chars.size());
     for (const platform::pdf::TextChar& ch : chars) {
-        result.push_back({ch.text, ch.x0, ch.x1, ch.top, ch.bottom, ch.size, ch.fontname,
-                          PDFColor(ch.fill_rgb.begin(), ch.fill_rgb.end()), ch.opacity, result.size()});
+        PDFChar out{ch.text,    ch.x0,        ch.x1,       ch.top,
+                    ch.bottom,  ch.size,      ch.fontname, PDFColor(ch.fill_rgb.begin(), ch.fill_rgb.end()),
+                    ch.opacity, result.size()};
+        out.angle = {ch.frame.angle, ch.frame.mirrored};
+        out.paint.filled = ch.filled;
+        out.paint.stroked = ch.stroked;
+        if (ch.stroked) {
+            out.paint.stroke_rgb = ch.stroke_rgb;
+            out.paint.stroke_width = ch.stroke_width;
+        }
+        out.clip = ch.clip;
+        out.clipped_out = ch.clipped_out;
+        out.font_object = ch.font_object;
+        result.push_back(std::move(out));
     }
     return result;
 }
@@ -274,15 +313,18 @@ double median(std::vector<double> values) {
 }
 
 std::vector<PDFChar> dedupe_native_chars(std::vector<PDFChar> chars) {
-    std::stable_sort(chars.begin(), chars.end(), [](const PDFChar& a, const PDFChar& b) {
-        return std::tie(a.top, a.x0) < std::tie(b.top, b.x0);
+    // Sorted by position as indices: a character record is large, and a page has thousands.
+    std::vector<std::size_t> order(chars.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(chars[a].top, chars[a].x0) < std::tie(chars[b].top, chars[b].x0);
     });
     // The keys view the texts in place; the kept characters move out only once all are known.
     using Key = std::tuple<std::string_view, long long, long long, long long, long long>;
     std::map<Key, std::size_t> kept_at;  // index into keep
     std::vector<std::size_t> keep;
     keep.reserve(chars.size());
-    for (std::size_t i = 0; i < chars.size(); ++i) {
+    for (const std::size_t i : order) {
         const PDFChar& ch = chars[i];
         if (is_blank(ch.text)) {
             continue;

@@ -7,6 +7,7 @@
 // from the top of the page. Everything here is a pure function of its arguments; safe on any thread.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -22,6 +23,28 @@ namespace tolvane::file_handlers {
 // A fill colour as its components: one for grey, three for RGB, four for CMYK.
 using PDFColor = std::vector<double>;
 
+// A box in the extractor's page space: x0, top, x1, bottom.
+using PDFPageBox = std::array<double, 4>;
+
+// The frame a line of text reads level in: its angle in degrees counter-clockwise, as the page is
+// displayed, and whether it is drawn mirrored (platform::pdf::TextFrame). Upright text has the
+// page space as its frame, and the positions of text at an angle are in its own frame.
+struct PDFTextAngle {
+    double angle = 0;
+    bool mirrored = false;
+    [[nodiscard]] bool upright() const { return angle == 0 && !mirrored; }
+};
+
+// How the source painted a run of glyphs besides its fill colour: filled or not, outlined in a
+// colour at a width, and the clip it was drawn under where that cut it.
+struct PDFPaint {
+    bool filled = true;
+    bool stroked = false;
+    std::array<double, 3> stroke_rgb{0, 0, 0};  // red, green, blue in 0..1
+    double stroke_width = 1;
+    friend bool operator==(const PDFPaint&, const PDFPaint&) = default;
+};
+
 // One glyph as the extractor reports it. Missing values take the stand-ins of each rule below.
 struct PDFChar {
     std::string text;
@@ -36,6 +59,11 @@ struct PDFChar {
     // The glyph's place in the extractor's order: for the characters of a word, the order in
     // which they are written.
     std::size_t order = 0;
+    PDFTextAngle angle;
+    PDFPaint paint;
+    std::optional<PDFPageBox> clip;                 // the clip it was drawn under, where that cuts it
+    bool clipped_out = false;                       // its middle lies outside that clip
+    std::optional<std::array<int, 2>> font_object;  // the font's object number and generation
 };
 
 // A run of characters of one row with the same font name and colour and nearly the same size.
@@ -47,6 +75,7 @@ struct PDFSpan {
     std::string pdf_fontname;
     std::optional<PDFColor> pdf_color;
     double opacity = 1;
+    PDFPaint paint;
 };
 
 // One visual row of text.
@@ -72,6 +101,11 @@ struct PDFSegment {
     std::string pdf_fontname;
     std::optional<PDFColor> pdf_color;
     double opacity = 1;  // of its characters; 0 for text drawn invisibly
+    PDFTextAngle angle;  // positions are in its frame
+    PDFPaint paint;
+    // The clip its characters were drawn under, in page space, where that cut some of them: the
+    // translation is drawn under it.
+    std::optional<PDFPageBox> clip;
     std::optional<double> block_x0;
     std::optional<double> block_x1;
     std::optional<double> block_top;

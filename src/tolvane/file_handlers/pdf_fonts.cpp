@@ -221,15 +221,19 @@ std::string register_font_path(const std::string& font_file) {
 
 double fit_font_size_to_width(const TextWidthAt& width_at, double start_size, double box_width,
                               const std::string& /*overflow_mode*/) {
-    const double limit = std::max(8.0, box_width - 1.0);
-    double size = std::max(4.0, start_size);
+    const double limit = std::max(8.0, box_width);
+    const double start = std::max(4.0, start_size);
+    // A text as long as its source keeps the source's size; where the drawing font runs a little
+    // wider than the source's, the horizontal scale takes up the difference.
+    if (width_at(start) <= limit * (1.0 + SIZE_KEEPING_OVERRUN)) return start;
+    double size = start;
     while (size > 4.0 && width_at(size) > limit) size -= 0.25;
     return std::max(4.0, size);
 }
 
 double fit_horizontal_scale(const TextWidthAt& width_at, double font_size, double box_width) {
     const double width = width_at(font_size);
-    const double available = std::max(8.0, box_width - 2.0);
+    const double available = std::max(8.0, box_width);
     if (width <= available) return 100.0;
     return std::clamp(available / std::max(1.0, width) * 100.0, 72.0, 100.0);
 }

@@ -90,12 +90,16 @@ std::vector<std::string> system_font_candidates(
 // platform::pdf::FontError when the file cannot be loaded as a font.
 std::string register_font_path(const std::string& font_file);
 
-// The size, lowered in steps of 0.25 from the start size (at least 4), at which the text fits
-// the box less 1 pt (at least 8 pt); never below 4. The overflow mode does not change it.
+// How much wider than its box a text may run at the start size and keep it (squeezed to the box).
+inline constexpr double SIZE_KEEPING_OVERRUN = 0.04;
+
+// The start size (at least 4) when the text at that size runs at most SIZE_KEEPING_OVERRUN past
+// the box (at least 8 pt wide); else the size, lowered in steps of 0.25, at which it fits the box;
+// never below 4. The overflow mode does not change it.
 double fit_font_size_to_width(const TextWidthAt& width_at, double start_size, double box_width,
                               const std::string& overflow_mode);
-// The horizontal scale in percent (72 to 100) that fits the text at that size to the box less
-// 2 pt (at least 8 pt).
+// The horizontal scale in percent (72 to 100) that fits the text at that size to the box (at
+// least 8 pt).
 double fit_horizontal_scale(const TextWidthAt& width_at, double font_size, double box_width);
 // The drawing font's ascent and descent as fractions of its size; (0.82, 0.18) when the font
 // gives none.

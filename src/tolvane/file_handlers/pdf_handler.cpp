@@ -9,6 +9,7 @@
 #include "platform/pdf/text_document.h"
 #include "tolvane/file_handlers/pdf_extraction.h"
 #include "tolvane/file_handlers/pdf_fonts.h"
+#include "tolvane/file_handlers/pdf_page_text.h"
 #include "tolvane/file_handlers/pdf_page_turn.h"
 #include "tolvane/file_handlers/pdf_text_export.h"
 #include "tolvane/file_handlers/runtime.h"
@@ -160,18 +161,17 @@ PDFPagePayload translate_pdf_page(const std::string& single_page_file, translati
     const pdf::TextDocument document = pdf::TextDocument::open(single_page_file);
     if (document.page_count() == 0) throw std::runtime_error("No single-page parser content available.");
     const pdf::PageSize size = document.page_size(0);
-    const std::vector<PDFChar> chars = pdf_chars_from_extractor(document.page_chars(0));
+    std::vector<PDFChar> chars = pdf_chars_from_extractor(document.page_chars(0));
 
     // The page's lines and their segments' texts, announced to the engine before the first is sent.
-    std::vector<std::vector<PDFSegment>> lines;
+    PDFPageText page_text = page_text_lines(std::move(chars));
+    std::vector<std::vector<PDFSegment>>& lines = page_text.lines;
     std::vector<std::vector<std::string>> line_texts;
-    for (const PDFTextLine& line : group_chars_into_lines(dedupe_native_chars(chars))) {
-        std::vector<PDFSegment> segments = chars_to_segments(line);
-        if (segments.empty()) continue;
+    line_texts.reserve(lines.size());
+    for (const std::vector<PDFSegment>& segments : lines) {
         std::vector<std::string> texts;
         texts.reserve(segments.size());
         for (const PDFSegment& segment : segments) texts.emplace_back(strip_whitespace(segment.text));
-        lines.push_back(std::move(segments));
         line_texts.push_back(std::move(texts));
     }
     engine.announce_segmented_lines(line_texts);
@@ -196,7 +196,8 @@ PDFPagePayload translate_pdf_page(const std::string& single_page_file, translati
         payload.clear_source_text = false;
         return payload;
     }
-    payload.blocks = group_lines_into_blocks(translated);
+    payload.blocks = group_lines_into_blocks_by_angle(translated);
+    payload.kept = std::move(page_text.kept);
     payload.lines = flatten_blocks(payload.blocks);
     return payload;
 }

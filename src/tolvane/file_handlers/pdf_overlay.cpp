@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <optional>
 
 #include "platform/pdf/canvas.h"
 #include "tolvane/file_handlers/pdf_fonts.h"
+#include "tolvane/file_handlers/pdf_text_stripping.h"
 #include "tolvane/text_utils.h"
 #include "tolvane/utils.h"
 
@@ -18,42 +21,86 @@ namespace pdf = platform::pdf;
 namespace detail {
 namespace {
 
+constexpr pdf::PdfMatrix IDENTITY_MATRIX{1, 0, 0, 1, 0, 0};
+
 bool is_grow(const std::string& overflow_mode) {
     return overflow_mode == "grow";
 }
 
 // Which of a page's lines an overlay holds: the text a reader sees, or the text laid over the
-// page unpainted, as the source drew it (the text layer of a scan).
+// page unpainted, as the source drew it (the text layer of a scan). A line the source only
+// outlined is in both: its outline is seen, its text is laid over unpainted.
 enum class LineKind { visible, invisible };
 
 bool is_kind(const PDFSegment& line, LineKind kind) {
-    return (line.opacity <= 0) == (kind == LineKind::invisible);
+    if (kind == LineKind::visible) return line.opacity > 0 && (line.paint.filled || line.paint.stroked);
+    return line.opacity <= 0 || !line.paint.filled;
+}
+
+// Where the line's text starts, in the canvas's page space (y upward), and the frame it runs in.
+struct LineOrigin {
+    double x = 0;
+    double y = 0;
+    pdf::TextFrame frame;
+};
+
+LineOrigin line_origin(const PDFSegment& line, double x, double page_height, double descent, double size) {
+    const double baseline = baseline_y_for_source(page_height, line, descent, size);
+    if (line.angle.upright()) return {x, baseline, {}};
+    // The same place measured in the line's frame, where y grows downward from the page's top.
+    const pdf::TextFrame frame{line.angle.angle, line.angle.mirrored};
+    const std::array<double, 2> at = frame.to_page(x, page_height - baseline);
+    return {at[0], page_height - at[1], frame};
 }
 
 // Draws the page's lines of the kind; returns how many were drawn.
 int draw_page_lines(pdf::PdfCanvas& canvas, const PDFPagePayload& page, LineKind kind,
                     const std::string& default_font_family, const std::string& overflow_mode) {
     FontResolver fonts;
+    // Blocks at an angle lie in frames of their own; the room an upright line may grow into is
+    // bounded by upright blocks only.
+    const auto is_upright_block = [](const PDFBlock& block) {
+        return block.lines.empty() || block.lines.front().angle.upright();
+    };
+    std::vector<PDFBlock> upright_blocks;
+    const bool all_upright = std::all_of(page.blocks.begin(), page.blocks.end(), is_upright_block);
+    if (!all_upright)
+        std::copy_if(page.blocks.begin(), page.blocks.end(), std::back_inserter(upright_blocks),
+                     is_upright_block);
+    const std::vector<PDFBlock>& blocks = all_upright ? page.blocks : upright_blocks;
     int drawn = 0;
     for (const PDFSegment& line : resolve_page_render_lines(page)) {
-        const PDFBox box = line_render_bounds(line, page.blocks, page.width, page.height, overflow_mode);
-        const double box_width = std::max(4.0, box.x1 - box.x0);
-        const double effective_width = std::max(4.0, box_width - 4.0);
         if (is_blank(line.text) || !is_kind(line, kind)) continue;
+        // A line at an angle keeps to its own length: the page's edges and blocks lie elsewhere
+        // in its frame.
+        const std::string mode = line.angle.upright() ? overflow_mode : "fit";
+        const PDFBox box = line_render_bounds(line, blocks, page.width, page.height, mode);
+        const double box_width = std::max(4.0, box.x1 - box.x0);
 
         const std::string font = fonts.covering_font(
             fonts.resolve_for_pdf_font(line.pdf_fontname, default_font_family), line.text);
         const TextWidthAt width_at = generator_text_width(font, line.text);
-        const double size = fit_font_size_to_width(width_at, std::max(4.0, line.source_font_size),
-                                                   effective_width, overflow_mode);
-        const double scale = fit_horizontal_scale(width_at, size, effective_width);
+        const double size =
+            fit_font_size_to_width(width_at, std::max(4.0, line.source_font_size), box_width, mode);
+        const double scale = fit_horizontal_scale(width_at, size, box_width);
         const std::array<double, 3> rgb = line_fill_rgb(line.pdf_color);
+        const double opacity = kind == LineKind::invisible ? 1.0 : std::min(1.0, line.opacity);
         // Invisible text is drawn plainly here; the page lays it over unpainted.
-        canvas.set_fill_rgb(rgb[0], rgb[1], rgb[2],
-                            kind == LineKind::invisible ? 1.0 : std::min(1.0, line.opacity));
-        canvas.draw_text({font, size, is_grow(overflow_mode) ? box.x0 : line.source_x0,
-                          baseline_y_for_source(page.height, line, font_vertical_metrics(font).descent, size),
-                          scale, line.text});
+        canvas.set_fill_rgb(rgb[0], rgb[1], rgb[2], opacity);
+        const LineOrigin origin = line_origin(line, is_grow(mode) ? box.x0 : line.source_x0, page.height,
+                                              font_vertical_metrics(font).descent, size);
+        pdf::TextObject text{font, size, origin.x, origin.y, scale, line.text, origin.frame};
+        if (kind == LineKind::visible) {
+            text.filled = line.paint.filled;
+            if (line.paint.stroked) {
+                text.stroke = pdf::TextStroke{line.paint.stroke_rgb, line.paint.stroke_width, opacity};
+            }
+        }
+        if (line.clip) {
+            const auto& [x0, top, x1, bottom] = *line.clip;
+            text.clip = std::array<double, 4>{x0, page.height - bottom, x1, page.height - top};
+        }
+        canvas.draw_text(text);
         ++drawn;
     }
     return drawn;
@@ -64,15 +111,20 @@ bool has_line_of_kind(const PDFPagePayload& page, LineKind kind) {
                        [kind](const PDFSegment& line) { return is_kind(line, kind); });
 }
 
-void strip_form_xobjects(const pdf::PdfObject& object, std::set<pdf::ObjectId>& visited) {
+void strip_form_xobjects(const pdf::PdfObject& object, std::set<pdf::ObjectId>& visited,
+                         const TextStripping& how, const std::map<std::string, pdf::PdfMatrix>& drawn_forms) {
     const auto resources = object.get("Resources");
     const auto xobjects = resources ? resources->get("XObject") : std::nullopt;
     if (!xobjects) return;
     for (const auto& [name, xobject] : xobjects->entries()) {
         try {
             const auto subtype = xobject.get("Subtype");
-            if (xobject.is_stream() && subtype && subtype->name() == "Form")
-                strip_text_from_stream(xobject, visited);
+            if (!xobject.is_stream() || !subtype || subtype->name() != "Form") continue;
+            // The form's text stands where the content first draws it.
+            const auto drawn = drawn_forms.find(name);
+            const pdf::PdfMatrix where = drawn == drawn_forms.end() ? IDENTITY_MATRIX : drawn->second;
+            const pdf::PdfMatrix own = matrix_of(xobject.get("Matrix")).value_or(IDENTITY_MATRIX);
+            strip_text_from_stream(xobject, visited, how, multiply(own, where));
         } catch (const std::exception&) {
             // An entry that cannot be read is left; the walk goes on.
         }
@@ -82,7 +134,14 @@ void strip_form_xobjects(const pdf::PdfObject& object, std::set<pdf::ObjectId>& 
 }  // namespace
 
 std::vector<PDFSegment> resolve_page_render_lines(const PDFPagePayload& page) {
-    return page.lines.empty() ? std::vector<PDFSegment>{} : normalize_page_lines(page.lines);
+    // Lines of different angles are measured in different frames: each angle's lines apart.
+    std::vector<PDFSegment> lines;
+    for (const std::vector<PDFSegment>& group : lines_by_angle(page.lines)) {
+        std::vector<PDFSegment> normalized = normalize_page_lines(group);
+        lines.insert(lines.end(), std::make_move_iterator(normalized.begin()),
+                     std::make_move_iterator(normalized.end()));
+    }
+    return lines;
 }
 
 std::array<double, 3> line_fill_rgb(const std::optional<PDFColor>& color) {
@@ -99,45 +158,38 @@ std::array<double, 3> line_fill_rgb(const std::optional<PDFColor>& color) {
 }
 
 bool strip_shown_text(std::vector<pdf::ContentOperation>& operations) {
-    bool changed = false;
-    for (pdf::ContentOperation& operation : operations) {
-        const std::string& op = operation.op;
-        if (op == "Tj" || op == "'") {
-            operation.operands = {"()"};
-        } else if (op == "TJ") {
-            operation.operands = {"[]"};
-        } else if (op == "\"" && operation.operands.size() >= 2) {
-            operation.operands = {operation.operands[0], operation.operands[1], "()"};
-        } else {
-            continue;
-        }
-        operation.source.clear();
-        changed = true;
-    }
-    return changed;
+    std::map<std::string, pdf::PdfMatrix> drawn_forms;
+    return strip_shown_text(operations, std::nullopt, TextStripping{}, IDENTITY_MATRIX, drawn_forms);
 }
 
-void strip_text_from_stream(pdf::PdfObject object, std::set<pdf::ObjectId>& visited) {
+void strip_text_from_stream(pdf::PdfObject object, std::set<pdf::ObjectId>& visited, const TextStripping& how,
+                            const pdf::PdfMatrix& matrix) {
     if (const auto id = object.id()) {
         if (!visited.insert(*id).second) return;
     }
+    std::map<std::string, pdf::PdfMatrix> drawn_forms;
     try {
         std::vector<pdf::ContentOperation> operations = object.content();
-        if (strip_shown_text(operations)) object.set_content(operations);
+        if (strip_shown_text(operations, object.get("Resources"), how, matrix, drawn_forms))
+            object.set_content(operations);
     } catch (const std::exception&) {
         // Content that cannot be read or written back stays as it was.
     }
     try {
-        strip_form_xobjects(object, visited);
+        strip_form_xobjects(object, visited, how, drawn_forms);
     } catch (const std::exception&) {
         // Resources that cannot be read are left.
     }
 }
 
 void strip_text_operators(const pdf::PdfObject& page) {
+    strip_text_operators(page, TextStripping{});
+}
+
+void strip_text_operators(const pdf::PdfObject& page, const TextStripping& how) {
     {
         std::set<pdf::ObjectId> visited;
-        strip_text_from_stream(page, visited);
+        strip_text_from_stream(page, visited, how);
     }
     try {
         const auto annotations = page.get("Annots");
@@ -153,11 +205,11 @@ void strip_text_operators(const pdf::PdfObject& page) {
                     // The normal, rollover and down appearances.
                     for (const auto& [state, stream] : appearance->entries()) {
                         std::set<pdf::ObjectId> visited;
-                        strip_text_from_stream(stream, visited);
+                        strip_text_from_stream(stream, visited, how);
                     }
                 } else {
                     std::set<pdf::ObjectId> visited;
-                    strip_text_from_stream(*appearance, visited);
+                    strip_text_from_stream(*appearance, visited, how);
                 }
             } catch (const std::exception&) {
                 // An annotation that cannot be read is skipped.
@@ -180,7 +232,11 @@ std::string render_native_overlay_pdf(const std::string& source_pdf, const std::
     pdf::ObjectDocument output = pdf::ObjectDocument::create();
     for (int index = 0; index < source.page_count(); ++index) {
         const auto at = static_cast<std::size_t>(index);
-        if (at >= pages.size() || pages[at].clear_source_text) strip_text_operators(source.page(index));
+        if (at >= pages.size()) {
+            strip_text_operators(source.page(index));
+        } else if (pages[at].clear_source_text) {
+            strip_text_operators(source.page(index), {pages[at].kept, source.page_geometry(index).rotation});
+        }
         if (at < pages.size()) overlays.draw_over(index, source, index);
         output.add_page_from(source, index);
     }

@@ -22,6 +22,8 @@
 #include "platform/pdf/content_stream.h"
 #include "platform/pdf/object_document.h"
 #include "tolvane/file_handlers/pdf_layout.h"
+#include "tolvane/file_handlers/pdf_page_text.h"
+#include "tolvane/file_handlers/pdf_text_stripping.h"
 
 namespace tolvane::file_handlers {
 
@@ -32,6 +34,8 @@ struct PDFPagePayload {
     std::vector<PDFSegment> lines;  // translated and flattened; empty for a page left as it was
     std::vector<PDFBlock> blocks;
     bool clear_source_text = true;  // false for a page left as it was
+    // What of the source text stays in the page; by default none.
+    PDFTextKept kept{{}, {}, {}, true};
 };
 
 // The translated lines of a job's pages, drawn page after page onto one overlay document for
@@ -88,9 +92,13 @@ bool strip_shown_text(std::vector<platform::pdf::ContentOperation>& operations);
 // apart (they show the user's entries). Never throws: an object that cannot be read, parsed or
 // written back is left as it was.
 void strip_text_operators(const platform::pdf::PdfObject& page);
+// The same, but for the text that stays by the rules given.
+void strip_text_operators(const platform::pdf::PdfObject& page, const TextStripping& how);
 // Removes the shown text of one page or stream and of the form XObjects its resources name,
-// each object once.
-void strip_text_from_stream(platform::pdf::PdfObject object, std::set<platform::pdf::ObjectId>& visited);
+// each object once; the matrix is the one in force where its content starts.
+void strip_text_from_stream(platform::pdf::PdfObject object, std::set<platform::pdf::ObjectId>& visited,
+                            const TextStripping& how = {},
+                            const platform::pdf::PdfMatrix& matrix = {1, 0, 0, 1, 0, 0});
 
 }  // namespace detail
 }  // namespace tolvane::file_handlers

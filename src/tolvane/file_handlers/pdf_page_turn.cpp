@@ -25,6 +25,12 @@ bool text_reads_left_to_right(const std::vector<pdf::TextChar>& chars) {
     for (std::size_t i = 1; i < chars.size(); ++i) {
         const pdf::TextChar& a = chars[i - 1];
         const pdf::TextChar& b = chars[i];
+        // Text at an angle is measured in its own frame; on a turned page it is the text that
+        // the turn sets on its side.
+        if (!a.frame.upright() || !b.frame.upright()) {
+            ++other;
+            continue;
+        }
         const double size = std::max(1.0, a.size);
         const double dx = b.x0 - a.x0;
         const double dy = b.top - a.top;

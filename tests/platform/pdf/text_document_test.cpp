@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -160,6 +161,42 @@ TEST_F(TextDocumentTest, EachGlyphTellsHowStronglyItIsPainted) {
                                                             {"FaintOutline", {30}}, {"Clear", {0}},
                                                             {"Again", {100}},       {"Clip", {0}}};
     EXPECT_EQ(opacities, expected);
+}
+
+TEST_F(TextDocumentTest, GlyphsAtAnAngleComeInTheFrameTheirLineReadsLevelIn) {
+    // The same word upright, read upward, upside down and mirrored, each starting at (100, 400).
+    tolvane::testing::RawPdfPage page;
+    page.content =
+        "BT /F1 20 Tf 1 0 0 1 100 400 Tm (Word) Tj ET BT /F1 20 Tf 0 1 -1 0 100 400 Tm (Word) Tj ET "
+        "BT /F1 20 Tf -1 0 0 -1 100 400 Tm (Word) Tj ET BT /F1 20 Tf -1 0 0 1 100 400 Tm (Word) Tj ET";
+    const fs::path path = folder_ / "angles.pdf";
+    tolvane::testing::write_raw_pdf(path, {page});
+
+    const std::vector<TextChar> chars = TextDocument::open(path.string()).page_chars(0);
+    ASSERT_EQ(chars.size(), 16u);
+    const TextChar& upright = chars[0];
+    for (std::size_t word = 0; word < 4; ++word) {
+        SCOPED_TRACE(word);
+        const TextChar& first = chars[word * 4];
+        const double angles[] = {0, 90, 180, 180};
+        EXPECT_NEAR(first.frame.angle, angles[word], 1e-6);
+        EXPECT_EQ(first.frame.mirrored, word == 3);
+        // Each word reads left to right in its frame, its glyphs as wide and as tall as upright ones.
+        std::string text;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const TextChar& ch = chars[word * 4 + i];
+            text += ch.text;
+            EXPECT_NEAR(ch.x1 - ch.x0, chars[i].x1 - chars[i].x0, 0.01);
+            EXPECT_NEAR(ch.bottom - ch.top, upright.bottom - upright.top, 0.01);
+            if (i > 0) EXPECT_NEAR(ch.x0, chars[word * 4 + i - 1].x1, 0.01);
+        }
+        EXPECT_EQ(text, "Word");
+        // The word starts where it was drawn: its origin, taken back to the page, is (100, 442).
+        const double descent = upright.bottom - 442.0;
+        const std::array<double, 2> origin = first.frame.to_page(first.x0, first.bottom - descent);
+        EXPECT_NEAR(origin[0], 100, 0.01);
+        EXPECT_NEAR(origin[1], 442, 0.01);
+    }
 }
 
 TEST_F(TextDocumentTest, FilesThatAreNoReadablePdfFailWithTheirReason) {

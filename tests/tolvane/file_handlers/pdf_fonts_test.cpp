@@ -122,11 +122,13 @@ TEST(PdfFontFitting, SizeAndScaleFitTheBox) {
         double scale;
     };
     const Case cases[] = {
-        {&eight_per_point, 10, 60, 7.25, 100},  // 58 <= 59
+        {&eight_per_point, 10, 60, 7.5, 100},  // 60 <= 60: a text that fits its box is not shrunk further
+        {&eight_per_point, 10, 80, 10, 100},   // as long as its box: the source's size
+        {&eight_per_point, 10, 78, 10, 78.0 / 80.0 * 100.0},  // a little longer: squeezed, not shrunk
         {&eight_per_point, 10, 200, 10, 100},
         {&thirty_per_point, 4, 60, 4, 72},  // 120 pt at the smallest size: squeezed, still too wide
         {&eight_per_point, 2, 4, 4, 72},    // never below 4 pt; the box counts as at least 8 pt
-        {&thirty_per_point, 10, 100, 4, 98.0 / 120.0 * 100.0},
+        {&thirty_per_point, 10, 100, 4, 100.0 / 120.0 * 100.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box);

@@ -10,6 +10,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <filesystem>
+#include <map>
 
 #include "platform/pdf/text_document.h"
 #include "support/data_dir.h"
@@ -43,6 +44,43 @@ TEST(PdfTextStripping, EveryTextShowingOperatorLosesItsText) {
         {"BT /F1 12 Tf 72 700 Td ET (x) Do", "BT /F1 12 Tf 72 700 Td ET (x) Do"},
     };
     for (const Case& c : cases) EXPECT_EQ(stripped(c.content), c.expected) << c.content;
+}
+
+TEST(PdfTextStripping, TextStaysAtAnglesWithoutLinesAndClipsOfRemovedTextAreEmptied) {
+    struct Case {
+        const char* content;
+        std::vector<PDFTextAngle> drawn_angles;
+        int page_rotation;
+        bool stripped;
+    };
+    const Case cases[] = {
+        {"BT /F1 9 Tf 72 700 Td (Level) Tj ET", {}, 0, true},
+        {"BT /F1 9 Tf 0 1 -1 0 72 700 Tm (Upward) Tj ET", {}, 0, false},
+        {"BT /F1 9 Tf 0 1 -1 0 72 700 Tm (Upward) Tj ET", {{90, false}}, 0, true},
+        {"q 0 1 -1 0 0 0 cm BT /F1 9 Tf 72 700 Td (Upward) Tj ET Q", {{90, false}}, 0, true},
+        {"BT /F1 9 Tf -1 0 0 1 72 700 Tm (Mirrored) Tj ET", {{180, false}}, 0, false},
+        {"BT /F1 9 Tf -1 0 0 1 72 700 Tm (Mirrored) Tj ET", {{180, true}}, 0, true},
+        // Upward on the page, level as a page turned a quarter clockwise displays it.
+        {"BT /F1 9 Tf 0 1 -1 0 72 700 Tm (Turned) Tj ET", {}, 90, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        TextStripping how;
+        how.kept = {{}, {}, c.drawn_angles, false};
+        how.page_rotation = c.page_rotation;
+        std::vector<pdf::ContentOperation> operations = pdf::parse_content(c.content);
+        std::map<std::string, pdf::PdfMatrix> drawn_forms;
+        EXPECT_EQ(strip_shown_text(operations, std::nullopt, how, {1, 0, 0, 1, 0, 0}, drawn_forms),
+                  c.stripped);
+    }
+    // Text that only clipped a painting: the painting goes with it.
+    std::vector<pdf::ContentOperation> operations =
+        pdf::parse_content("q BT 7 Tr /F1 30 Tf 72 580 Td (Gradient) Tj ET /Sh0 sh Q");
+    std::map<std::string, pdf::PdfMatrix> drawn_forms;
+    strip_shown_text(operations, std::nullopt, TextStripping{}, {1, 0, 0, 1, 0, 0}, drawn_forms);
+    const std::string written = pdf::serialize_content(operations);
+    EXPECT_NE(written.find("ET\n0 0 0 0 re\nW\nn"), std::string::npos) << written;
+    EXPECT_EQ(written.find("(Gradient)"), std::string::npos);
 }
 
 class PdfOverlayTest : public ::testing::Test {
