@@ -188,7 +188,9 @@ TEST_F(TextDocumentTest, GlyphsAtAnAngleComeInTheFrameTheirLineReadsLevelIn) {
             text += ch.text;
             EXPECT_NEAR(ch.x1 - ch.x0, chars[i].x1 - chars[i].x0, 0.01);
             EXPECT_NEAR(ch.bottom - ch.top, upright.bottom - upright.top, 0.01);
-            if (i > 0) EXPECT_NEAR(ch.x0, chars[word * 4 + i - 1].x1, 0.01);
+            if (i > 0) {
+                EXPECT_NEAR(ch.x0, chars[word * 4 + i - 1].x1, 0.01);
+            }
         }
         EXPECT_EQ(text, "Word");
         // The word starts where it was drawn: its origin, taken back to the page, is (100, 442).
