@@ -9,7 +9,9 @@ parts must keep every element, attribute (an added xml:space on a text element a
 outside text elements, and the text of the text elements (w:t, a:t, t), joined over the whole part,
 must be the source's text, up to the letter case of ASCII letters. In every paragraph, the words of
 each link, field, content control and tracked change must stay inside it, the words around them
-outside, and the words on each side of a deletion on their side, up to letter case.
+outside, and the words on each side of an inline item (a note mark, a picture, a field, a hyphen,
+a bookmark or comment boundary, a deletion) on their side, up to letter case; the stored text of a
+DrawingML text field must stay as it was.
 Prints the number of links (w:hyperlink elements, HYPERLINK fields, DrawingML runs with a link) that
 have text before and after, then "ok" or one line per difference, and exits with 1 when there is any difference.
 """
@@ -38,6 +40,10 @@ DRAWING = {"http://schemas.openxmlformats.org/drawingml/2006/main",
 # DrawingML run a link.
 WORD_CONTAINERS = {"hyperlink", "fldSimple", "smartTag", "sdt", "ins", "moveTo", "moveFrom"}
 DRAWING_LINKS = {"hlinkClick", "hlinkMouseOver"}
+# Elements that stand at one point of a paragraph's text; the words on each side stay there.
+WORD_ITEMS = {"footnoteReference", "endnoteReference", "commentReference", "footnoteRef", "endnoteRef",
+              "annotationRef", "drawing", "pict", "object", "noBreakHyphen", "softHyphen", "sym", "ptab",
+              "bookmarkStart", "bookmarkEnd", "commentRangeStart", "commentRangeEnd", "fldChar"}
 
 
 def split_tag(element):
@@ -67,14 +73,16 @@ def run_link(run):
 class Places:
     """Walks a part in document order and tells, for every text element, the place its words
     belong to: its paragraph, the containers around it, its run's link, the results of the fields
-    written over several runs that hold it, and the deletions of its paragraph before it. Also
-    collects the links: Word hyperlinks, HYPERLINK fields and DrawingML runs with a link."""
+    written over several runs that hold it, and the inline items of its paragraph before it. Also
+    collects the links (Word hyperlinks, HYPERLINK fields and DrawingML runs with a link) and the
+    stored texts of DrawingML text fields."""
 
     def __init__(self, root):
         self.texts = {}   # place -> text, in the order places first occur
         self.links = []   # [target, text]
         self.fields = []  # open fields: [begin element, instruction, in result, link entry]
-        self.deletions = {}
+        self.items = {}
+        self.field_texts = []
         self.walk(root, None, (), None, None)
 
     def walk(self, element, paragraph, containers, run_link_element, link):
@@ -82,12 +90,18 @@ class Places:
         if local == "p" and (uri in WORD or uri in DRAWING):
             # A paragraph inside another one (a text box) has words of its own.
             paragraph, containers, run_link_element, link = element, (), None, None
-            self.deletions[id(paragraph)] = 0
+            self.items[id(paragraph)] = 0
         elif uri in WORD and local == "hyperlink":
             link = [sorted(element.attrib.items()), ""]
             self.links.append(link)
-        elif uri in WORD and local == "del" and paragraph is not None and len(element):
-            self.deletions[id(paragraph)] += 1
+        if paragraph is not None and element is not paragraph and (
+                (uri in WORD and (local in WORD_ITEMS or local in WORD_CONTAINERS or
+                                  (local == "del" and len(element)))) or
+                (uri in DRAWING and local == "fld")):
+            self.items[id(paragraph)] += 1
+        if uri in DRAWING and local == "fld":
+            self.field_texts.append("".join(t.text or "" for t in element.iter() if is_text_element(t)))
+            return
         if uri in WORD and local in WORD_CONTAINERS and paragraph is not None:
             containers = containers + (element,)
         if (own_link := run_link(element)) is not None:
@@ -101,7 +115,7 @@ class Places:
         if is_text_element(element) and paragraph is not None:
             text = element.text or ""
             shown = tuple(id(field[0]) for field in self.fields if field[2])
-            key = (id(paragraph), tuple(id(c) for c in containers), shown, self.deletions[id(paragraph)],
+            key = (id(paragraph), tuple(id(c) for c in containers), shown, self.items[id(paragraph)],
                    ET.tostring(run_link_element) if run_link_element is not None else b"")
             self.texts[key] = self.texts.get(key, "") + text
             for entry in [link] + [field[3] for field in self.fields if field[2]]:
@@ -125,13 +139,16 @@ class Places:
 
 
 def compare_places(name, source, output, problems):
-    before, after = list(Places(source).texts.values()), list(Places(output).texts.values())
+    was, now = Places(source), Places(output)
+    if was.field_texts != now.field_texts:
+        problems.append(f"{name}: the stored texts of text fields changed")
+    before, after = list(was.texts.values()), list(now.texts.values())
     if len(before) != len(after):
         problems.append(f"{name}: {len(before)} places of text in paragraphs became {len(after)}")
         return
     for was, now in zip(before, after):
         if upper_ascii(was) != upper_ascii(now):
-            problems.append(f"{name}: words moved between a container and its paragraph: {was!r} became {now!r}")
+            problems.append(f"{name}: words moved across a container or an inline item: {was!r} became {now!r}")
 
 
 def upper_ascii(text):
