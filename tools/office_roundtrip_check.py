@@ -11,11 +11,14 @@ must be the source's text, up to the letter case of ASCII letters. In every para
 each link, field, content control and tracked change must stay inside it, the words around them
 outside, and the words on each side of an inline item (a note mark, a picture, a field, a hyphen,
 a bookmark or comment boundary, a deletion) on their side, up to letter case; the stored text of a
-DrawingML text field must stay as it was.
+DrawingML text field must stay as it was. A table column whose name was its header cell's text
+must still be named as its header cell reads.
 Prints the number of links (w:hyperlink elements, HYPERLINK fields, DrawingML runs with a link) that
 have text before and after, then "ok" or one line per difference, and exits with 1 when there is any difference.
 """
 
+import posixpath
+import re
 import sys
 import zipfile
 import xml.etree.ElementTree as ET
@@ -31,6 +34,8 @@ TEXT_NAMESPACES = {
 
 
 SPACE = "{http://www.w3.org/XML/1998/namespace}space"
+SPREADSHEET = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+RELATIONSHIP_TYPE_TABLE = "/table"
 
 WORD = {"http://schemas.openxmlformats.org/wordprocessingml/2006/main",
         "http://purl.oclc.org/ooxml/wordprocessingml/main"}
@@ -160,6 +165,12 @@ def compare_trees(name, source, output, problems, texts):
     output_attributes = dict(output.attrib)
     if is_text_element(source) and SPACE not in source.attrib:
         output_attributes.pop(SPACE, None)  # a translation may need its spaces kept
+    if split_tag(source) == (SPREADSHEET, "tableColumn") and "name" in source.attrib:
+        # A column takes the text of its translated header (check_tables holds them together), so
+        # its name counts as text.
+        texts[0].append(source.attrib["name"])
+        texts[1].append(output_attributes.pop("name", ""))
+        output_attributes["name"] = source.attrib["name"]
     if source.tag != output.tag or source.attrib != output_attributes:
         problems.append(f"{name}: element {source.tag} {source.attrib} became {output.tag} {output.attrib}")
         return
@@ -198,6 +209,65 @@ def count_links(name, before, after, counts, problems):
             problems.append(f"{name}: the link {attributes} lost its text {text!r}")
 
 
+def column_name(written):
+    """A tableColumn name as its header cell shows it: "_x000A_" escapes decoded."""
+    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), written)
+
+
+def cell_place(reference):
+    match = re.fullmatch(r"([A-Za-z]+)(\d+)", reference)
+    column = 0
+    for letter in match.group(1).upper():
+        column = column * 26 + ord(letter) - ord("A") + 1
+    return column, int(match.group(2))
+
+
+def table_headers(package):
+    """(table part, [(column name, header cell text or None)]) for every table with a header row."""
+    names = set(package.namelist())
+    shared = []
+    if "xl/sharedStrings.xml" in names:
+        for item in ET.fromstring(package.read("xl/sharedStrings.xml")).findall(f"{{{SPREADSHEET}}}si"):
+            shared.append("".join(t.text or "" for t in item.iter(f"{{{SPREADSHEET}}}t")
+                                  if not any(t in list(rph.iter()) for rph in item.findall(f"{{{SPREADSHEET}}}rPh"))))
+    result = []
+    for sheet in sorted(n for n in names if re.fullmatch(r"xl/worksheets/sheet\d+\.xml", n)):
+        rels = f"xl/worksheets/_rels/{sheet.rsplit('/', 1)[1]}.rels"
+        if rels not in names:
+            continue
+        cells = {}
+        for cell in ET.fromstring(package.read(sheet)).iter(f"{{{SPREADSHEET}}}c"):
+            if "r" not in cell.attrib:
+                continue
+            kind, value = cell.get("t"), cell.find(f"{{{SPREADSHEET}}}v")
+            if kind == "s" and value is not None and (value.text or "").isdigit():
+                cells[cell_place(cell.get("r"))] = shared[int(value.text)]
+            elif kind == "inlineStr":
+                cells[cell_place(cell.get("r"))] = "".join(t.text or "" for t in cell.iter(f"{{{SPREADSHEET}}}t"))
+        for rel in ET.fromstring(package.read(rels)):
+            if not rel.get("Type", "").endswith(RELATIONSHIP_TYPE_TABLE):
+                continue
+            part = posixpath.normpath(posixpath.join("xl/worksheets", rel.get("Target", "")))
+            if part not in names:
+                continue
+            table = ET.fromstring(package.read(part))
+            if table.get("headerRowCount") == "0":
+                continue
+            first = cell_place(table.get("ref").split(":")[0])
+            columns = table.findall(f"{{{SPREADSHEET}}}tableColumns/{{{SPREADSHEET}}}tableColumn")
+            result.append((part, [(column_name(c.get("name", "")), cells.get((first[0] + i, first[1])))
+                                  for i, c in enumerate(columns)]))
+    return result
+
+
+def check_tables(source, output, problems):
+    """Every table column whose name was its header cell's text in the source still is."""
+    for (part, before), (_, after) in zip(table_headers(source), table_headers(output)):
+        for (name, header), (new_name, new_header) in zip(before, after):
+            if header == name and new_header != new_name:
+                problems.append(f"{part}: the column {new_name!r} is headed {new_header!r}")
+
+
 def check(mode, source_path, output_path, counts):
     problems = []
     with zipfile.ZipFile(source_path) as source, zipfile.ZipFile(output_path) as output:
@@ -233,6 +303,11 @@ def check(mode, source_path, output_path, counts):
                     problems.append(f"{name}: rewritten, but no text changed")
             if expected != got:
                 problems.append(f"{name}: text {first_difference(expected, got)}")
+        if any(name.startswith("xl/tables/") for name in source_names):
+            try:
+                check_tables(source, output, problems)
+            except (ET.ParseError, KeyError, AttributeError) as error:
+                problems.append(f"the tables cannot be checked: {error!r}")
     return problems
 
 

@@ -432,7 +432,8 @@ int announce_paragraphs(const std::vector<fs::path>& parts, const ParagraphKind&
     int count = 0;
     std::vector<std::string> texts;
     for (const auto& path : parts) {
-        for (const ParagraphGroup& group : paragraph_groups(*parse_xml_part_or_throw(path), kind)) {
+        const auto document = parse_xml_part_or_throw(path);
+        for (const ParagraphGroup& group : paragraph_groups(*document, kind)) {
             ++count;
             for (std::string& text : group_requests(group, kind)) texts.push_back(std::move(text));
         }
