@@ -55,10 +55,6 @@ class OpenFields {
 public:
     explicit OpenFields(const ParagraphKind& kind) : kind_(kind) {}
 
-    [[nodiscard]] bool is_mark(pugi::xml_node element) const {
-        return !kind_.field_char.empty() && xml::is_element(element, kind_.ns, kind_.field_char);
-    }
-
     void take(pugi::xml_node mark) {
         const std::string_view type = xml::find_attribute(mark, kind_.ns, "fldCharType").value();
         if (type == "begin") {
@@ -84,15 +80,36 @@ private:
     std::vector<std::pair<pugi::xml_node, bool>> open_;
 };
 
-// The break character an element stands for in this kind of paragraph, or 0.
-char break_character(pugi::xml_node element, const ParagraphKind& kind) {
+// What an element is to the walk over a part's paragraphs.
+struct WalkRole {
+    enum Kind { none, text, a_break, field_mark, item, excluded } kind = none;
+    char character = 0;  // of a break
+};
+
+// Every element of a part passes here, so its name is matched before its namespace is resolved.
+WalkRole walk_role(pugi::xml_node element, const ParagraphKind& kind) {
     const std::string_view local = xml::local_name(element.name());
-    for (const BreakElement& candidate : kind.breaks) {
-        if (local == candidate.local && xml::namespace_uri(element) == kind.ns &&
-            xml::is_element(element.parent(), kind.ns, kind.break_parent))
-            return candidate.character;
+    const auto is_one_of = [local](std::span<const std::string_view> names) {
+        return std::find(names.begin(), names.end(), local) != names.end();
+    };
+    WalkRole role;
+    if (local == kind.text) {
+        role.kind = WalkRole::text;
+    } else if (!kind.field_char.empty() && local == kind.field_char) {
+        role.kind = WalkRole::field_mark;
+    } else if (is_one_of(kind.items) || is_one_of(kind.containers)) {
+        role.kind = WalkRole::item;  // a container's start stands between the words around it
+    } else if (is_one_of(kind.excluded)) {
+        role.kind = WalkRole::excluded;
+    } else {
+        for (const BreakElement& candidate : kind.breaks) {
+            if (local == candidate.local) role = {WalkRole::a_break, candidate.character};
+        }
     }
-    return 0;
+    if (role.kind == WalkRole::none || xml::namespace_uri(element) != kind.ns) return {};
+    if (role.kind == WalkRole::a_break && !xml::is_element(element.parent(), kind.ns, kind.break_parent))
+        return {};
+    return role;
 }
 
 // The paragraph whose own text holds the element, or an empty node when the element lies in an
@@ -287,27 +304,28 @@ std::vector<ParagraphGroup> paragraph_groups(pugi::xml_node root, const Paragrap
     }
     std::vector<std::size_t> items(groups.size(), 0);
     OpenFields fields(kind);
-    const auto pieces = xml::iter_elements_if(root, [&kind, &fields](pugi::xml_node element) {
-        return xml::is_element(element, kind.ns, kind.text) || break_character(element, kind) != 0 ||
-               fields.is_mark(element) || names_one_of(element, kind, kind.excluded) ||
-               names_one_of(element, kind, kind.items) || names_one_of(element, kind, kind.containers);
+    std::vector<WalkRole> roles;
+    const auto pieces = xml::iter_elements_if(root, [&kind, &roles](pugi::xml_node element) {
+        const WalkRole role = walk_role(element, kind);
+        if (role.kind != WalkRole::none) roles.push_back(role);
+        return role.kind != WalkRole::none;
     });
-    for (pugi::xml_node piece : pieces) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const pugi::xml_node piece = pieces[i];
+        const WalkRole role = roles[i];
         // A field may begin in one paragraph and end in another, so every mark counts.
-        const bool is_field_mark = fields.is_mark(piece);
-        if (is_field_mark) fields.take(piece);
+        if (role.kind == WalkRole::field_mark) fields.take(piece);
         const auto owner = group_of.find(owning_paragraph(piece, kind));
         if (owner == group_of.end()) continue;
         ParagraphGroup& group = groups[owner->second];
-        if (is_field_mark || names_one_of(piece, kind, kind.items) ||
-            names_one_of(piece, kind, kind.containers)) {
+        if (role.kind == WalkRole::field_mark || role.kind == WalkRole::item) {
             ++items[owner->second];
-        } else if (names_one_of(piece, kind, kind.excluded)) {
+        } else if (role.kind == WalkRole::excluded) {
             // A deletion mark on the paragraph's own properties holds nothing and cuts nothing.
             if (piece.find_child([](pugi::xml_node child) { return child.type() == pugi::node_element; }))
                 ++items[owner->second];
-        } else if (const char character = break_character(piece, kind)) {
-            group.breaks += character;
+        } else if (role.kind == WalkRole::a_break) {
+            group.breaks += role.character;
             group.spans.emplace_back();
         } else if (!xml::element_text(piece).empty()) {
             group.spans.back().push_back(piece);
