@@ -177,6 +177,10 @@ def compare_trees(name, source, output, problems, texts):
     if is_text_element(source):
         texts[0].append(source.text or "")
         texts[1].append(output.text or "")
+    elif split_tag(source)[1] in FORMULAS and same_formula(source.text or "", output.text or ""):
+        # Structured references follow the columns they name (Sales[Unit price]).
+        texts[0].append(source.text or "")
+        texts[1].append(output.text or "")
     elif (source.text or "") != (output.text or ""):
         problems.append(f"{name}: text of {source.tag} {source.text!r} became {output.text!r}")
     if (source.tail or "") != (output.tail or ""):
@@ -186,6 +190,17 @@ def compare_trees(name, source, output, problems, texts):
         return
     for a, b in zip(source, output):
         compare_trees(name, a, b, problems, texts)
+
+
+FORMULAS = {"f", "formula", "formula1", "formula2", "calculatedColumnFormula", "totalsRowFormula", "definedName"}
+
+
+def same_formula(before, after):
+    """Whether two formulas differ at most in the letter case of what stands between brackets."""
+    def outside_and_inside(formula):
+        parts = re.split(r"(\[[^\[\]]*\])", formula)
+        return [part if i % 2 == 0 else upper_ascii(part) for i, part in enumerate(parts)]
+    return outside_and_inside(before) == outside_and_inside(after)
 
 
 def first_difference(a, b):
