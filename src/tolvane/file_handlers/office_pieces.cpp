@@ -38,10 +38,10 @@ public:
             const std::size_t end = offset + part.text.size();
             // "slide " and " of 10" around a slide number are one sentence, not columns apart.
             const bool is_separator =
-                part.is_separator && !(is_spaces(part.text) && std::any_of(items.begin(), items.end(),
-                                                                            [&](std::size_t at) {
-                                                                                return at > offset && at < end;
-                                                                            }));
+                part.is_separator &&
+                !(is_spaces(part.text) && std::any_of(items.begin(), items.end(), [&](std::size_t at) {
+                      return at > offset && at < end;
+                  }));
             if (end > offset && !is_separator && !stretches_.empty() && !stretches_.back().is_separator) {
                 append_slices(stretches_.back().slices, slices_between(offset, end));
             } else if (end > offset) {

@@ -7,10 +7,11 @@
 //
 // The pieces' joined text is cut where the engine cuts a structured text (line breaks, tabs, runs
 // of spaces, bars); an empty piece stands for an item between its neighbours (a slide number in
-// "Slide " and " of 10"), and a run of spaces around it cuts nothing. A stretch between two cuts that lies in one piece is sent as it is. A stretch
-// that several pieces share goes to the model as one sentence with a segment marker before each
-// piece's words, so the model sees them in context; when the markers do not come back in order,
-// or a piece comes back empty, each piece's words are translated on their own instead.
+// "Slide " and " of 10"), and a run of spaces around it cuts nothing. A stretch between two cuts
+// that lies in one piece is sent as it is. A stretch that several pieces share goes to the model as
+// one sentence with a segment marker before each piece's words, so the model sees them in context;
+// when the markers do not come back in order, or a piece comes back empty, each piece's words are
+// translated on their own instead.
 
 #include <string>
 #include <vector>

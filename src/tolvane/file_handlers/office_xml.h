@@ -89,11 +89,23 @@ inline constexpr BreakElement WORD_BREAKS[] = {{"tab", '\t'}, {"br", '\n'}, {"cr
 inline constexpr std::string_view WORD_EXCLUDED[] = {"del"};
 inline constexpr std::string_view WORD_CONTAINERS[] = {"hyperlink", "fldSimple", "smartTag", "sdt",
                                                        "ins",       "moveTo",    "moveFrom"};
-inline constexpr std::string_view WORD_ITEMS[] = {
-    "footnoteReference", "endnoteReference", "commentReference", "footnoteRef",     "endnoteRef",
-    "annotationRef",     "drawing",          "pict",             "object",          "noBreakHyphen",
-    "softHyphen",        "sym",              "ptab",             "bookmarkStart",   "bookmarkEnd",
-    "commentRangeStart", "commentRangeEnd"};
+inline constexpr std::string_view WORD_ITEMS[] = {"footnoteReference",
+                                                  "endnoteReference",
+                                                  "commentReference",
+                                                  "footnoteRef",
+                                                  "endnoteRef",
+                                                  "annotationRef",
+                                                  "drawing",
+                                                  "pict",
+                                                  "object",
+                                                  "noBreakHyphen",
+                                                  "softHyphen",
+                                                  "sym",
+                                                  "ptab",
+                                                  "bookmarkStart",
+                                                  "bookmarkEnd",
+                                                  "commentRangeStart",
+                                                  "commentRangeEnd"};
 inline constexpr BreakElement DRAWING_BREAKS[] = {{"br", '\n'}};
 // A text field (slide number, date) shows what the program puts there, whatever text it stores.
 inline constexpr std::string_view DRAWING_FIELDS[] = {"fld"};

@@ -143,8 +143,8 @@ void translate_text_groups(const fs::path& part, const ElementPath& path,
 void translate_chart_xml(const fs::path& chart, const office::TextTranslator& translate,
                          const BatchSettings& settings, office::ProgressState& state) {
     const auto document = read_chart_part(chart);
-    if (document &&
-        translate_units(*document, CHART_TITLE_PATH, translate, settings, state, XLSX_CHART_STAGE, "Chart title"))
+    if (document && translate_units(*document, CHART_TITLE_PATH, translate, settings, state, XLSX_CHART_STAGE,
+                                    "Chart title"))
         office::write_xml_part(*document, chart);
 }
 

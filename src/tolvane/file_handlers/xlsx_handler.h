@@ -49,8 +49,11 @@ inline constexpr ElementPath SHARED_STRING_PATH{"si"};
 inline constexpr ElementPath INLINE_STRING_PATH{"is", "c", "inlineStr"};
 inline constexpr ElementPath COMMENT_PATH{"text", "comment"};
 // A text field of a title shows what the program puts there, whatever text it stores.
-inline constexpr ElementPath CHART_TITLE_PATH{
-    .element = "title", .ns = xml::CHART_NS, .member_ns = xml::DRAWING_NS, .skipped = "fld", .with_spaces = true};
+inline constexpr ElementPath CHART_TITLE_PATH{.element = "title",
+                                              .ns = xml::CHART_NS,
+                                              .member_ns = xml::DRAWING_NS,
+                                              .skipped = "fld",
+                                              .with_spaces = true};
 
 // One list of members per matching element that has any.
 std::vector<std::vector<pugi::xml_node>> collect_text_nodes(pugi::xml_node root, const ElementPath& path);

@@ -28,8 +28,8 @@ struct CellPlace {
 std::optional<CellPlace> place_of(std::string_view reference) {
     CellPlace place;
     std::size_t i = 0;
-    for (; i < reference.size() && ((reference[i] >= 'A' && reference[i] <= 'Z') ||
-                                    (reference[i] >= 'a' && reference[i] <= 'z'));
+    for (; i < reference.size() &&
+           ((reference[i] >= 'A' && reference[i] <= 'Z') || (reference[i] >= 'a' && reference[i] <= 'z'));
          ++i) {
         place.column = place.column * 26 + ((reference[i] | 0x20) - 'a' + 1);
         if (place.column > 16384) return std::nullopt;
@@ -102,7 +102,8 @@ void fill_header_texts(const fs::path& folder, std::vector<TableHeaders>& tables
                 const std::string value = xml::element_text(xml::first_child_element(cell, S, "v"));
                 std::size_t index = 0;
                 const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), index);
-                if (error == std::errc() && end == value.data() + value.size()) shared[{sheet, place}] = index;
+                if (error == std::errc() && end == value.data() + value.size())
+                    shared[{sheet, place}] = index;
             } else if (type == "inlineStr") {
                 texts[{sheet, place}] = string_text(xml::first_child_element(cell, S, "is"));
             }
@@ -145,7 +146,8 @@ std::vector<fs::path> tables_of_sheet(const fs::path& folder, const fs::path& sh
     for (pugi::xml_node relationship : relationships->document_element().children()) {
         if (xml::local_name(relationship.name()) != "Relationship") continue;
         const std::string_view type = relationship.attribute("Type").value();
-        if (!type.ends_with("/table") || std::string_view(relationship.attribute("TargetMode").value()) == "External")
+        if (!type.ends_with("/table") ||
+            std::string_view(relationship.attribute("TargetMode").value()) == "External")
             continue;
         if (auto table = relationship_target(folder, sheet, relationship.attribute("Target").value()))
             tables.push_back(*table);
@@ -187,8 +189,8 @@ void show_in_cell(pugi::xml_node cell, const std::string& text) {
     else
         cell.append_attribute("t").set_value("inlineStr");
     const pugi::xml_node after = xml::first_child_element(cell, S, "extLst");
-    pugi::xml_node string = after ? cell.insert_child_before(pugi::node_element, after)
-                                  : cell.append_child(pugi::node_element);
+    pugi::xml_node string =
+        after ? cell.insert_child_before(pugi::node_element, after) : cell.append_child(pugi::node_element);
     string.set_name(xml::qualified_name_for(cell, S, "is", "x", false).c_str());
     pugi::xml_node t = string.append_child(pugi::node_element);
     t.set_name(xml::qualified_name_for(cell, S, "t", "x", false).c_str());
@@ -278,7 +280,8 @@ std::string column_name_from_attribute(const std::string& written) {
     std::string name;
     for (std::size_t i = 0; i < written.size(); ++i) {
         // Programs escape only controls and the underscore; any other escape stays as written.
-        const unsigned long code = is_escape_at(written, i) ? std::stoul(written.substr(i + 2, 4), nullptr, 16) : 0x80;
+        const unsigned long code =
+            is_escape_at(written, i) ? std::stoul(written.substr(i + 2, 4), nullptr, 16) : 0x80;
         if (code < 0x80) {
             name += static_cast<char>(code);
             i += 6;
@@ -338,11 +341,13 @@ void rename_translated_columns(const fs::path& folder, const std::vector<TableHe
         if (changed) office::write_xml_part(*document, sheet);
     }
     if (const auto workbook = parse_if_present(folder / "xl" / "workbook.xml")) {
-        if (rename_in_formulas(*workbook, renames)) office::write_xml_part(*workbook, folder / "xl" / "workbook.xml");
+        if (rename_in_formulas(*workbook, renames))
+            office::write_xml_part(*workbook, folder / "xl" / "workbook.xml");
     }
     std::set<fs::path> tables;
     for (const TableHeaders& table : before) tables.insert(table.table);
-    for (const fs::path& part : office::matching_files(folder / "xl" / "tables", "table", ".xml")) tables.insert(part);
+    for (const fs::path& part : office::matching_files(folder / "xl" / "tables", "table", ".xml"))
+        tables.insert(part);
     for (const fs::path& part : tables) {
         const auto document = office::parse_xml_part_or_throw(part);
         if (rename_in_formulas(*document, renames, table_name(document->document_element())))

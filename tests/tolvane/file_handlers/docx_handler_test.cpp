@@ -246,7 +246,8 @@ TEST(DocxHandler, TheWordsOnEachSideOfAnInlineItemStayOnThatSide) {
          {marked({"The first words", "commented", "and the last ones"})}},
         // A cross-reference or a table of contents points at the bookmark's words.
         {"a bookmark around two words",
-         "<w:bookmarkStart w:id=\"0\" w:name=\"target\"/>" + run(" two words") + "<w:bookmarkEnd w:id=\"0\"/>",
+         "<w:bookmarkStart w:id=\"0\" w:name=\"target\"/>" + run(" two words") +
+             "<w:bookmarkEnd w:id=\"0\"/>",
          {marked({"The first words", "two words", "and the last ones"})}},
     };
     for (const Case& c : cases) {
@@ -263,12 +264,14 @@ TEST(DocxHandler, AnItemAtTheEdgeOfAParagraphCutsNothing) {
     OfficeJob job;
     job.fake.set_translator(tolvane::testing::upper_case_translator());
     const std::string body = "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"_Toc1\"/>" + run("Heading ") +
-                             run("text") + "<w:bookmarkEnd w:id=\"0\"/><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>";
+                             run("text") +
+                             "<w:bookmarkEnd w:id=\"0\"/><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>";
     job.run(handle_docx, OfficePackage::docx(body), DOCX);
     EXPECT_EQ(job.fake.texts(), Texts{"Heading text"});
     EXPECT_EQ(output_document(job),
-              written_document("<w:p><w:bookmarkStart w:id=\"0\" w:name=\"_Toc1\"/>" + run("HEADING TEXT") +
-                               run("") + "<w:bookmarkEnd w:id=\"0\"/><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>"));
+              written_document(
+                  "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"_Toc1\"/>" + run("HEADING TEXT") + run("") +
+                  "<w:bookmarkEnd w:id=\"0\"/><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>"));
 }
 
 TEST(DocxHandler, AModelThatLosesTheMarkersStillKeepsTheLinksWordsInTheLink) {
@@ -417,7 +420,8 @@ TEST(DocxHandler, UntouchedEntriesStayByteForByteInArchiveOrder) {
 TEST(DocxHandler, AnEngineFailureKeepsTheText) {
     OfficeJob job;
     job.fake.fail_on_text("Broken", "the model cannot translate this");
-    job.run(handle_docx, OfficePackage::docx(docx_paragraph({"Broken ", "text"}) + docx_paragraph({"Fine"})), DOCX);
+    job.run(handle_docx, OfficePackage::docx(docx_paragraph({"Broken ", "text"}) + docx_paragraph({"Fine"})),
+            DOCX);
 
     // The paragraph the engine failed on keeps its runs as they were.
     EXPECT_EQ(output_document(job),

@@ -121,8 +121,9 @@ TEST(PptxHandler, AHyperlinksWordsStayInItsRunsTranslated) {
 }
 
 TEST(PptxHandler, ATextFieldKeepsItsPlaceAndItsStoredTextIsNotSent) {
-    const std::string number = "<a:fld id=\"{B6F15528-21DE-4FAA-801E-634DDDAF4B2B}\" type=\"slidenum\"><a:rPr "
-                               "lang=\"en-US\"/><a:t>3</a:t></a:fld>";
+    const std::string number =
+        "<a:fld id=\"{B6F15528-21DE-4FAA-801E-634DDDAF4B2B}\" type=\"slidenum\"><a:rPr "
+        "lang=\"en-US\"/><a:t>3</a:t></a:fld>";
     const std::string date =
         "<a:fld id=\"{1D8BD707-D9CF-40AE-B4C6-C98DA3205C09}\" type=\"datetime1\"><a:rPr lang=\"en-US\"/>"
         "<a:t>Tuesday</a:t></a:fld>";
@@ -133,10 +134,13 @@ TEST(PptxHandler, ATextFieldKeepsItsPlaceAndItsStoredTextIsNotSent) {
         std::string written;
     };
     const Case cases[] = {
-        {"a slide number in a sentence", "<a:p>" + run("This is slide ") + number + run(" of the deck") + "</a:p>",
+        {"a slide number in a sentence",
+         "<a:p>" + run("This is slide ") + number + run(" of the deck") + "</a:p>",
          {"{[[VQTOKEN0]]} This is slide {[[VQTOKEN1]]} of the deck"},
          "<a:p>" + run("THIS IS SLIDE ") + number + run(" OF THE DECK") + "</a:p>"},
-        {"a date that stores words", "<a:p>" + run("Printed on ") + date + "</a:p>", {"Printed on "},
+        {"a date that stores words",
+         "<a:p>" + run("Printed on ") + date + "</a:p>",
+         {"Printed on "},
          "<a:p>" + run("PRINTED ON ") + date + "</a:p>"},
         {"a field alone", "<a:p>" + date + "</a:p>", {}, "<a:p>" + date + "</a:p>"},
     };
@@ -145,7 +149,8 @@ TEST(PptxHandler, ATextFieldKeepsItsPlaceAndItsStoredTextIsNotSent) {
         job.fake.set_translator(tolvane::testing::upper_case_translator());
         job.run(handle_pptx, OfficePackage::pptx({pptx_text_shape(2, c.paragraph)}), PPTX);
         EXPECT_EQ(job.fake.texts(), c.sent) << c.name;
-        EXPECT_NE(zip_entry(job.destination(PPTX), "ppt/slides/slide1.xml").find(c.written), std::string::npos)
+        EXPECT_NE(zip_entry(job.destination(PPTX), "ppt/slides/slide1.xml").find(c.written),
+                  std::string::npos)
             << c.name << ": " << zip_entry(job.destination(PPTX), "ppt/slides/slide1.xml");
     }
 }

@@ -32,7 +32,8 @@ TEST(StructuredReferences, ReferencesToARenamedColumnNameItsNewName) {
         {"Sales[Total]", "Sales[[Total '[€']]]"},
         {"Sales[[It''s]]", "Sales[[C''est]]"},
         // Special items, other tables and other columns stay as they are.
-        {"ROWS(Sales[#All])+ROWS(Sales[])+Other[Name]+Sales[Names]", "ROWS(Sales[#All])+ROWS(Sales[])+Other[Name]+Sales[Names]"},
+        {"ROWS(Sales[#All])+ROWS(Sales[])+Other[Name]+Sales[Names]",
+         "ROWS(Sales[#All])+ROWS(Sales[])+Other[Name]+Sales[Names]"},
         // Texts and quoted sheet names are no references; brackets that do not close stay as written.
         {"\"Sales[Name]\"&'Sales[Name]'!A1", "\"Sales[Name]\"&'Sales[Name]'!A1"},
         {"[1]Sheet1!A1+Sales[Name", "[1]Sheet1!A1+Sales[Name"},

@@ -149,20 +149,23 @@ TEST(XlsxHandler, ChartTitlesAreReadAndWrittenThroughTheXmlTree) {
         "<c:plotArea><c:valAx>" +
         // Runs of white space keep the words apart; a text field's stored text is not sent.
         title("<a:p><a:r><a:t>Sales</a:t></a:r><a:r><a:t xml:space=\"preserve\"> </a:t></a:r>"
-              "<a:r><a:t>in euro</a:t></a:r><a:fld id=\"{1}\" type=\"CELLRANGE\"><a:t>[B1]</a:t></a:fld></a:p>") +
+              "<a:r><a:t>in euro</a:t></a:r><a:fld id=\"{1}\" "
+              "type=\"CELLRANGE\"><a:t>[B1]</a:t></a:fld></a:p>") +
         "</c:valAx></c:plotArea>");
     OfficePackage package = OfficePackage::xlsx({""}, {});
     package.set("xl/charts/chart1.xml", chart);
     job.run(handle_xlsx, package, XLSX);
 
-    EXPECT_EQ(job.fake.texts(), (Texts{"Debian's releases: \"stable\" & <testing> \xC2\xA9", "Sales in euro"}));
+    EXPECT_EQ(job.fake.texts(),
+              (Texts{"Debian's releases: \"stable\" & <testing> \xC2\xA9", "Sales in euro"}));
     // Announced with the cells, the titles reach the model together.
     EXPECT_EQ(job.fake.batch_sizes(), (std::vector<std::size_t>{2}));
     EXPECT_EQ(job.details(), (Texts{"Chart title", "Chart title"}));
     EXPECT_EQ(job.events.back().stage, "Translating XLSX charts");
     EXPECT_DOUBLE_EQ(job.events.back().progress, 1.0);
     std::string expected = chart_with(
-        title("<a:p><a:r><a:t>DEBIAN'S RELEASES: \"STABLE\" &amp; &lt;TESTING&gt; \xC2\xA9</a:t></a:r></a:p>") +
+        title(
+            "<a:p><a:r><a:t>DEBIAN'S RELEASES: \"STABLE\" &amp; &lt;TESTING&gt; \xC2\xA9</a:t></a:r></a:p>") +
         "<c:plotArea><c:valAx>" +
         title("<a:p><a:r><a:t>SALES IN EURO</a:t></a:r><a:r><a:t xml:space=\"preserve\"/></a:r>"
               "<a:r><a:t/></a:r><a:fld id=\"{1}\" type=\"CELLRANGE\"><a:t>[B1]</a:t></a:fld></a:p>") +
@@ -216,38 +219,44 @@ TEST(XlsxHandler, AChartThatIsNotUtf8IsLeftAlone) {
 OfficePackage sales_table(const std::vector<std::string>& shared_headers, const std::string& inline_header) {
     const std::string rows =
         "<row r=\"1\">" + shared_string_cell("A1", 0) + shared_string_cell("B1", 1) +
-        "<c r=\"C1\" s=\"1\" t=\"inlineStr\"><is><t>" + inline_header + "</t></is></c>"
+        "<c r=\"C1\" s=\"1\" t=\"inlineStr\"><is><t>" + inline_header +
+        "</t></is></c>"
         "<c r=\"E1\"><f>SUM(Sales[Unit price])&amp;\"Sales[Name]\"</f><v>5</v></c></row>"
-        "<row r=\"2\">" + shared_string_cell("A2", 2) +
+        "<row r=\"2\">" +
+        shared_string_cell("A2", 2) +
         "<c r=\"B2\"><v>2</v></c><c r=\"C2\"><f>Sales[[#This Row],[Unit price]]*2</f><v>4</v></c></row>"
-        "<row r=\"3\">" + shared_string_cell("A3", 3) +
+        "<row r=\"3\">" +
+        shared_string_cell("A3", 3) +
         "<c r=\"B3\"><v>3</v></c><c r=\"C3\"><f>Sales[@[Unit price]]*2</f><v>6</v></c></row>";
     std::vector<std::string> shared;
     for (const std::string& header : shared_headers) shared.push_back("<t>" + header + "</t>");
     shared.push_back("<t>Apple</t>");
     shared.push_back("<t>Pear</t>");
     OfficePackage package = OfficePackage::xlsx({""}, shared);
-    package.set("xl/worksheets/sheet1.xml",
-                std::string(XML_HEADER) + "<worksheet " + S_NAMESPACES + "><sheetData>" + rows +
-                    "</sheetData><tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts></worksheet>");
+    package.set(
+        "xl/worksheets/sheet1.xml",
+        std::string(XML_HEADER) + "<worksheet " + S_NAMESPACES + "><sheetData>" + rows +
+            "</sheetData><tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts></worksheet>");
     package.set("xl/worksheets/_rels/sheet1.xml.rels",
                 std::string(XML_HEADER) +
                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                     "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                     "relationships/table\" Target=\"../tables/table1.xml\"/></Relationships>");
-    package.set("xl/tables/table1.xml",
-                std::string(XML_HEADER) + "<table " + S_NAMESPACES +
-                    " id=\"1\" name=\"Sales\" displayName=\"Sales\" ref=\"A1:C3\" totalsRowShown=\"0\">"
-                    "<autoFilter ref=\"A1:C3\"/><tableColumns count=\"3\"><tableColumn id=\"1\" name=\"" +
-                    shared_headers[0] + "\"/><tableColumn id=\"2\" name=\"" + shared_headers[1] +
-                    "\"/><tableColumn id=\"3\" name=\"" + inline_header +
-                    "\"><calculatedColumnFormula>Sales[[#This Row],[Unit price]]*2</calculatedColumnFormula>"
-                    "</tableColumn></tableColumns><tableStyleInfo name=\"TableStyleMedium2\" showFirstColumn=\"0\" "
-                    "showLastColumn=\"0\" showRowStripes=\"1\" showColumnStripes=\"0\"/></table>");
-    package.set("xl/workbook.xml", std::string(XML_HEADER) + "<workbook " + S_NAMESPACES +
-                                       "><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
-                                       "<definedNames><definedName name=\"Prices\">Sales[Unit price]</definedName>"
-                                       "</definedNames></workbook>");
+    package.set(
+        "xl/tables/table1.xml",
+        std::string(XML_HEADER) + "<table " + S_NAMESPACES +
+            " id=\"1\" name=\"Sales\" displayName=\"Sales\" ref=\"A1:C3\" totalsRowShown=\"0\">"
+            "<autoFilter ref=\"A1:C3\"/><tableColumns count=\"3\"><tableColumn id=\"1\" name=\"" +
+            shared_headers[0] + "\"/><tableColumn id=\"2\" name=\"" + shared_headers[1] +
+            "\"/><tableColumn id=\"3\" name=\"" + inline_header +
+            "\"><calculatedColumnFormula>Sales[[#This Row],[Unit price]]*2</calculatedColumnFormula>"
+            "</tableColumn></tableColumns><tableStyleInfo name=\"TableStyleMedium2\" showFirstColumn=\"0\" "
+            "showLastColumn=\"0\" showRowStripes=\"1\" showColumnStripes=\"0\"/></table>");
+    package.set("xl/workbook.xml",
+                std::string(XML_HEADER) + "<workbook " + S_NAMESPACES +
+                    "><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+                    "<definedNames><definedName name=\"Prices\">Sales[Unit price]</definedName>"
+                    "</definedNames></workbook>");
     return package;
 }
 
@@ -259,10 +268,11 @@ TEST(XlsxHandler, ATableColumnTakesTheTextOfItsTranslatedHeaderAndTheFormulasFol
     job.run(handle_xlsx, job.source(XLSX), XLSX);
 
     const std::string table = zip_entry(job.destination(XLSX), "xl/tables/table1.xml");
-    for (const char* written :
-         {"<tableColumn id=\"1\" name=\"NAME\"/><tableColumn id=\"2\" name=\"UNIT PRICE\"/><tableColumn id=\"3\" "
-          "name=\"TOTAL\"><calculatedColumnFormula>Sales[[#This Row],[UNIT PRICE]]*2</calculatedColumnFormula>",
-          "<autoFilter ref=\"A1:C3\"/>"})
+    for (const char* written : {"<tableColumn id=\"1\" name=\"NAME\"/><tableColumn id=\"2\" name=\"UNIT "
+                                "PRICE\"/><tableColumn id=\"3\" "
+                                "name=\"TOTAL\"><calculatedColumnFormula>Sales[[#This Row],[UNIT "
+                                "PRICE]]*2</calculatedColumnFormula>",
+                                "<autoFilter ref=\"A1:C3\"/>"})
         EXPECT_NE(table.find(written), std::string::npos) << table;
     const std::string sheet = zip_entry(job.destination(XLSX), "xl/worksheets/sheet1.xml");
     for (const char* written : {"<is><t>TOTAL</t></is>", "<f>SUM(Sales[UNIT PRICE])&amp;\"Sales[Name]\"</f>",
@@ -297,8 +307,10 @@ TEST(XlsxHandler, HeadersThatTranslateAlikeGiveColumnsOfTheirOwnName) {
         << table;
     // The second header cell shows its column's name; the shared string it showed stays.
     const std::string sheet = zip_entry(job.destination(XLSX), "xl/worksheets/sheet1.xml");
-    EXPECT_NE(sheet.find("<c r=\"B1\" t=\"inlineStr\"><is><t>Menge2</t></is></c>"), std::string::npos) << sheet;
-    EXPECT_NE(zip_entry(job.destination(XLSX), "xl/sharedStrings.xml").find("<si><t>Menge</t></si><si><t>Menge</t>"),
+    EXPECT_NE(sheet.find("<c r=\"B1\" t=\"inlineStr\"><is><t>Menge2</t></is></c>"), std::string::npos)
+        << sheet;
+    EXPECT_NE(zip_entry(job.destination(XLSX), "xl/sharedStrings.xml")
+                  .find("<si><t>Menge</t></si><si><t>Menge</t>"),
               std::string::npos);
 }
 
