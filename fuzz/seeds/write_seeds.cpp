@@ -67,21 +67,29 @@ void office_seed(const std::string& harness, const std::string& name, const Offi
 }
 
 void office_seeds() {
-    OfficePackage docx =
-        OfficePackage::docx(docx_paragraph({"Hello ", "world, see www.example.com"}) +
-                            "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>Cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>" +
-                            "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t xml:space=\"preserve\">Link text "
-                            "</w:t></w:r></w:hyperlink>"
-                            "<w:r><w:tab/><w:t>after a tab</w:t><w:br/></w:r></w:p>" +
-                            // Words that belong to links, fields and tracked changes, and a field
-                            // that ends in the next paragraph.
-                            "<w:p><w:ins w:id=\"1\"><w:r><w:t>New </w:t></w:r></w:ins><w:r><w:t>see "
-                            "</w:t></w:r><w:fldSimple w:instr=\"REF a\"><w:r><w:t>Figure</w:t></w:r>"
-                            "</w:fldSimple><w:del w:id=\"2\"><w:r><w:delText>old</w:delText></w:r></w:del>"
-                            "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>HYPERLINK "
-                            "x</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
-                            "<w:r><w:t>shown</w:t></w:r></w:p><w:p><w:r><w:t>still shown</w:t></w:r><w:r>"
-                            "<w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:t> after</w:t></w:r></w:p>");
+    OfficePackage docx = OfficePackage::docx(
+        docx_paragraph({"Hello ", "world, see www.example.com"}) +
+        "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>Cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>" +
+        "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t xml:space=\"preserve\">Link text "
+        "</w:t></w:r></w:hyperlink>"
+        "<w:r><w:tab/><w:t>after a tab</w:t><w:br/></w:r></w:p>" +
+        // Words that belong to links, fields and tracked changes, and a field
+        // that ends in the next paragraph.
+        "<w:p><w:ins w:id=\"1\"><w:r><w:t>New </w:t></w:r></w:ins><w:r><w:t>see "
+        "</w:t></w:r><w:fldSimple w:instr=\"REF a\"><w:r><w:t>Figure</w:t></w:r>"
+        "</w:fldSimple><w:del w:id=\"2\"><w:r><w:delText>old</w:delText></w:r></w:del>"
+        "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>HYPERLINK "
+        "x</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
+        "<w:r><w:t>shown</w:t></w:r></w:p><w:p><w:r><w:t>still shown</w:t></w:r><w:r>"
+        "<w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:t> after</w:t></w:r></w:p>" +
+        // Items that stand between words: a note mark, a bookmark, a hyphen, a
+        // comment range and a field without a stored result.
+        "<w:p><w:r><w:t>Mark</w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/></w:r>"
+        "<w:bookmarkStart w:id=\"0\" w:name=\"b\"/><w:r><w:t xml:space=\"preserve\"> two "
+        "words</w:t></w:r><w:bookmarkEnd w:id=\"0\"/><w:r><w:t>well</w:t><w:noBreakHyphen/>"
+        "<w:t>known</w:t></w:r><w:commentRangeStart w:id=\"3\"/><w:r><w:t>noted</w:t></w:r>"
+        "<w:commentRangeEnd w:id=\"3\"/><w:fldSimple w:instr=\"PAGE\"/><w:r><w:t xml:space="
+        "\"preserve\"> end</w:t></w:r></w:p>");
     docx.set("word/header1.xml", docx_header(docx_paragraph({"Header"})));
     docx.set("word/footnotes.xml", docx_header(docx_paragraph({"Footnote"}), "footnotes"));
     office_seed("docx", "document", docx);
@@ -93,14 +101,33 @@ void office_seeds() {
              pptx_text_shape(3, pptx_paragraph({"Second slide"}) + pptx_paragraph({"Another paragraph"}) +
                                     "<a:p><a:r><a:t>Visit </a:t></a:r><a:r><a:rPr>"
                                     "<a:hlinkClick r:id=\"rId2\"/></a:rPr><a:t>our "
-                                    "site</a:t></a:r><a:r><a:t> now</a:t></a:r></a:p>")}));
+                                    "site</a:t></a:r><a:r><a:t> now</a:t></a:r></a:p>" +
+                                    "<a:p><a:r><a:t>Slide </a:t></a:r><a:fld id=\"{1}\" type=\"slidenum\">"
+                                    "<a:t>2</a:t></a:fld><a:r><a:t> of ten</a:t></a:r></a:p>")}));
 
     OfficePackage xlsx = OfficePackage::xlsx(
         {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
          "<c r=\"C1\" t=\"inlineStr\"><is><t>Inline</t></is></c><c r=\"D1\"><v>42</v></c></row>"},
         {"<t>Quarterly report</t>",
          "<r><rPr><b/></rPr><t xml:space=\"preserve\">Bold </t></r><r><t>run</t></r>"});
-    xlsx.set("xl/charts/chart1.xml", chart_part("<a:p><a:r><a:t>Chart title</a:t></a:r></a:p>"));
+    xlsx.set("xl/charts/chart1.xml",
+             chart_part("<a:p><a:r><a:t>Chart&apos;s &quot;title&quot;</a:t></a:r></a:p>"));
+    // A table headed by the two shared strings, and formulas that name its columns.
+    xlsx.set("xl/worksheets/_rels/sheet1.xml.rels",
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+             "relationships/table\" Target=\"../tables/table1.xml\"/></Relationships>");
+    xlsx.set("xl/tables/table1.xml",
+             "<table xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" id=\"1\" name=\"T\" "
+             "displayName=\"T\" ref=\"A1:B2\"><tableColumns count=\"2\"><tableColumn id=\"1\" "
+             "name=\"Quarterly report\"><calculatedColumnFormula>T[[#This Row],[Bold "
+             "run]]</calculatedColumnFormula>"
+             "</tableColumn><tableColumn id=\"2\" name=\"Bold run\"/></tableColumns></table>");
+    xlsx.set("xl/workbook.xml",
+             "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets><sheet "
+             "name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets><definedNames><definedName "
+             "name=\"n\">SUM(T[Bold run])+T[@[Quarterly report]]</definedName></definedNames></workbook>");
     office_seed("xlsx", "workbook", xlsx);
 }
 

@@ -51,6 +51,7 @@ const PartType PART_TYPES[] = {
     {R"(xl/sharedStrings\.xml)",
      "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"},
     {R"(xl/comments\d*\.xml)", "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml"},
+    {R"(xl/tables/table\d+\.xml)", "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml"},
     {R"(xl/styles\.xml)", "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"},
     {R"(docProps/core\.xml)", "application/vnd.openxmlformats-package.core-properties+xml"},
 };

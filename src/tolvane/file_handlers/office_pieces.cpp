@@ -25,7 +25,9 @@ struct Stretch {
 class PiecePlan {
 public:
     explicit PiecePlan(const std::vector<std::string>& pieces) {
+        std::vector<std::size_t> items;
         for (const std::string& piece : pieces) {
+            if (piece.empty()) items.push_back(text_.size());
             starts_.push_back(text_.size());
             text_ += piece;
         }
@@ -34,7 +36,17 @@ public:
         for (const RegexPiece& part :
              translation::TranslationEngine::STRUCTURE_SPLIT_RE.split_keeping_separators(text_)) {
             const std::size_t end = offset + part.text.size();
-            if (end > offset) stretches_.push_back({part.is_separator, slices_between(offset, end)});
+            // "slide " and " of 10" around a slide number are one sentence, not columns apart.
+            const bool is_separator =
+                part.is_separator &&
+                !(is_spaces(part.text) && std::any_of(items.begin(), items.end(), [&](std::size_t at) {
+                      return at > offset && at < end;
+                  }));
+            if (end > offset && !is_separator && !stretches_.empty() && !stretches_.back().is_separator) {
+                append_slices(stretches_.back().slices, slices_between(offset, end));
+            } else if (end > offset) {
+                stretches_.push_back({is_separator, slices_between(offset, end)});
+            }
             offset = end;
         }
     }
@@ -65,6 +77,21 @@ public:
     }
 
 private:
+    static bool is_spaces(std::string_view text) {
+        return text.find_first_not_of(' ') == std::string_view::npos;
+    }
+
+    // The slices of the stretch that follows, joined to those of the one before: a piece cut in
+    // two by the boundary between them becomes one slice again.
+    static void append_slices(std::vector<Slice>& slices, const std::vector<Slice>& more) {
+        for (const Slice& slice : more) {
+            if (!slices.empty() && slices.back().piece == slice.piece && slices.back().end == slice.begin)
+                slices.back().end = slice.end;
+            else
+                slices.push_back(slice);
+        }
+    }
+
     [[nodiscard]] std::vector<Slice> slices_between(std::size_t begin, std::size_t end) const {
         std::vector<Slice> slices;
         for (std::size_t piece = 0; piece + 1 < starts_.size(); ++piece) {

@@ -55,10 +55,6 @@ class OpenFields {
 public:
     explicit OpenFields(const ParagraphKind& kind) : kind_(kind) {}
 
-    [[nodiscard]] bool is_mark(pugi::xml_node element) const {
-        return !kind_.field_char.empty() && xml::is_element(element, kind_.ns, kind_.field_char);
-    }
-
     void take(pugi::xml_node mark) {
         const std::string_view type = xml::find_attribute(mark, kind_.ns, "fldCharType").value();
         if (type == "begin") {
@@ -84,15 +80,36 @@ private:
     std::vector<std::pair<pugi::xml_node, bool>> open_;
 };
 
-// The break character an element stands for in this kind of paragraph, or 0.
-char break_character(pugi::xml_node element, const ParagraphKind& kind) {
+// What an element is to the walk over a part's paragraphs.
+struct WalkRole {
+    enum Kind { none, text, a_break, field_mark, item, excluded } kind = none;
+    char character = 0;  // of a break
+};
+
+// Every element of a part passes here, so its name is matched before its namespace is resolved.
+WalkRole walk_role(pugi::xml_node element, const ParagraphKind& kind) {
     const std::string_view local = xml::local_name(element.name());
-    for (const BreakElement& candidate : kind.breaks) {
-        if (local == candidate.local && xml::namespace_uri(element) == kind.ns &&
-            xml::is_element(element.parent(), kind.ns, kind.break_parent))
-            return candidate.character;
+    const auto is_one_of = [local](std::span<const std::string_view> names) {
+        return std::find(names.begin(), names.end(), local) != names.end();
+    };
+    WalkRole role;
+    if (local == kind.text) {
+        role.kind = WalkRole::text;
+    } else if (!kind.field_char.empty() && local == kind.field_char) {
+        role.kind = WalkRole::field_mark;
+    } else if (is_one_of(kind.items) || is_one_of(kind.containers)) {
+        role.kind = WalkRole::item;  // a container's start stands between the words around it
+    } else if (is_one_of(kind.excluded)) {
+        role.kind = WalkRole::excluded;
+    } else {
+        for (const BreakElement& candidate : kind.breaks) {
+            if (local == candidate.local) role = {WalkRole::a_break, candidate.character};
+        }
     }
-    return 0;
+    if (role.kind == WalkRole::none || xml::namespace_uri(element) != kind.ns) return {};
+    if (role.kind == WalkRole::a_break && !xml::is_element(element.parent(), kind.ns, kind.break_parent))
+        return {};
+    return role;
 }
 
 // The paragraph whose own text holds the element, or an empty node when the element lies in an
@@ -168,7 +185,7 @@ bool replace_members(const std::vector<pugi::xml_node>& members, const std::stri
 
 // Where a member's text belongs within its paragraph: the inline containers around it, from the
 // member up, the link properties of its run as written, and its place among field results and
-// deletions. Neighbouring members with equal enclosures share one piece.
+// items. Neighbouring members with equal enclosures share one piece.
 struct Enclosure {
     std::vector<pugi::xml_node> containers;
     std::string links;
@@ -228,6 +245,11 @@ ParsedPart read_xml_part(const fs::path& path) {
         part.error = name + ": the part cannot be read";
         return part;
     }
+    return parse_xml_part(bytes, name);
+}
+
+ParsedPart parse_xml_part(std::string_view bytes, const std::string& name) {
+    ParsedPart part;
     auto document = std::make_unique<pugi::xml_document>();
     const pugi::xml_parse_result result = document->load_buffer(bytes.data(), bytes.size(), PARSE_FLAGS);
     if (!result) {
@@ -280,31 +302,34 @@ std::vector<ParagraphGroup> paragraph_groups(pugi::xml_node root, const Paragrap
         group_of.emplace(paragraph, groups.size());
         groups.push_back({paragraph, {{}}, {}, {}});
     }
-    std::vector<std::size_t> deletions(groups.size(), 0);
+    std::vector<std::size_t> items(groups.size(), 0);
     OpenFields fields(kind);
-    const auto pieces = xml::iter_elements_if(root, [&kind, &fields](pugi::xml_node element) {
-        return xml::is_element(element, kind.ns, kind.text) || break_character(element, kind) != 0 ||
-               names_one_of(element, kind, kind.excluded) || fields.is_mark(element);
+    std::vector<WalkRole> roles;
+    const auto pieces = xml::iter_elements_if(root, [&kind, &roles](pugi::xml_node element) {
+        const WalkRole role = walk_role(element, kind);
+        if (role.kind != WalkRole::none) roles.push_back(role);
+        return role.kind != WalkRole::none;
     });
-    for (pugi::xml_node piece : pieces) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const pugi::xml_node piece = pieces[i];
+        const WalkRole role = roles[i];
         // A field may begin in one paragraph and end in another, so every mark counts.
-        if (fields.is_mark(piece)) {
-            fields.take(piece);
-            continue;
-        }
+        if (role.kind == WalkRole::field_mark) fields.take(piece);
         const auto owner = group_of.find(owning_paragraph(piece, kind));
         if (owner == group_of.end()) continue;
         ParagraphGroup& group = groups[owner->second];
-        if (names_one_of(piece, kind, kind.excluded)) {
+        if (role.kind == WalkRole::field_mark || role.kind == WalkRole::item) {
+            ++items[owner->second];
+        } else if (role.kind == WalkRole::excluded) {
             // A deletion mark on the paragraph's own properties holds nothing and cuts nothing.
             if (piece.find_child([](pugi::xml_node child) { return child.type() == pugi::node_element; }))
-                ++deletions[owner->second];
-        } else if (const char character = break_character(piece, kind)) {
-            group.breaks += character;
+                ++items[owner->second];
+        } else if (role.kind == WalkRole::a_break) {
+            group.breaks += role.character;
             group.spans.emplace_back();
         } else if (!xml::element_text(piece).empty()) {
             group.spans.back().push_back(piece);
-            group.places.push_back({fields.showing(), deletions[owner->second]});
+            group.places.push_back({fields.showing(), items[owner->second]});
         }
     }
     std::erase_if(groups, [](const ParagraphGroup& group) { return tolvane::is_blank(group_text(group)); });
@@ -356,7 +381,7 @@ bool replace_paragraph_text(const ParagraphGroup& group, std::string_view transl
     return changed;
 }
 
-bool has_inline_containers(const ParagraphGroup& group, const ParagraphKind& kind) {
+bool is_cut_into_pieces(const ParagraphGroup& group, const ParagraphKind& kind) {
     const std::vector<Enclosure> enclosures = enclosures_of(group, kind);
     return std::any_of(enclosures.begin(), enclosures.end(),
                        [&enclosures](const Enclosure& enclosure) { return enclosure != enclosures.front(); });
@@ -368,6 +393,9 @@ std::vector<TextPiece> paragraph_pieces(const ParagraphGroup& group, const Parag
     std::size_t index = 0;
     for (std::size_t span = 0; span < group.spans.size(); ++span) {
         for (std::size_t i = 0; i < group.spans[span].size(); ++i, ++index) {
+            // An empty piece marks where an item stands, so the text around it stays one sentence.
+            if (index > 0 && enclosures[index].place.items_before != enclosures[index - 1].place.items_before)
+                pieces.emplace_back();
             if (i == 0 || enclosures[index] != enclosures[index - 1]) pieces.emplace_back();
             pieces.back().members.push_back(group.spans[span][i]);
             pieces.back().text += xml::element_text(group.spans[span][i]);
@@ -378,7 +406,7 @@ std::vector<TextPiece> paragraph_pieces(const ParagraphGroup& group, const Parag
 }
 
 std::vector<std::string> group_requests(const ParagraphGroup& group, const ParagraphKind& kind) {
-    if (!has_inline_containers(group, kind)) return {group_text(group)};
+    if (!is_cut_into_pieces(group, kind)) return {group_text(group)};
     return piece_requests(texts_of(paragraph_pieces(group, kind)));
 }
 
@@ -388,7 +416,7 @@ GroupRewrite rewrite_paragraph_group(const ParagraphGroup& group, const Paragrap
     const std::string text = group_text(group);
     if (tolvane::is_blank(text)) return GroupRewrite::skipped;
     const std::vector<TextPiece> pieces =
-        has_inline_containers(group, kind) ? paragraph_pieces(group, kind) : std::vector<TextPiece>();
+        is_cut_into_pieces(group, kind) ? paragraph_pieces(group, kind) : std::vector<TextPiece>();
     std::vector<std::string> translations;
     try {
         translations = pieces.empty() ? std::vector<std::string>{translate(text)}
@@ -411,10 +439,8 @@ GroupRewrite rewrite_paragraph_group(const ParagraphGroup& group, const Paragrap
 
 int count_paragraph_groups(const std::vector<fs::path>& parts, const ParagraphKind& kind) {
     int count = 0;
-    for (const auto& path : parts) {
-        const ParsedPart part = read_xml_part(path);
-        if (part) count += static_cast<int>(paragraph_groups(*part.document, kind).size());
-    }
+    for (const auto& path : parts)
+        count += static_cast<int>(paragraph_groups(*parse_xml_part_or_throw(path), kind).size());
     return count;
 }
 
@@ -424,9 +450,8 @@ int announce_paragraphs(const std::vector<fs::path>& parts, const ParagraphKind&
     int count = 0;
     std::vector<std::string> texts;
     for (const auto& path : parts) {
-        const ParsedPart part = read_xml_part(path);
-        if (!part) continue;
-        for (const ParagraphGroup& group : paragraph_groups(*part.document, kind)) {
+        const auto document = parse_xml_part_or_throw(path);
+        for (const ParagraphGroup& group : paragraph_groups(*document, kind)) {
             ++count;
             for (std::string& text : group_requests(group, kind)) texts.push_back(std::move(text));
         }
@@ -438,16 +463,15 @@ int announce_paragraphs(const std::vector<fs::path>& parts, const ParagraphKind&
 void translate_paragraph_part(const fs::path& path, const ParagraphKind& kind,
                               const TextTranslator& translate, const BatchSettings& settings,
                               const std::function<bool(const ParagraphGroup&)>& after_translation) {
-    const ParsedPart part = read_xml_part(path);
-    if (!part) return;
+    const auto document = parse_xml_part_or_throw(path);
     bool changed = false;
-    for (const ParagraphGroup& group : paragraph_groups(*part.document, kind)) {
+    for (const ParagraphGroup& group : paragraph_groups(*document, kind)) {
         const GroupRewrite outcome = rewrite_paragraph_group(group, kind, translate, settings);
         if (outcome == GroupRewrite::skipped) continue;
         const bool changed_after = after_translation(group);
         changed = changed || changed_after || outcome == GroupRewrite::replaced;
     }
-    if (changed) write_xml_part(*part.document, path);
+    if (changed) write_xml_part(*document, path);
 }
 
 }  // namespace tolvane::file_handlers::office

@@ -43,6 +43,8 @@ struct ParsedPart {
     explicit operator bool() const noexcept { return document != nullptr; }
 };
 ParsedPart read_xml_part(const std::filesystem::path& path);
+// The same for a part's bytes already read; `name` leads the message.
+ParsedPart parse_xml_part(std::string_view bytes, const std::string& name);
 // Like read_xml_part, but a part that does not parse throws std::runtime_error with the message.
 std::unique_ptr<pugi::xml_document> parse_xml_part_or_throw(const std::filesystem::path& path);
 // Writes the tree over the part file, behind the XML declaration and a line feed.
@@ -64,11 +66,16 @@ struct ParagraphKind {
     // Break elements count only as direct children of this element (a tab stop is no tab).
     std::string_view break_parent;
     std::span<const BreakElement> breaks;
-    // Containers whose content is not part of the paragraph's text (deleted runs).
+    // Containers whose content is not part of the paragraph's text (deleted runs, the stored
+    // text of a field that a reader's program fills in).
     std::span<const std::string_view> excluded;
     // Containers inside a paragraph whose text belongs to them (links, fields, content controls,
     // tracked changes): a translation keeps their words inside them.
     std::span<const std::string_view> containers;
+    // Things that stand at one point of a paragraph's text without being text (note marks,
+    // pictures, hyphens a program draws, bookmark and comment boundaries): the words on each side
+    // stay on that side.
+    std::span<const std::string_view> items;
     // Run properties that make a run a link of its own; neighbouring runs with the same link
     // properties keep their words together.
     std::span<const std::string_view> run_links;
@@ -82,7 +89,26 @@ inline constexpr BreakElement WORD_BREAKS[] = {{"tab", '\t'}, {"br", '\n'}, {"cr
 inline constexpr std::string_view WORD_EXCLUDED[] = {"del"};
 inline constexpr std::string_view WORD_CONTAINERS[] = {"hyperlink", "fldSimple", "smartTag", "sdt",
                                                        "ins",       "moveTo",    "moveFrom"};
+inline constexpr std::string_view WORD_ITEMS[] = {"footnoteReference",
+                                                  "endnoteReference",
+                                                  "commentReference",
+                                                  "footnoteRef",
+                                                  "endnoteRef",
+                                                  "annotationRef",
+                                                  "drawing",
+                                                  "pict",
+                                                  "object",
+                                                  "noBreakHyphen",
+                                                  "softHyphen",
+                                                  "sym",
+                                                  "ptab",
+                                                  "bookmarkStart",
+                                                  "bookmarkEnd",
+                                                  "commentRangeStart",
+                                                  "commentRangeEnd"};
 inline constexpr BreakElement DRAWING_BREAKS[] = {{"br", '\n'}};
+// A text field (slide number, date) shows what the program puts there, whatever text it stores.
+inline constexpr std::string_view DRAWING_FIELDS[] = {"fld"};
 inline constexpr std::string_view DRAWING_RUN_LINKS[] = {"hlinkClick", "hlinkMouseOver"};
 inline constexpr ParagraphKind WORD_PARAGRAPHS{
     .ns = xml::WORDPROCESSING_NS,
@@ -92,6 +118,7 @@ inline constexpr ParagraphKind WORD_PARAGRAPHS{
     .breaks = WORD_BREAKS,
     .excluded = WORD_EXCLUDED,
     .containers = WORD_CONTAINERS,
+    .items = WORD_ITEMS,
     .run_links = {},
     .field_char = "fldChar",
     .needs_preserve_mark = true,
@@ -102,8 +129,9 @@ inline constexpr ParagraphKind DRAWING_PARAGRAPHS{
     .text = "t",
     .break_parent = "p",
     .breaks = DRAWING_BREAKS,
-    .excluded = {},
+    .excluded = DRAWING_FIELDS,
     .containers = {},
+    .items = DRAWING_FIELDS,
     .run_links = DRAWING_RUN_LINKS,
     .field_char = {},
     .needs_preserve_mark = false,
@@ -111,10 +139,12 @@ inline constexpr ParagraphKind DRAWING_PARAGRAPHS{
 
 // What document order tells of a member beyond the elements around it: the fields written over
 // several runs whose result holds it (their begin marks, outermost first), which may span
-// paragraphs, and the number of deletions of its paragraph before it.
+// paragraphs, and the number of points of its paragraph before it that words must not cross:
+// items, deletions, field marks and the starts of containers (an empty one holds no words, but
+// stands between the words around it).
 struct MemberPlace {
     std::vector<pugi::xml_node> fields;
-    std::size_t deletions_before = 0;
+    std::size_t items_before = 0;
     bool operator==(const MemberPlace&) const = default;
 };
 
@@ -151,15 +181,15 @@ bool replace_paragraph_text(const ParagraphGroup& group, std::string_view transl
 
 // A stretch of a paragraph's text that one kind of place holds: the members of one span that lie in
 // the same inline containers and field results (or carry the same link) on the same side of every
-// deletion, or a break element (no members; its text is the break's character).
+// item, deletion and field, or a break element (no members; its text is the break's character).
 struct TextPiece {
     std::vector<pugi::xml_node> members;
     std::string text;
 };
 // Whether the group's members lie in different inline containers, field results or links, or on
-// both sides of a deletion, so that putting its translation into the first member would move words
-// into or out of a container, or past a deletion that rejecting the change would bring back.
-bool has_inline_containers(const ParagraphGroup& group, const ParagraphKind& kind);
+// both sides of an item, a deletion or a field, so that putting its translation into the first
+// member would move words into or out of a container, or past what stands between them.
+bool is_cut_into_pieces(const ParagraphGroup& group, const ParagraphKind& kind);
 // The group's pieces in document order; joined, their texts give group_text.
 std::vector<TextPiece> paragraph_pieces(const ParagraphGroup& group, const ParagraphKind& kind);
 // The texts that rewriting the group sends to the translator first, in that order.
@@ -172,22 +202,24 @@ enum class GroupRewrite {
     replaced,  // the translation replaced the text
 };
 // Rewrites one group: cancel check, then the translation of its text. Where the translation gives
-// back the text as it was, the runs stay as they are, so nothing moves between them. A group with
-// inline containers is translated piece by piece (office_pieces): each piece's translation goes
-// into its first member, so the words of a link, a field or a tracked change stay inside it and
-// the text around it stays outside.
+// back the text as it was, the runs stay as they are, so nothing moves between them. A group cut
+// into pieces is translated piece by piece (office_pieces): each piece's translation goes into its
+// first member, so the words of a link, a field or a tracked change stay inside it, the text
+// around it stays outside, and the words on each side of a footnote mark or a picture stay there.
 GroupRewrite rewrite_paragraph_group(const ParagraphGroup& group, const ParagraphKind& kind,
                                      const TextTranslator& translate, const BatchSettings& settings);
 
-// The groups of the parts that parse; a part that does not parse counts nothing.
+// A part that does not parse (one cut off, say) throws std::runtime_error with the parser's
+// message from each of the three below: a job must not report success with a part left as it was.
+
+// The groups of the parts.
 int count_paragraph_groups(const std::vector<std::filesystem::path>& parts, const ParagraphKind& kind);
 // The unit count of the parts, after announcing the texts their groups send first (group_requests),
 // in the order translate_paragraph_part sends them, when there is an announcer.
 int announce_paragraphs(const std::vector<std::filesystem::path>& parts, const ParagraphKind& kind,
                         const TextAnnouncer& announce);
-// Translates one part in place: a part that does not parse is skipped, `after_translation` runs
-// after each translated group and tells whether it changed the part, and the part is written back
-// only when something in it changed.
+// Translates one part in place: `after_translation` runs after each translated group and tells
+// whether it changed the part, and the part is written back only when something in it changed.
 void translate_paragraph_part(const std::filesystem::path& part, const ParagraphKind& kind,
                               const TextTranslator& translate, const BatchSettings& settings,
                               const std::function<bool(const ParagraphGroup&)>& after_translation);

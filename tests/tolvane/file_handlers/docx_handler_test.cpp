@@ -57,6 +57,14 @@ std::string field(const std::string& instruction, const std::string& result) {
            "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
 }
 
+std::string zip_entry_of(const OfficePackage& package, const std::string& name) {
+    for (const auto& entry : package.entries) {
+        if (entry.name == name) return entry.data;
+    }
+    ADD_FAILURE() << "no entry " << name;
+    return {};
+}
+
 // What the model receives for a sentence whose pieces are marked: each marker masked.
 std::string marked(const Texts& pieces) {
     std::string sentence;
@@ -206,6 +214,66 @@ TEST(DocxHandler, TheWordsOfLinksFieldsAndTrackedChangesStayInsideThemTranslated
     }
 }
 
+TEST(DocxHandler, TheWordsOnEachSideOfAnInlineItemStayOnThatSide) {
+    const std::string before = run("The first words");
+    const std::string after = run(" and the last ones");
+    const Texts around = {marked({"The first words", "and the last ones"})};
+    struct Case {
+        const char* name;
+        std::string inside;  // what stands between the two runs
+        Texts sent;
+    };
+    const std::string picture =
+        "<w:r><w:drawing><wp:inline><wp:extent cx=\"914400\" cy=\"914400\"/><wp:docPr id=\"1\" "
+        "name=\"Picture 1\"/><a:graphic><a:graphicData "
+        "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"/></a:graphic></wp:inline>"
+        "</w:drawing></w:r>";
+    const Case cases[] = {
+        {"a footnote mark",
+         "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr><w:footnoteReference w:id=\"1\"/></w:r>",
+         around},
+        {"an endnote mark", "<w:r><w:endnoteReference w:id=\"2\"/></w:r>", around},
+        {"a picture", picture, around},
+        {"a field without a stored result", field("PAGE", ""), around},
+        {"a simple field without a stored result", "<w:fldSimple w:instr=\" AUTHOR \"/>", around},
+        {"a no-break hyphen", "<w:r><w:noBreakHyphen/></w:r>", around},
+        {"a soft hyphen", "<w:r><w:softHyphen/></w:r>", around},
+        {"a symbol", "<w:r><w:sym w:font=\"Wingdings\" w:char=\"F0E0\"/></w:r>", around},
+        // A comment's anchor: the commented words stay between its range marks, its mark after them.
+        {"a comment anchor",
+         "<w:commentRangeStart w:id=\"0\"/>" + run(" commented") +
+             "<w:commentRangeEnd w:id=\"0\"/><w:r><w:commentReference w:id=\"0\"/></w:r>",
+         {marked({"The first words", "commented", "and the last ones"})}},
+        // A cross-reference or a table of contents points at the bookmark's words.
+        {"a bookmark around two words",
+         "<w:bookmarkStart w:id=\"0\" w:name=\"target\"/>" + run(" two words") +
+             "<w:bookmarkEnd w:id=\"0\"/>",
+         {marked({"The first words", "two words", "and the last ones"})}},
+    };
+    for (const Case& c : cases) {
+        OfficeJob job;
+        job.fake.set_translator(tolvane::testing::upper_case_translator());
+        const std::string body = "<w:p>" + before + c.inside + after + "</w:p>";
+        job.run(handle_docx, OfficePackage::docx(body), DOCX);
+        EXPECT_EQ(job.fake.texts(), c.sent) << c.name;
+        EXPECT_EQ(output_document(job), written_document(upper_cased_in_place(body))) << c.name;
+    }
+}
+
+TEST(DocxHandler, AnItemAtTheEdgeOfAParagraphCutsNothing) {
+    OfficeJob job;
+    job.fake.set_translator(tolvane::testing::upper_case_translator());
+    const std::string body = "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"_Toc1\"/>" + run("Heading ") +
+                             run("text") +
+                             "<w:bookmarkEnd w:id=\"0\"/><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>";
+    job.run(handle_docx, OfficePackage::docx(body), DOCX);
+    EXPECT_EQ(job.fake.texts(), Texts{"Heading text"});
+    EXPECT_EQ(output_document(job),
+              written_document(
+                  "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"_Toc1\"/>" + run("HEADING TEXT") + run("") +
+                  "<w:bookmarkEnd w:id=\"0\"/><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>"));
+}
+
 TEST(DocxHandler, AModelThatLosesTheMarkersStillKeepsTheLinksWordsInTheLink) {
     // The word model knows no brackets or braces: the masked markers come back as nothing, so
     // each piece is translated on its own.
@@ -349,21 +417,38 @@ TEST(DocxHandler, UntouchedEntriesStayByteForByteInArchiveOrder) {
               std::string("\x89PNG\r\n\x1a\n\0\0", 10));
 }
 
-TEST(DocxHandler, AMalformedPartIsSkippedAndAnEngineFailureKeepsTheText) {
+TEST(DocxHandler, AnEngineFailureKeepsTheText) {
     OfficeJob job;
     job.fake.fail_on_text("Broken", "the model cannot translate this");
-    const std::string broken_header = docx_header("<w:p><w:r><w:t>Header</w:t></w:r>");  // unclosed paragraph
-    OfficePackage package =
-        OfficePackage::docx(docx_paragraph({"Broken ", "text"}) + docx_paragraph({"Fine"}));
-    package.set("word/header1.xml", broken_header);
-    job.run(handle_docx, package, DOCX);
+    job.run(handle_docx, OfficePackage::docx(docx_paragraph({"Broken ", "text"}) + docx_paragraph({"Fine"})),
+            DOCX);
 
     // The paragraph the engine failed on keeps its runs as they were.
     EXPECT_EQ(output_document(job),
               written_document(docx_paragraph({"Broken ", "text"}) + docx_paragraph({"[de] Fine"})));
-    EXPECT_EQ(zip_entry(job.destination(DOCX), "word/header1.xml"), broken_header);
     ASSERT_EQ(job.events.size(), 2u);
     EXPECT_DOUBLE_EQ(job.events.back().progress, 1.0);
+}
+
+TEST(DocxHandler, ACutOffPartFailsTheJobWithoutOutput) {
+    for (const char* part : {"word/document.xml", "word/header1.xml", "word/footnotes.xml"}) {
+        OfficeJob job;
+        OfficePackage package = OfficePackage::docx(docx_paragraph({"Body"}));
+        package.set("word/header1.xml", docx_header(docx_paragraph({"Header"})));
+        package.set("word/footnotes.xml", docx_header(docx_paragraph({"Footnote"}), "footnotes"));
+        const std::string whole = zip_entry_of(package, part);
+        package.set(part, whole.substr(0, whole.size() - 30));
+        try {
+            job.run(handle_docx, package, DOCX);
+            ADD_FAILURE() << part << ": a cut-off part must fail the job";
+        } catch (const std::runtime_error& error) {
+            const std::string name = fs::path(part).filename().string() + ": ";
+            EXPECT_EQ(std::string(error.what()).rfind(name, 0), 0u) << error.what();
+        }
+        EXPECT_EQ(job.fake.call_count(), 0u) << part;
+        EXPECT_FALSE(fs::exists(job.destination(DOCX))) << part;
+        EXPECT_TRUE(job.leftover_temporary_folders().empty()) << part;
+    }
 }
 
 TEST(DocxHandler, ATextBoxIsTranslatedInItsOwnPlaceInEachCopy) {

@@ -89,6 +89,13 @@ TEST(OfficePieces, SeparatorsCutTheTextAndBlankPiecesStayAsTheyAre) {
         // A break element's piece holds only its character and comes back as it was.
         {{"Total:", "\n", "42 items"}, {"TOTAL:", "\n", "42 ITEMS"}, {"Total:", "42 items"}},
         {{" ", "\t"}, {" ", "\t"}, {}},
+        // An empty piece is an item (a slide number): the spaces around it keep one sentence.
+        {{"This is slide ", "", " of the deck"},
+         {"THIS IS SLIDE ", "", " OF THE DECK"},
+         {"{{VQSEG0}} This is slide {{VQSEG1}} of the deck"}},
+        // Without an item between them, or all on one side of it, such spaces stand columns apart.
+        {{"Name ", " Value"}, {"NAME ", " VALUE"}, {"Name", "Value"}},
+        {{"Name  ", "", "Value"}, {"NAME  ", "", "VALUE"}, {"Name", "Value"}},
     };
     for (const Case& c : cases) {
         Recorder recorder;

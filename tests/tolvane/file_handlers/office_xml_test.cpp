@@ -214,7 +214,8 @@ TEST(ParagraphGroups, ATranslationThatLosesABreakLandsWholeInTheFirstMember) {
 }
 
 TEST(ParagraphGroups, ATextBoxIsAGroupOfItsOwnInEachCopy) {
-    // Word writes a text box twice: as a drawing and as a fallback picture for older readers.
+    // Word writes a text box twice: as a drawing and as a fallback picture for older readers. The
+    // words on each side of it stay there.
     const std::string box = "<w:p><w:r><w:t>Boxed</w:t></w:r></w:p>";
     const std::string body =
         "<w:p><w:r><w:t>Before</w:t></w:r><w:r><mc:AlternateContent><mc:Choice><w:drawing><w:txbxContent>" +
@@ -224,12 +225,13 @@ TEST(ParagraphGroups, ATextBoxIsAGroupOfItsOwnInEachCopy) {
     const std::string boxed = "<w:p><w:r><w:t>BOXED</w:t></w:r></w:p>";
     const Rewritten result = rewrite_word_body(body, upper_cased);
     EXPECT_EQ(result.sent, (std::vector<std::string>{"Beforeafter", "Boxed", "Boxed"}));
-    EXPECT_EQ(
-        result.written,
-        "<w:p><w:r><w:t>BEFOREAFTER</w:t></w:r><w:r><mc:AlternateContent><mc:Choice><w:drawing>"
-        "<w:txbxContent>" +
-            boxed + "</w:txbxContent></w:drawing></mc:Choice><mc:Fallback><w:pict><w:txbxContent>" + boxed +
-            "</w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent></w:r><w:r><w:t/></w:r></w:p>");
+    EXPECT_EQ(result.written,
+              "<w:p><w:r><w:t>BEFORE</w:t></w:r><w:r><mc:AlternateContent><mc:Choice><w:drawing>"
+              "<w:txbxContent>" +
+                  boxed + "</w:txbxContent></w:drawing></mc:Choice><mc:Fallback><w:pict><w:txbxContent>" +
+                  boxed +
+                  "</w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent></w:r><w:r><w:t>AFTER</w:t></"
+                  "w:r></w:p>");
 }
 
 TEST(ParagraphGroups, AnUnchangedTranslationOrAnEngineFailureLeavesTheRunsAsTheyAre) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/office_documents.h"
 
 namespace tolvane::file_handlers {
@@ -118,6 +120,41 @@ TEST(PptxHandler, AHyperlinksWordsStayInItsRunsTranslated) {
     }
 }
 
+TEST(PptxHandler, ATextFieldKeepsItsPlaceAndItsStoredTextIsNotSent) {
+    const std::string number =
+        "<a:fld id=\"{B6F15528-21DE-4FAA-801E-634DDDAF4B2B}\" type=\"slidenum\"><a:rPr "
+        "lang=\"en-US\"/><a:t>3</a:t></a:fld>";
+    const std::string date =
+        "<a:fld id=\"{1D8BD707-D9CF-40AE-B4C6-C98DA3205C09}\" type=\"datetime1\"><a:rPr lang=\"en-US\"/>"
+        "<a:t>Tuesday</a:t></a:fld>";
+    struct Case {
+        const char* name;
+        std::string paragraph;
+        Texts sent;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"a slide number in a sentence",
+         "<a:p>" + run("This is slide ") + number + run(" of the deck") + "</a:p>",
+         {"{[[VQTOKEN0]]} This is slide {[[VQTOKEN1]]} of the deck"},
+         "<a:p>" + run("THIS IS SLIDE ") + number + run(" OF THE DECK") + "</a:p>"},
+        {"a date that stores words",
+         "<a:p>" + run("Printed on ") + date + "</a:p>",
+         {"Printed on "},
+         "<a:p>" + run("PRINTED ON ") + date + "</a:p>"},
+        {"a field alone", "<a:p>" + date + "</a:p>", {}, "<a:p>" + date + "</a:p>"},
+    };
+    for (const Case& c : cases) {
+        OfficeJob job;
+        job.fake.set_translator(tolvane::testing::upper_case_translator());
+        job.run(handle_pptx, OfficePackage::pptx({pptx_text_shape(2, c.paragraph)}), PPTX);
+        EXPECT_EQ(job.fake.texts(), c.sent) << c.name;
+        EXPECT_NE(zip_entry(job.destination(PPTX), "ppt/slides/slide1.xml").find(c.written),
+                  std::string::npos)
+            << c.name << ": " << zip_entry(job.destination(PPTX), "ppt/slides/slide1.xml");
+    }
+}
+
 TEST(PptxHandler, AStrictPresentationIsTranslatedAndKeepsItsNamespaces) {
     OfficeJob job;
     OfficePackage package = OfficePackage::pptx({slide_with("Strict")});
@@ -130,20 +167,33 @@ TEST(PptxHandler, AStrictPresentationIsTranslatedAndKeepsItsNamespaces) {
     EXPECT_EQ(slide.find("schemas.openxmlformats.org"), std::string::npos) << slide;
 }
 
-TEST(PptxHandler, AMalformedSlideIsSkippedAndTheJobSucceeds) {
+TEST(PptxHandler, AnEngineFailureKeepsTheParagraphsText) {
     OfficeJob job;
     job.fake.fail_on_text("Stubborn", "no translation");
-    OfficePackage package = OfficePackage::pptx({slide_with("Stubborn"), slide_with("Fine")});
-    const std::string broken = pptx_slide(slide_with("Broken")).substr(0, 300);
-    package.set("ppt/slides/slide3.xml", broken);
-    job.run(handle_pptx, package, PPTX);
+    job.run(handle_pptx, OfficePackage::pptx({slide_with("Stubborn"), slide_with("Fine")}), PPTX);
 
     // The batch of both texts fails on "Stubborn"; each then goes alone, and only it fails.
     EXPECT_EQ(job.fake.texts(), (Texts{"Stubborn", "Stubborn", "Fine"}));
-    EXPECT_EQ(zip_entry(job.destination(PPTX), "ppt/slides/slide3.xml"), broken);
     EXPECT_NE(zip_entry(job.destination(PPTX), "ppt/slides/slide1.xml").find("<a:t>Stubborn</a:t>"),
               std::string::npos);
+    EXPECT_NE(zip_entry(job.destination(PPTX), "ppt/slides/slide2.xml").find("<a:t>[de] Fine</a:t>"),
+              std::string::npos);
     EXPECT_EQ(job.events.back().total, 2);
+}
+
+TEST(PptxHandler, ACutOffSlideFailsTheJobWithoutOutput) {
+    OfficeJob job;
+    OfficePackage package = OfficePackage::pptx({slide_with("Fine")});
+    package.set("ppt/slides/slide3.xml", pptx_slide(slide_with("Broken")).substr(0, 300));
+    try {
+        job.run(handle_pptx, package, PPTX);
+        ADD_FAILURE() << "a cut-off slide must fail the job";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("slide3.xml: ", 0), 0u) << error.what();
+    }
+    EXPECT_EQ(job.fake.call_count(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(job.destination(PPTX)));
+    EXPECT_TRUE(job.leftover_temporary_folders().empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "support/office_documents.h"
 #include "tolvane/file_handlers/runtime.h"
+#include "tolvane/text_utils.h"
 
 namespace fs = std::filesystem;
 
@@ -139,62 +140,67 @@ TEST(XlsxHandler, AStrictWorkbookIsTranslatedAndKeepsItsNamespaces) {
     }
 }
 
-TEST(XlsxHandler, ChartTitlesAreTranslatedInTheRawTextWithOnlyTheBasicReferences) {
+TEST(XlsxHandler, ChartTitlesAreReadAndWrittenThroughTheXmlTree) {
     OfficeJob job;
+    job.fake.set_translator(tolvane::testing::upper_case_translator());
     const std::string chart = chart_with(
-        title("<a:p><a:r><a:t>R&amp;D &quot;costs&quot; &#169;</a:t></a:r><a:r><a:t> "
-              "&lt;2024&gt;</a:t></a:r></a:p>") +
-        "<c:plotArea><c:valAx>" + title("<a:p><a:r><a:t>Euro</a:t></a:r></a:p>") + "</c:valAx></c:plotArea>");
+        title("<a:p><a:r><a:t>Debian&apos;s releases: &quot;stable&quot; &amp; &lt;testing&gt; &#169;</a:t>"
+              "</a:r></a:p>") +
+        "<c:plotArea><c:valAx>" +
+        // Runs of white space keep the words apart; a text field's stored text is not sent.
+        title("<a:p><a:r><a:t>Sales</a:t></a:r><a:r><a:t xml:space=\"preserve\"> </a:t></a:r>"
+              "<a:r><a:t>in euro</a:t></a:r><a:fld id=\"{1}\" "
+              "type=\"CELLRANGE\"><a:t>[B1]</a:t></a:fld></a:p>") +
+        "</c:valAx></c:plotArea>");
     OfficePackage package = OfficePackage::xlsx({""}, {});
     package.set("xl/charts/chart1.xml", chart);
     job.run(handle_xlsx, package, XLSX);
 
-    EXPECT_EQ(job.fake.texts(), (Texts{"R&D &quot;costs&quot; &#169; <2024>", "Euro"}));
+    EXPECT_EQ(job.fake.texts(),
+              (Texts{"Debian's releases: \"stable\" & <testing> \xC2\xA9", "Sales in euro"}));
     // Announced with the cells, the titles reach the model together.
     EXPECT_EQ(job.fake.batch_sizes(), (std::vector<std::size_t>{2}));
     EXPECT_EQ(job.details(), (Texts{"Chart title", "Chart title"}));
     EXPECT_EQ(job.events.back().stage, "Translating XLSX charts");
     EXPECT_DOUBLE_EQ(job.events.back().progress, 1.0);
-    // Everything outside the a:t elements stays as read (declaration included; line ends as LF).
-    std::string expected =
-        chart_with(title("<a:p><a:r><a:t>[de] R&amp;D &amp;quot;costs&amp;quot; &amp;#169; "
-                         "&lt;2024&gt;</a:t></a:r><a:r><a:t></a:t>"
-                         "</a:r></a:p>") +
-                   "<c:plotArea><c:valAx>" + title("<a:p><a:r><a:t>[de] Euro</a:t></a:r></a:p>") +
-                   "</c:valAx></c:plotArea>");
-    expected.replace(expected.find("\r\n"), 2, "\n");
+    std::string expected = chart_with(
+        title(
+            "<a:p><a:r><a:t>DEBIAN'S RELEASES: \"STABLE\" &amp; &lt;TESTING&gt; \xC2\xA9</a:t></a:r></a:p>") +
+        "<c:plotArea><c:valAx>" +
+        title("<a:p><a:r><a:t>SALES IN EURO</a:t></a:r><a:r><a:t xml:space=\"preserve\"/></a:r>"
+              "<a:r><a:t/></a:r><a:fld id=\"{1}\" type=\"CELLRANGE\"><a:t>[B1]</a:t></a:fld></a:p>") +
+        "</c:valAx></c:plotArea>");
+    expected.replace(0, expected.find("<c:chartSpace"), WRITTEN_HEADER);
     EXPECT_EQ(zip_entry(job.destination(XLSX), "xl/charts/chart1.xml"), expected);
 }
 
-TEST(XlsxHandler, ChartTitlesTheRawPatternsMissAreCountedButNotTranslated) {
+TEST(XlsxHandler, ChartTitlesAreFoundWhateverTheirPrefixes) {
     OfficeJob job;
     OfficePackage package = OfficePackage::xlsx({""}, {});
-    // Another prefix for DrawingML and attributes on a:t: the tree counts them, the patterns miss them.
     const std::string other_prefix =
         std::string(XML_HEADER) +
         "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
         "xmlns:d=\"http://schemas.openxmlformats.org/drawingml/2006/"
-        "main\"><c:title><c:tx><c:rich><d:p><d:r><d:t>Hidden"
+        "main\"><c:title><c:tx><c:rich><d:p><d:r><d:t>Other prefix"
         "</d:t></d:r></d:p></c:rich></c:tx></c:title></c:chartSpace>";
     const std::string attributed =
         chart_with(title("<a:p><a:r><a:t xml:space=\"preserve\">Spaced</a:t></a:r></a:p>"));
-    // A self-closing title opens a block that runs to the next closing tag, the axis title's here.
-    const std::string self_closing =
+    // A title without text of its own (one taken from a cell) sends nothing.
+    const std::string empty_title =
         chart_with("<c:title/><c:plotArea><c:valAx>" + title("<a:p><a:r><a:t>Axis</a:t></a:r></a:p>") +
                    "</c:valAx></c:plotArea>");
     package.set("xl/charts/chart1.xml", other_prefix);
     package.set("xl/charts/chart2.xml", attributed);
-    package.set("xl/charts/chart3.xml", self_closing);
-    package.set("xl/charts/chart4.xml", "<c:title><a:t>Malformed, yet matched</a:t></c:title><unclosed>");
+    package.set("xl/charts/chart3.xml", empty_title);
     job.run(handle_xlsx, package, XLSX);
 
-    EXPECT_EQ(job.fake.texts(), (Texts{"Axis", "Malformed, yet matched"}));
-    ASSERT_EQ(job.events.size(), 2u);
-    EXPECT_EQ(job.events.back().total, 3);  // the malformed chart counts nothing
-    EXPECT_LT(job.events.back().progress, 1.0);
-    EXPECT_EQ(zip_entry(job.destination(XLSX), "xl/charts/chart1.xml"), other_prefix);
-    EXPECT_EQ(zip_entry(job.destination(XLSX), "xl/charts/chart2.xml"), attributed);
-    EXPECT_NE(zip_entry(job.destination(XLSX), "xl/charts/chart3.xml").find("<a:t>[de] Axis</a:t>"),
+    EXPECT_EQ(job.fake.texts(), (Texts{"Other prefix", "Spaced", "Axis"}));
+    EXPECT_EQ(job.events.back().total, 3);
+    EXPECT_DOUBLE_EQ(job.events.back().progress, 1.0);
+    EXPECT_NE(zip_entry(job.destination(XLSX), "xl/charts/chart1.xml").find("<d:t>[de] Other prefix</d:t>"),
+              std::string::npos);
+    EXPECT_NE(zip_entry(job.destination(XLSX), "xl/charts/chart2.xml")
+                  .find("<a:t xml:space=\"preserve\">[de] Spaced</a:t>"),
               std::string::npos);
 }
 
@@ -208,17 +214,121 @@ TEST(XlsxHandler, AChartThatIsNotUtf8IsLeftAlone) {
     EXPECT_EQ(zip_entry(job.destination(XLSX), "xl/charts/chart1.xml"), latin1);
 }
 
+// A workbook whose sheet holds the table "Sales" over A1:C3 with the given header cells (shared
+// string 0 and 1, then an inline string), formulas that name its columns, and a defined name.
+OfficePackage sales_table(const std::vector<std::string>& shared_headers, const std::string& inline_header) {
+    const std::string rows =
+        "<row r=\"1\">" + shared_string_cell("A1", 0) + shared_string_cell("B1", 1) +
+        "<c r=\"C1\" s=\"1\" t=\"inlineStr\"><is><t>" + inline_header +
+        "</t></is></c>"
+        "<c r=\"E1\"><f>SUM(Sales[Unit price])&amp;\"Sales[Name]\"</f><v>5</v></c></row>"
+        "<row r=\"2\">" +
+        shared_string_cell("A2", 2) +
+        "<c r=\"B2\"><v>2</v></c><c r=\"C2\"><f>Sales[[#This Row],[Unit price]]*2</f><v>4</v></c></row>"
+        "<row r=\"3\">" +
+        shared_string_cell("A3", 3) +
+        "<c r=\"B3\"><v>3</v></c><c r=\"C3\"><f>Sales[@[Unit price]]*2</f><v>6</v></c></row>";
+    std::vector<std::string> shared;
+    for (const std::string& header : shared_headers) shared.push_back("<t>" + header + "</t>");
+    shared.push_back("<t>Apple</t>");
+    shared.push_back("<t>Pear</t>");
+    OfficePackage package = OfficePackage::xlsx({""}, shared);
+    package.set(
+        "xl/worksheets/sheet1.xml",
+        std::string(XML_HEADER) + "<worksheet " + S_NAMESPACES + "><sheetData>" + rows +
+            "</sheetData><tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts></worksheet>");
+    package.set("xl/worksheets/_rels/sheet1.xml.rels",
+                std::string(XML_HEADER) +
+                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                    "relationships/table\" Target=\"../tables/table1.xml\"/></Relationships>");
+    package.set(
+        "xl/tables/table1.xml",
+        std::string(XML_HEADER) + "<table " + S_NAMESPACES +
+            " id=\"1\" name=\"Sales\" displayName=\"Sales\" ref=\"A1:C3\" totalsRowShown=\"0\">"
+            "<autoFilter ref=\"A1:C3\"/><tableColumns count=\"3\"><tableColumn id=\"1\" name=\"" +
+            shared_headers[0] + "\"/><tableColumn id=\"2\" name=\"" + shared_headers[1] +
+            "\"/><tableColumn id=\"3\" name=\"" + inline_header +
+            "\"><calculatedColumnFormula>Sales[[#This Row],[Unit price]]*2</calculatedColumnFormula>"
+            "</tableColumn></tableColumns><tableStyleInfo name=\"TableStyleMedium2\" showFirstColumn=\"0\" "
+            "showLastColumn=\"0\" showRowStripes=\"1\" showColumnStripes=\"0\"/></table>");
+    package.set("xl/workbook.xml",
+                std::string(XML_HEADER) + "<workbook " + S_NAMESPACES +
+                    "><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+                    "<definedNames><definedName name=\"Prices\">Sales[Unit price]</definedName>"
+                    "</definedNames></workbook>");
+    return package;
+}
+
+TEST(XlsxHandler, ATableColumnTakesTheTextOfItsTranslatedHeaderAndTheFormulasFollowIt) {
+    OfficeJob job;
+    job.fake.set_translator(tolvane::testing::upper_case_translator());
+    OfficePackage package = sales_table({"Name", "Unit price"}, "Total");
+    package.write(job.source(XLSX));
+    job.run(handle_xlsx, job.source(XLSX), XLSX);
+
+    const std::string table = zip_entry(job.destination(XLSX), "xl/tables/table1.xml");
+    for (const char* written : {"<tableColumn id=\"1\" name=\"NAME\"/><tableColumn id=\"2\" name=\"UNIT "
+                                "PRICE\"/><tableColumn id=\"3\" "
+                                "name=\"TOTAL\"><calculatedColumnFormula>Sales[[#This Row],[UNIT "
+                                "PRICE]]*2</calculatedColumnFormula>",
+                                "<autoFilter ref=\"A1:C3\"/>"})
+        EXPECT_NE(table.find(written), std::string::npos) << table;
+    const std::string sheet = zip_entry(job.destination(XLSX), "xl/worksheets/sheet1.xml");
+    for (const char* written : {"<is><t>TOTAL</t></is>", "<f>SUM(Sales[UNIT PRICE])&amp;\"Sales[Name]\"</f>",
+                                "<f>Sales[[#This Row],[UNIT PRICE]]*2</f>", "<f>Sales[@[UNIT PRICE]]*2</f>"})
+        EXPECT_NE(sheet.find(written), std::string::npos) << sheet;
+    EXPECT_NE(zip_entry(job.destination(XLSX), "xl/workbook.xml")
+                  .find("<definedName name=\"Prices\">Sales[UNIT PRICE]</definedName>"),
+              std::string::npos);
+    EXPECT_NE(zip_entry(job.destination(XLSX), "xl/sharedStrings.xml").find("<si><t>UNIT PRICE</t></si>"),
+              std::string::npos);
+
+    // With the text coming back as it was, no part is rewritten.
+    OfficeJob identity;
+    identity.fake.set_translator(tolvane::testing::identity_translator());
+    identity.run(handle_xlsx, job.source(XLSX), XLSX);
+    for (const char* part : {"xl/tables/table1.xml", "xl/worksheets/sheet1.xml", "xl/workbook.xml"})
+        EXPECT_EQ(zip_entry(identity.destination(XLSX), part), zip_entry(job.source(XLSX), part)) << part;
+}
+
+TEST(XlsxHandler, HeadersThatTranslateAlikeGiveColumnsOfTheirOwnName) {
+    OfficeJob job;
+    job.fake.set_translator([](const tolvane::testing::FakeBackendCall& call) {
+        const std::string text(strip_whitespace(call.text));
+        return text == "Qty" || text == "Quantity" ? std::string("Menge") : text;
+    });
+    job.run(handle_xlsx, sales_table({"Qty", "Quantity"}, "Total"), XLSX);
+
+    const std::string table = zip_entry(job.destination(XLSX), "xl/tables/table1.xml");
+    EXPECT_NE(table.find("<tableColumn id=\"1\" name=\"Menge\"/><tableColumn id=\"2\" name=\"Menge2\"/>"
+                         "<tableColumn id=\"3\" name=\"Total\">"),
+              std::string::npos)
+        << table;
+    // The second header cell shows its column's name; the shared string it showed stays.
+    const std::string sheet = zip_entry(job.destination(XLSX), "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<c r=\"B1\" t=\"inlineStr\"><is><t>Menge2</t></is></c>"), std::string::npos)
+        << sheet;
+    EXPECT_NE(zip_entry(job.destination(XLSX), "xl/sharedStrings.xml")
+                  .find("<si><t>Menge</t></si><si><t>Menge</t>"),
+              std::string::npos);
+}
+
 TEST(XlsxHandler, MalformedPartsAndEngineFailuresEndTheJob) {
-    {
+    const std::pair<const char*, std::string> broken_parts[] = {
+        {"xl/sharedStrings.xml", "<sst " + std::string(S_NAMESPACES) + "><si><t>Broken</si></sst>"},
+        {"xl/charts/chart1.xml", chart_with(title("<a:p><a:r><a:t>Cut</a:t></a:r></a:p>")).substr(0, 200)},
+    };
+    for (const auto& [part, text] : broken_parts) {
         OfficeJob job;
         OfficePackage package = OfficePackage::xlsx({""}, {"<t>Fine</t>"});
-        package.set("xl/sharedStrings.xml",
-                    "<sst " + std::string(S_NAMESPACES) + "><si><t>Broken</si></sst>");
+        package.set(part, text);
         try {
             job.run(handle_xlsx, package, XLSX);
-            ADD_FAILURE() << "a malformed shared-strings part must fail the job";
+            ADD_FAILURE() << part << ": a malformed part must fail the job";
         } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()).rfind("sharedStrings.xml: ", 0), 0u) << error.what();
+            EXPECT_EQ(std::string(error.what()).rfind(fs::path(part).filename().string() + ": ", 0), 0u)
+                << error.what();
         }
         EXPECT_EQ(job.fake.call_count(), 0u);
         EXPECT_FALSE(fs::exists(job.destination(XLSX)));
@@ -260,12 +370,6 @@ TEST(XlsxHandler, AStopRequestReachesTheChartTitles) {
     EXPECT_EQ(job.fake.texts(), (Texts{"One", "Two"}));
     EXPECT_EQ(job.details(), (Texts{"Chart title"}));
     EXPECT_FALSE(fs::exists(job.destination(XLSX)));
-}
-
-TEST(XlsxHandler, OnlyTheThreeBasicReferencesAreDecoded) {
-    EXPECT_EQ(detail::decode_basic_entities("&amp;lt; &lt;&gt;&amp; &quot;&apos;&#38;&"),
-              "&lt; <>& &quot;&apos;&#38;&");
-    EXPECT_EQ(detail::encode_basic_entities("a&b<c>d\"e'"), "a&amp;b&lt;c&gt;d\"e'");
 }
 
 }  // namespace
