@@ -31,7 +31,10 @@ constexpr int MAX_PAGES = 6;
 void redraw_page(const std::string& page_file, const std::string& output_file) {
     pdf::ObjectDocument page = pdf::ObjectDocument::open(page_file);
     const pdf::ObjectDocument overlay = pdf::ObjectDocument::open(page_file);
-    fd::strip_text_operators(page.page(0));
+    // As the route strips a page: what the document's layers hide stays.
+    file_handlers::TextStripping how;
+    how.layers = file_handlers::OptionalContentVisibility(page.catalog().get("OCProperties"));
+    fd::strip_text_operators(page.page(0), how);
     page.draw_page_over(0, overlay, 0, pdf::display_to_user_matrix(page.page_geometry(0)));
     pdf::ObjectDocument output = pdf::ObjectDocument::create();
     output.add_page_from(page, 0);

@@ -224,6 +224,7 @@ void pdf_object_seeds() {
     // A form, layers, a catalog with a missing object, a structure tree: the rest of the catalog.
     write_form_pdf(g_root / "pdf_object" / "form.pdf");
     write_layered_pdf(g_root / "pdf_object" / "layers.pdf");
+    write_layered_text_pdf(g_root / "pdf_object" / "layered_text.pdf");
     write_catalog_pdf(g_root / "pdf_object" / "catalog.pdf");
     write_tagged_pdf(g_root / "pdf_object" / "tagged.pdf");
 }

@@ -190,6 +190,74 @@ void write_layered_pdf(const std::filesystem::path& path) {
     write(pdf, path);
 }
 
+void write_layered_text_pdf(const std::filesystem::path& path) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle notes = pdf.makeIndirectObject(parsed("<< /Type /OCG /Name (Notes) >>"));
+    QPDFObjectHandle answers = pdf.makeIndirectObject(parsed("<< /Type /OCG /Name (Answers) >>"));
+    QPDFObjectHandle hints = pdf.makeIndirectObject(parsed("<< /Type /OCG /Name (Hints) >>"));
+    const auto membership = [&](const std::string& rest, QPDFObjectHandle groups) {
+        QPDFObjectHandle dictionary = parsed("<< /Type /OCMD " + rest + " >>");
+        dictionary.replaceKey("/OCGs", groups);
+        return dictionary;
+    };
+    QPDFObjectHandle expression = membership("", QPDFObjectHandle::newArray({hints}));
+    expression.replaceKey("/VE",
+                          QPDFObjectHandle::newArray({QPDFObjectHandle::newName("/And"), notes, hints}));
+
+    QPDFObjectHandle font = helvetica(pdf);
+    const auto line = [](std::size_t i) { return text_line(LAYERED_LINES[i].text, 72, 780 - 40.0 * i); };
+    QPDFObjectHandle resources = parsed("<< /Font << >> /XObject << >> /Properties << >> >>");
+    resources.getKey("/Font").replaceKey("/F1", font);
+    resources.getKey("/XObject").replaceKey("/FmNote", form_xobject(pdf, line(5), 595, 842, font));
+    QPDFObjectHandle answers_form = form_xobject(pdf, line(12), 595, 842, font);
+    answers_form.getDict().replaceKey("/OC", answers);
+    resources.getKey("/XObject").replaceKey("/FmAnswers", answers_form);
+    QPDFObjectHandle properties = resources.getKey("/Properties");
+    properties.replaceKey("/notes", notes);
+    properties.replaceKey("/hints", hints);
+    properties.replaceKey(
+        "/both", pdf.makeIndirectObject(membership("/P /AllOn", QPDFObjectHandle::newArray({notes, hints}))));
+    properties.replaceKey("/either", pdf.makeIndirectObject(membership(
+                                         "/P /AnyOn", QPDFObjectHandle::newArray({notes, hints}))));
+    properties.replaceKey("/expression", pdf.makeIndirectObject(expression));
+    QPDFObjectHandle page =
+        new_page(pdf,
+                 line(0) + "/OC /notes BDC\nq 1 0 0 1 0 0 cm\n" + line(1) + "Q\n/Span BMC\n" + line(2) +
+                     "EMC\n/OC /hints BDC\n" + line(3) + "EMC\n" + line(4) + "/FmNote Do\nEMC\n" + line(6) +
+                     "/OC /hints BDC\n" + line(7) + "EMC\n/OC /both BDC\n" + line(8) +
+                     "EMC\n/OC /either BDC\n" + line(9) + "EMC\n/OC /expression BDC\n" + line(10) +
+                     "EMC\n/OC /nobody BDC\n" + line(11) + "EMC\n/FmAnswers Do\n",
+                 resources);
+
+    const double stamp_y = 780 - 40.0 * 13;
+    QPDFObjectHandle stamp =
+        pdf.makeIndirectObject(parsed("<< /Type /Annot /Subtype /Stamp /F 4 /Name /Draft >>"));
+    stamp.replaceKey("/Rect", rectangle(72, stamp_y - 4, 372, stamp_y + 14));
+    stamp.replaceKey("/OC", answers);
+    QPDFObjectHandle appearance = QPDFObjectHandle::newDictionary();
+    appearance.replaceKey(
+        "/N", form_xobject(pdf, "BT /F1 12 Tf 0 4 Td (" + std::string(LAYERED_LINES[13].text) + ") Tj ET\n",
+                           300, 18, font));
+    stamp.replaceKey("/AP", appearance);
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray({stamp}));
+
+    QPDFObjectHandle layers = parsed("<< /D << /Name (Default) >> >>");
+    layers.replaceKey("/OCGs", QPDFObjectHandle::newArray({notes, answers, hints}));
+    layers.getKey("/D").replaceKey("/OFF", QPDFObjectHandle::newArray({notes, answers}));
+    layers.getKey("/D").replaceKey("/ON", QPDFObjectHandle::newArray({hints}));
+    layers.getKey("/D").replaceKey("/Order", QPDFObjectHandle::newArray({notes, answers, hints}));
+    pdf.getRoot().replaceKey("/OCProperties", layers);
+    write(pdf, path);
+}
+
+void write_with_layers_on(const std::filesystem::path& path, const std::filesystem::path& copy) {
+    QPDF pdf;
+    pdf.processFile(path.string().c_str());
+    pdf.getRoot().getKey("/OCProperties").getKey("/D").replaceKey("/OFF", QPDFObjectHandle::newArray());
+    write(pdf, copy);
+}
+
 void write_catalog_pdf(const std::filesystem::path& path) {
     const std::filesystem::path whole = path.string() + ".whole.pdf";
     {

@@ -29,6 +29,34 @@ inline constexpr std::array<double, 4> LAYER_HIDDEN_BOX{100, 200, 200, 300};  //
 inline constexpr std::array<double, 4> LAYER_SHOWN_BOX{300, 200, 400, 300};
 void write_layered_pdf(const std::filesystem::path& path);
 
+// One page of text lines under layers, as layer packages of LaTeX and drawing programs write
+// them: the layers "Notes" and "Answers" are off by default, "Hints" is on. The lines in order,
+// each with whether a viewer hides it when the document opens; every line shows once every layer
+// is on.
+struct LayeredLine {
+    const char* text;
+    bool hidden;
+};
+inline constexpr LayeredLine LAYERED_LINES[] = {
+    {"A caption in sight", false},
+    {"A note in a hidden layer", true},  // marked content of "Notes", drawn inside q and Q
+    {"A span inside the note", true},    // in marked content nested in it
+    {"A hint inside the note", true},    // in "Hints", which is on, nested in it
+    {"The end of the note", true},       // after the nested ones end
+    {"A form drawn in the note", true},  // in a form XObject drawn there
+    {"A line after the note", false},
+    {"A hint in sight", false},              // in "Hints"
+    {"Needs notes and hints", true},         // a membership: all of the two on
+    {"Needs notes or hints", false},         // a membership: any of the two on
+    {"Needs notes by expression", true},     // a membership whose expression says otherwise than its policy
+    {"Under a layer nobody lists", false},   // a name the page's resources lack
+    {"A form in the answers layer", true},   // a form XObject whose /OC is "Answers"
+    {"A stamp in the answers layer", true},  // an annotation whose /OC is "Answers"
+};
+void write_layered_text_pdf(const std::filesystem::path& path);
+// A copy of the PDF whose default configuration turns every layer on (nothing on its /OFF list).
+void write_with_layers_on(const std::filesystem::path& path, const std::filesystem::path& copy);
+
 // Two text pages whose catalog holds XMP metadata, viewer preferences, the page layout
 // TwoColumnLeft, the page mode UseThumbs, an opening action that shows page 2, an attached file
 // in the name tree, usage rights (/Perms), the version 1.7, and the entry /AA, which refers to an

@@ -258,6 +258,10 @@ PdfObject ObjectDocument::page(int index) const {
     return PdfObject(std::make_shared<PdfObject::Impl>(PdfObject::Impl{impl_->page(index), true}));
 }
 
+PdfObject ObjectDocument::catalog() const {
+    return PdfObject(std::make_shared<PdfObject::Impl>(PdfObject::Impl{impl_->qpdf->getRoot(), false}));
+}
+
 PageGeometry ObjectDocument::page_geometry(int index) const {
     QPDFPageObjectHelper page(impl_->page(index));
     // A page without a usable media box is a US Letter page to the extractor.

@@ -100,6 +100,8 @@ public:
     // Pages count from 0; an index out of range throws std::out_of_range.
     [[nodiscard]] PdfObject page(int index) const;
     [[nodiscard]] PageGeometry page_geometry(int index) const;
+    // The document's catalog, whose entries hold what belongs to the whole document (its layers).
+    [[nodiscard]] PdfObject catalog() const;
 
     // Marks the objects that the document's own parts share with its pages (layers, annotations,
     // XObjects, fonts, embedded files) with where they come from, so that a document joined from

@@ -111,8 +111,15 @@ bool has_line_of_kind(const PDFPagePayload& page, LineKind kind) {
                        [kind](const PDFSegment& line) { return is_kind(line, kind); });
 }
 
+// Whether the object carries a layer that hides it (its /OC).
+bool in_hidden_layer(const pdf::PdfObject& object, const TextStripping& how) {
+    if (!how.layers.has_layers()) return false;
+    const auto membership = object.get("OC");
+    return membership && how.layers.hides(*membership);
+}
+
 void strip_form_xobjects(const pdf::PdfObject& object, std::set<pdf::ObjectId>& visited,
-                         const TextStripping& how, const std::map<std::string, pdf::PdfMatrix>& drawn_forms) {
+                         const TextStripping& how, const DrawnForms& drawn_forms) {
     const auto resources = object.get("Resources");
     const auto xobjects = resources ? resources->get("XObject") : std::nullopt;
     if (!xobjects) return;
@@ -120,9 +127,11 @@ void strip_form_xobjects(const pdf::PdfObject& object, std::set<pdf::ObjectId>& 
         try {
             const auto subtype = xobject.get("Subtype");
             if (!xobject.is_stream() || !subtype || subtype->name() != "Form") continue;
-            // The form's text stands where the content first draws it.
+            // The text of a form that is drawn only where a layer hides it is not read: it stays.
             const auto drawn = drawn_forms.find(name);
-            const pdf::PdfMatrix where = drawn == drawn_forms.end() ? IDENTITY_MATRIX : drawn->second;
+            if (in_hidden_layer(xobject, how) || (drawn != drawn_forms.end() && !drawn->second)) continue;
+            // The form's text stands where the content first draws it.
+            const pdf::PdfMatrix where = drawn == drawn_forms.end() ? IDENTITY_MATRIX : *drawn->second;
             const pdf::PdfMatrix own = matrix_of(xobject.get("Matrix")).value_or(IDENTITY_MATRIX);
             strip_text_from_stream(xobject, visited, how, multiply(own, where));
         } catch (const std::exception&) {
@@ -158,7 +167,7 @@ std::array<double, 3> line_fill_rgb(const std::optional<PDFColor>& color) {
 }
 
 bool strip_shown_text(std::vector<pdf::ContentOperation>& operations) {
-    std::map<std::string, pdf::PdfMatrix> drawn_forms;
+    DrawnForms drawn_forms;
     return strip_shown_text(operations, std::nullopt, TextStripping{}, IDENTITY_MATRIX, drawn_forms);
 }
 
@@ -167,7 +176,7 @@ void strip_text_from_stream(pdf::PdfObject object, std::set<pdf::ObjectId>& visi
     if (const auto id = object.id()) {
         if (!visited.insert(*id).second) return;
     }
-    std::map<std::string, pdf::PdfMatrix> drawn_forms;
+    DrawnForms drawn_forms;
     try {
         std::vector<pdf::ContentOperation> operations = object.content();
         if (strip_shown_text(operations, object.get("Resources"), how, matrix, drawn_forms))
@@ -199,6 +208,8 @@ void strip_text_operators(const pdf::PdfObject& page, const TextStripping& how) 
                 // A form field's appearance shows the user's own entry, which is kept as it is.
                 const auto subtype = annotation.get("Subtype");
                 if (subtype && subtype->name() == "Widget") continue;
+                // An annotation that a layer hides is not read either.
+                if (in_hidden_layer(annotation, how)) continue;
                 const auto appearance = annotation.get("AP");
                 if (!appearance) continue;
                 if (appearance->is_dictionary() && !appearance->is_stream()) {
@@ -230,12 +241,16 @@ std::string render_native_overlay_pdf(const std::string& source_pdf, const std::
     overlays.finish();
 
     pdf::ObjectDocument output = pdf::ObjectDocument::create();
+    const OptionalContentVisibility layers(source.catalog().get("OCProperties"));
     for (int index = 0; index < source.page_count(); ++index) {
         const auto at = static_cast<std::size_t>(index);
         if (at >= pages.size()) {
-            strip_text_operators(source.page(index));
+            TextStripping all_text;
+            all_text.layers = layers;
+            strip_text_operators(source.page(index), all_text);
         } else if (pages[at].clear_source_text) {
-            strip_text_operators(source.page(index), {pages[at].kept, source.page_geometry(index).rotation});
+            strip_text_operators(source.page(index),
+                                 {pages[at].kept, source.page_geometry(index).rotation, layers});
         }
         if (at < pages.size()) overlays.draw_over(index, source, index);
         output.add_page_from(source, index);

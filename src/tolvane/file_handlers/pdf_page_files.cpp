@@ -89,9 +89,11 @@ PdfPageFile render_pdf_page_file(const std::string& single_page_file, const PDFP
     PdfPageFile page{single_page_file, overlays.add_page(payload), std::nullopt};
     if (payload.clear_source_text) {
         pdf::ObjectDocument document = pdf::ObjectDocument::open(single_page_file);
+        // The single-page file carries the document's layers: what they hide was not read.
+        const OptionalContentVisibility layers(document.catalog().get("OCProperties"));
         for (int index = 0; index < document.page_count(); ++index) {
             strip_text_operators(document.page(index),
-                                 {payload.kept, document.page_geometry(index).rotation});
+                                 {payload.kept, document.page_geometry(index).rotation, layers});
         }
         document.write(page_file_path);
         page.path = page_file_path;

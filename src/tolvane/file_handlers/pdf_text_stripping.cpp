@@ -66,7 +66,7 @@ struct State {
 class ContentWalk {
 public:
     ContentWalk(const std::optional<pdf::PdfObject>& resources, const TextStripping& how,
-                const pdf::PdfMatrix& matrix, std::map<std::string, pdf::PdfMatrix>& drawn_forms)
+                const pdf::PdfMatrix& matrix, DrawnForms& drawn_forms)
         : resources_(resources), how_(how), drawn_forms_(drawn_forms) {
         state_.ctm = matrix;
     }
@@ -114,8 +114,15 @@ private:
             state_.horizontal_scale = number_of(operands.back()) / 100.0;
         } else if (op == "Tr" && !operands.empty()) {
             state_.render_mode = static_cast<int>(number_of(operands.back())) & 7;
+        } else if (op == "BDC" || op == "BMC") {
+            ++marked_depth_;
+            if (hidden_from_ == 0 && op == "BDC" && layer_hides(operands)) hidden_from_ = marked_depth_;
+        } else if (op == "EMC" && marked_depth_ > 0) {
+            if (hidden_from_ == marked_depth_) hidden_from_ = 0;
+            --marked_depth_;
         } else if (op == "Do" && !operands.empty()) {
-            drawn_forms_.emplace(name_of(operands.back()), state_.ctm);
+            std::optional<pdf::PdfMatrix>& where = drawn_forms_[name_of(operands.back())];
+            if (!where && hidden_from_ == 0) where = state_.ctm;
         } else if (op == "Tj" || op == "'" || op == "TJ" || (op == "\"" && operands.size() >= 2)) {
             show_text(operation);
         }
@@ -123,7 +130,8 @@ private:
 
     void show_text(pdf::ContentOperation& operation) {
         const bool clips = state_.render_mode >= 4;
-        if (stays()) {
+        // Hidden text is not read as the page's: it stays for whoever turns its layer on.
+        if (hidden_from_ != 0 || stays()) {
             clip_text_kept_ = clip_text_kept_ || clips;
             return;
         }
@@ -157,6 +165,20 @@ private:
                             [&](const PDFTextAngle& drawn) { return same_text_angle(drawn, angle); });
     }
 
+    // Whether the marked content begun ("/OC /name BDC") is in a layer that is off; a name the
+    // resources do not hold is in none.
+    bool layer_hides(const std::vector<std::string>& operands) const {
+        if (!how_.layers.has_layers() || operands.size() != 2 || operands[0] != "/OC") return false;
+        if (operands[1].empty() || operands[1].front() != '/' || !resources_) return false;
+        try {
+            const auto properties = resources_->get("Properties");
+            const auto membership = properties ? properties->get(name_of(operands[1])) : std::nullopt;
+            return membership && how_.layers.hides(*membership);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
     FontFacts font_facts() {
         const auto cached = fonts_.find(state_.font);
         if (cached != fonts_.end()) return cached->second;
@@ -174,11 +196,14 @@ private:
 
     const std::optional<pdf::PdfObject>& resources_;
     const TextStripping& how_;
-    std::map<std::string, pdf::PdfMatrix>& drawn_forms_;
+    DrawnForms& drawn_forms_;
     State state_;
     std::vector<State> saved_;
     pdf::PdfMatrix text_matrix_ = IDENTITY;
     std::map<std::string, FontFacts> fonts_;
+    // Marked content nests apart from the graphics state: "q" and "Q" leave it as it is.
+    int marked_depth_ = 0;
+    int hidden_from_ = 0;  // the depth of the marked content that a layer hides, 0 for none
     bool changed_ = false;
     bool clip_text_removed_ = false;
     bool clip_text_kept_ = false;
@@ -206,7 +231,7 @@ pdf::PdfMatrix multiply(const pdf::PdfMatrix& f, const pdf::PdfMatrix& t) {
 
 bool strip_shown_text(std::vector<pdf::ContentOperation>& operations,
                       const std::optional<pdf::PdfObject>& resources, const TextStripping& how,
-                      const pdf::PdfMatrix& matrix, std::map<std::string, pdf::PdfMatrix>& drawn_forms) {
+                      const pdf::PdfMatrix& matrix, DrawnForms& drawn_forms) {
     return ContentWalk(resources, how, matrix, drawn_forms).run(operations);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,6 +35,16 @@ namespace t = tolvane::testing;
 std::string page_text(const std::string& path, int page) {
     std::string text;
     for (const auto& c : platform::pdf::TextDocument::open(path).page_chars(page)) text += c.text;
+    return text;
+}
+
+std::string without_spaces(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
     return text;
 }
 
@@ -238,6 +249,32 @@ TEST_F(PdfDocumentPartsTest, WhatALayerHidesByDefaultStaysHidden) {
     EXPECT_EQ(objects_of(configuration.getKey("/Order")), (std::vector<QPDFObjGen>{hidden, photos}));
     EXPECT_EQ(objects_of(configuration.getKey("/Locked")), std::vector<QPDFObjGen>{photos});
     EXPECT_TRUE(configuration.getKey("/RBGroups").isArray());
+}
+
+TEST_F(PdfDocumentPartsTest, TextThatALayerHidesStaysAsTheSourceWroteIt) {
+    const std::string source = made("layered_text.pdf", t::write_layered_text_pdf);
+    const std::string output = run(source);
+    expect_sound(output);
+    const std::string shown = (dir_.path() / "layers_on.pdf").string();
+    t::write_with_layers_on(output, shown);
+
+    std::string content;  // every stream of the output, the forms and the stamp's appearance too
+    for (const std::string& stream : t::decoded_streams(output)) content += stream;
+    const std::string read = without_spaces(page_text(output, 0));
+    const std::string read_with_layers_on = without_spaces(page_text(shown, 0));
+    for (const t::LayeredLine& line : t::LAYERED_LINES) {
+        SCOPED_TRACE(line.text);
+        const std::string text = line.text;
+        EXPECT_EQ(content.find("(" + text + ") Tj") != std::string::npos, line.hidden);
+        EXPECT_EQ(model_saw(text), !line.hidden);
+        if (line.hidden) {
+            EXPECT_EQ(read.find(without_spaces(text)), std::string::npos) << read;
+            EXPECT_NE(read_with_layers_on.find(without_spaces(text)), std::string::npos)
+                << read_with_layers_on;
+        } else {
+            EXPECT_NE(read.find(without_spaces(upper(text))), std::string::npos) << read;
+        }
+    }
 }
 
 TEST_F(PdfDocumentPartsTest, TheCatalogComesBackWholeBarUsageRightsAndWhatCannotBeRead) {

@@ -69,14 +69,14 @@ TEST(PdfTextStripping, TextStaysAtAnglesWithoutLinesAndClipsOfRemovedTextAreEmpt
         how.kept = {{}, {}, c.drawn_angles, false};
         how.page_rotation = c.page_rotation;
         std::vector<pdf::ContentOperation> operations = pdf::parse_content(c.content);
-        std::map<std::string, pdf::PdfMatrix> drawn_forms;
+        DrawnForms drawn_forms;
         EXPECT_EQ(strip_shown_text(operations, std::nullopt, how, {1, 0, 0, 1, 0, 0}, drawn_forms),
                   c.stripped);
     }
     // Text that only clipped a painting: the painting goes with it.
     std::vector<pdf::ContentOperation> operations =
         pdf::parse_content("q BT 7 Tr /F1 30 Tf 72 580 Td (Gradient) Tj ET /Sh0 sh Q");
-    std::map<std::string, pdf::PdfMatrix> drawn_forms;
+    DrawnForms drawn_forms;
     strip_shown_text(operations, std::nullopt, TextStripping{}, {1, 0, 0, 1, 0, 0}, drawn_forms);
     const std::string written = pdf::serialize_content(operations);
     EXPECT_NE(written.find("ET\n0 0 0 0 re\nW\nn"), std::string::npos) << written;
