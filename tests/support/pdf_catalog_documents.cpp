@@ -251,6 +251,30 @@ void write_layered_text_pdf(const std::filesystem::path& path) {
     write(pdf, path);
 }
 
+void write_flagged_annotations_pdf(const std::filesystem::path& path) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle font = helvetica(pdf);
+    QPDFObjectHandle resources = parsed("<< /Font << >> >>");
+    resources.getKey("/Font").replaceKey("/F1", font);
+    QPDFObjectHandle page = new_page(pdf, text_line(FLAGGED_STAMPS[0].text, 72, 780), resources);
+    QPDFObjectHandle annotations = QPDFObjectHandle::newArray();
+    for (std::size_t i = 1; i < std::size(FLAGGED_STAMPS); ++i) {
+        const double y = 780 - 40.0 * static_cast<double>(i);
+        QPDFObjectHandle stamp = pdf.makeIndirectObject(
+            parsed("<< /Type /Annot /Subtype /Stamp /F " + std::to_string(FLAGGED_STAMPS[i].flags) + " >>"));
+        stamp.replaceKey("/Rect", rectangle(72, y - 4, 372, y + 14));
+        QPDFObjectHandle appearance = QPDFObjectHandle::newDictionary();
+        appearance.replaceKey(
+            "/N", form_xobject(pdf, "BT /F1 12 Tf 0 4 Td (" + std::string(FLAGGED_STAMPS[i].text) + ") Tj ET\n",
+                               300, 18, font));
+        stamp.replaceKey("/AP", appearance);
+        annotations.appendItem(stamp);
+    }
+    page.replaceKey("/Annots", annotations);
+    write(pdf, path);
+}
+
 void write_with_layers_on(const std::filesystem::path& path, const std::filesystem::path& copy) {
     QPDF pdf;
     pdf.processFile(path.string().c_str());

@@ -54,6 +54,20 @@ inline constexpr LayeredLine LAYERED_LINES[] = {
     {"A stamp in the answers layer", true},  // an annotation whose /OC is "Answers"
 };
 void write_layered_text_pdf(const std::filesystem::path& path);
+// One page: a text line, then one stamp annotation per further entry, with those annotation
+// flags (2 Hidden, 32 NoView, 4 Print) and its text in its appearance.
+struct FlaggedStamp {
+    const char* text;
+    int flags;
+    bool hidden;
+};
+inline constexpr FlaggedStamp FLAGGED_STAMPS[] = {
+    {"A line of the page", 0, false},
+    {"A stamp flagged hidden", 2, true},
+    {"A stamp not for the screen", 32 | 4, true},
+    {"A stamp in sight", 4, false},
+};
+void write_flagged_annotations_pdf(const std::filesystem::path& path);
 // A copy of the PDF whose default configuration turns every layer on (nothing on its /OFF list).
 void write_with_layers_on(const std::filesystem::path& path, const std::filesystem::path& copy);
 

@@ -118,6 +118,16 @@ bool in_hidden_layer(const pdf::PdfObject& object, const TextStripping& how) {
     return membership && how.layers.hides(*membership);
 }
 
+// A viewer shows no annotation flagged Hidden (bit 2) or NoView (bit 6), and the text reader reads
+// none: its text stays as it was, to show should the flag be cleared.
+bool hidden_by_its_flags(const pdf::PdfObject& annotation) {
+    constexpr int64_t HIDDEN = 1 << 1;
+    constexpr int64_t NO_VIEW = 1 << 5;
+    const auto flags = annotation.get("F");
+    const std::optional<double> value = flags ? flags->number() : std::nullopt;
+    return value && (static_cast<int64_t>(*value) & (HIDDEN | NO_VIEW)) != 0;
+}
+
 void strip_form_xobjects(const pdf::PdfObject& object, std::set<pdf::ObjectId>& visited,
                          const TextStripping& how, const DrawnForms& drawn_forms) {
     const auto resources = object.get("Resources");
@@ -208,8 +218,8 @@ void strip_text_operators(const pdf::PdfObject& page, const TextStripping& how) 
                 // A form field's appearance shows the user's own entry, which is kept as it is.
                 const auto subtype = annotation.get("Subtype");
                 if (subtype && subtype->name() == "Widget") continue;
-                // An annotation that a layer hides is not read either.
-                if (in_hidden_layer(annotation, how)) continue;
+                // An annotation that a layer or its flags hide is not read either.
+                if (in_hidden_layer(annotation, how) || hidden_by_its_flags(annotation)) continue;
                 const auto appearance = annotation.get("AP");
                 if (!appearance) continue;
                 if (appearance->is_dictionary() && !appearance->is_stream()) {

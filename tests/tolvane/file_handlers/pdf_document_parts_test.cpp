@@ -277,6 +277,24 @@ TEST_F(PdfDocumentPartsTest, TextThatALayerHidesStaysAsTheSourceWroteIt) {
     }
 }
 
+// What the annotation flags hide is not read, so its text stays as it was instead of vanishing.
+TEST_F(PdfDocumentPartsTest, TextOfAnnotationsThatTheirFlagsHideStaysAsTheSourceWroteIt) {
+    const std::string output = run(made("flagged.pdf", t::write_flagged_annotations_pdf));
+    expect_sound(output);
+    std::string content;
+    for (const std::string& stream : t::decoded_streams(output)) content += stream;
+    const std::string read = without_spaces(page_text(output, 0));
+    for (const t::FlaggedStamp& stamp : t::FLAGGED_STAMPS) {
+        SCOPED_TRACE(stamp.text);
+        const std::string text = stamp.text;
+        EXPECT_EQ(content.find("(" + text + ") Tj") != std::string::npos, stamp.hidden);
+        EXPECT_EQ(model_saw(text), !stamp.hidden);
+        if (!stamp.hidden) {
+            EXPECT_NE(read.find(without_spaces(upper(text))), std::string::npos) << read;
+        }
+    }
+}
+
 TEST_F(PdfDocumentPartsTest, TheCatalogComesBackWholeBarUsageRightsAndWhatCannotBeRead) {
     const std::string source = made("manual.pdf", t::write_catalog_pdf);
     ASSERT_NE(t::qpdf_check_problems(source), "");  // the damaged object of /AA
