@@ -136,20 +136,26 @@ cv::Mat grown_over_edges(const cv::Mat& core, const cv::Mat& foreign, const cv::
     return grown;
 }
 
-// The median of the marked values; 0 when none is marked.
-double median_within(const cv::Mat& values, const cv::Mat& marked) {
-    std::vector<float> chosen;
-    for (int y = 0; y < values.rows; ++y) {
-        const auto* value = values.ptr<float>(y);
+// The median of the marked colour distances, to a whole level; 0 when none is marked.
+double median_within(const cv::Mat& distances, const cv::Mat& marked) {
+    constexpr int LEVELS = 443;  // a colour distance is below sqrt(3) * 255
+    int histogram[LEVELS] = {};
+    long count = 0;
+    for (int y = 0; y < distances.rows; ++y) {
+        const auto* distance = distances.ptr<float>(y);
         const auto* mark = marked.ptr<std::uint8_t>(y);
-        for (int x = 0; x < values.cols; ++x) {
-            if (mark[x] != 0) chosen.push_back(value[x]);
+        for (int x = 0; x < distances.cols; ++x) {
+            if (mark[x] == 0) continue;
+            ++histogram[std::min(LEVELS - 1, static_cast<int>(distance[x]))];
+            ++count;
         }
     }
-    if (chosen.empty()) return 0;
-    const auto middle = chosen.begin() + static_cast<std::ptrdiff_t>(chosen.size() / 2);
-    std::nth_element(chosen.begin(), middle, chosen.end());
-    return *middle;
+    long seen = 0;
+    for (int level = 0; level < LEVELS; ++level) {
+        seen += histogram[level];
+        if (2 * seen > count) return level;
+    }
+    return 0;
 }
 
 // The ground the glyphs go back to and the mask of what is replaced: the glyphs grown over their

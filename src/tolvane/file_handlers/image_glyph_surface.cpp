@@ -21,6 +21,9 @@ constexpr double MIN_INK_CONTRAST = 40.0;
 // Around true strokes hardly a pixel looks like ink; where more do, the strokes found are the
 // gaps between letters, or the ground is too busy to tell glyphs on it.
 constexpr double MAX_INKLIKE_SHARE = 0.3;
+// A reading with fewer ink-like pixels around its strokes than this needs no comparison: around the
+// gaps between letters many more look like ink.
+constexpr double UNDOUBTED_INKLIKE_SHARE = 0.05;
 constexpr int MIN_STROKE_PIXELS = 8;
 constexpr int MIN_AROUND_PIXELS = 8;
 // The pixels right around the strokes lie past their soft edges, in a band this wide.
@@ -98,6 +101,29 @@ cv::Mat right_around(const cv::Mat& strokes, const GlyphZone& zone) {
     return around & near_zone;
 }
 
+// Whether the ink box looks to hold dark glyphs on a lighter ground: glyphs cover less of it than
+// their ground, so its typical (median) grey lies on the ground's side of its mean.
+bool ink_looks_dark(const cv::Mat& crop_rgb, const GlyphZone& zone) {
+    const cv::Rect box = zone.ink & cv::Rect(0, 0, crop_rgb.cols, crop_rgb.rows);
+    if (box.empty()) return true;
+    cv::Mat grey;
+    cv::cvtColor(crop_rgb(box), grey, cv::COLOR_RGB2GRAY);
+    int histogram[256] = {};
+    long sum = 0;
+    for (int y = 0; y < grey.rows; ++y) {
+        const auto* row = grey.ptr<std::uint8_t>(y);
+        for (int x = 0; x < grey.cols; ++x) {
+            ++histogram[row[x]];
+            sum += row[x];
+        }
+    }
+    const long count = static_cast<long>(grey.total());
+    long seen = 0;
+    int median = 0;
+    while (median < 255 && (seen += histogram[median]) * 2 < count) ++median;
+    return median * count >= sum;
+}
+
 double inklike_share_of(const cv::Mat& crop_rgb, const cv::Mat& marked, const Rgb& ink, const Rgb& around) {
     int inklike = 0, count = 0;
     for (int y = 0; y < crop_rgb.rows; ++y) {
@@ -155,25 +181,24 @@ cv::Mat distance_from(const cv::Mat& crop_rgb, const cv::Mat& ground) {
 cv::Mat ground_without(const cv::Mat& crop_rgb, const cv::Mat& fallback, const cv::Mat& excluded, int window) {
     cv::Mat weights;
     cv::Mat(~excluded).convertTo(weights, CV_32F, 1.0 / 255);
-    cv::Mat colours;
-    crop_rgb.convertTo(colours, CV_32FC3);
-    std::vector<cv::Mat> channels;
-    cv::split(colours, channels);
     const cv::Size size(window, window);
     cv::Mat weight_sum;
     cv::boxFilter(weights, weight_sum, -1, size, cv::Point(-1, -1), false);
-    for (cv::Mat& channel : channels) {
-        cv::Mat weighted = channel.mul(weights);
-        cv::boxFilter(weighted, channel, -1, size, cv::Point(-1, -1), false);
-    }
     cv::Mat ground = fallback.clone();
-    for (int y = 0; y < ground.rows; ++y) {
-        const auto* weight = weight_sum.ptr<float>(y);
-        auto* out = ground.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < ground.cols; ++x) {
-            if (weight[x] < MIN_GROUND_WEIGHT) continue;
-            for (int c = 0; c < 3; ++c)
-                out[x][c] = cv::saturate_cast<std::uint8_t>(channels[static_cast<std::size_t>(c)].at<float>(y, x) / weight[x]);
+    // A channel at a time, so that a large line holds one channel in floating point, not three.
+    cv::Mat channel, sum;
+    for (int c = 0; c < 3; ++c) {
+        cv::extractChannel(crop_rgb, channel, c);
+        channel.convertTo(channel, CV_32F);
+        cv::multiply(channel, weights, channel);
+        cv::boxFilter(channel, sum, -1, size, cv::Point(-1, -1), false);
+        for (int y = 0; y < ground.rows; ++y) {
+            const auto* weight = weight_sum.ptr<float>(y);
+            const auto* total = sum.ptr<float>(y);
+            auto* out = ground.ptr<cv::Vec3b>(y);
+            for (int x = 0; x < ground.cols; ++x) {
+                if (weight[x] >= MIN_GROUND_WEIGHT) out[x][c] = cv::saturate_cast<std::uint8_t>(total[x] / weight[x]);
+            }
         }
     }
     return ground;
@@ -212,13 +237,16 @@ SurfaceReading read_surface(const cv::Mat& crop_rgb, const cv::Mat& near_line, c
 
 std::optional<SurfaceReading> read_line_surface(const cv::Mat& crop_rgb, const cv::Mat& near_line,
                                                 const GlyphZone& zone, int stroke_limit) {
-    SurfaceReading dark = read_surface(crop_rgb, near_line, zone, true, stroke_limit);
-    SurfaceReading light = read_surface(crop_rgb, near_line, zone, false, stroke_limit);
     const auto clear = [](const SurfaceReading& reading) {
         return reading.usable && reading.inklike_share <= MAX_INKLIKE_SHARE;
     };
-    if (clear(dark) && (!clear(light) || dark.inklike_share <= light.inklike_share)) return dark;
-    if (clear(light)) return light;
+    // The side the ink's minority of the pixels suggests is read first; the other only when the
+    // first leaves any doubt.
+    SurfaceReading first = read_surface(crop_rgb, near_line, zone, ink_looks_dark(crop_rgb, zone), stroke_limit);
+    if (clear(first) && first.inklike_share <= UNDOUBTED_INKLIKE_SHARE) return first;
+    SurfaceReading second = read_surface(crop_rgb, near_line, zone, !first.dark_ink, stroke_limit);
+    if (clear(first) && (!clear(second) || first.inklike_share <= second.inklike_share)) return first;
+    if (clear(second)) return second;
     return std::nullopt;
 }
 
