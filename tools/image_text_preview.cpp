@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
                 line.text = "(translated)";
                 const fh::Rgb colour =
                     fh::estimate_region_text_color(reference, {line.x0, line.top, line.x1, line.bottom});
-                const bool done = fh::erase_text_glyphs(working, reference, line);
+                const bool done = fh::erase_text_glyphs(working, reference, line, scale);
                 (done ? erased : kept) += 1;
                 std::printf("   colour %3d %3d %3d  %s  %s\n", colour.red, colour.green, colour.blue,
                             done ? "erased" : "kept  ", line.source_text.value_or("").c_str());

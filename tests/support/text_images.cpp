@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <stdexcept>
 
 #include <opencv2/core.hpp>
@@ -71,6 +72,43 @@ InkBox ink_box(cairo_t* cr, const SceneText& text) {
         }
     }
     return box;
+}
+
+// The panel's outline, moved inwards by `inset`.
+void panel_path(cairo_t* cr, const TextPanel& panel, double inset) {
+    const double x = panel.x + inset, y = panel.y + inset;
+    const double width = panel.width - 2 * inset, height = panel.height - 2 * inset;
+    if (panel.ellipse) {
+        cairo_save(cr);
+        cairo_translate(cr, x + width / 2, y + height / 2);
+        cairo_scale(cr, width / 2, height / 2);
+        cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
+        cairo_restore(cr);
+        return;
+    }
+    const double radius = std::clamp(panel.corner_radius - inset, 0.0, std::min(width, height) / 2);
+    const double pi = std::numbers::pi;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + width - radius, y + radius, radius, -pi / 2, 0);
+    cairo_arc(cr, x + width - radius, y + height - radius, radius, 0, pi / 2);
+    cairo_arc(cr, x + radius, y + height - radius, radius, pi / 2, pi);
+    cairo_arc(cr, x + radius, y + radius, radius, pi, 3 * pi / 2);
+    cairo_close_path(cr);
+}
+
+void draw_texture(cairo_t* cr, const TextScene& scene) {
+    std::mt19937 random(scene.noise_seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int strokes = scene.width * scene.height / 60;
+    for (int i = 0; i < strokes; ++i) {
+        const double shade = (2 * unit(random) - 1) * scene.texture_contrast / 255.0;
+        cairo_set_source_rgb(cr, std::clamp(scene.background.red + shade, 0.0, 1.0),
+                             std::clamp(scene.background.green + shade, 0.0, 1.0),
+                             std::clamp(scene.background.blue + shade, 0.0, 1.0));
+        cairo_rectangle(cr, unit(random) * scene.width, unit(random) * scene.height, 2 + 10 * unit(random),
+                        1 + 3 * unit(random));
+        cairo_fill(cr);
+    }
 }
 
 void add_noise(cv::Mat& bgra, double sigma, unsigned seed) {
@@ -173,9 +211,15 @@ std::vector<InkBox> render_text_scene(const TextScene& scene, const fs::path& pa
     cairo_rotate(cr, scene.rotation_degrees * std::numbers::pi / 180.0);
     cairo_translate(cr, -cx, -cy);
 
+    if (scene.texture_contrast > 0) draw_texture(cr, scene);
     for (const TextPanel& panel : scene.panels) {
+        if (panel.rim_width > 0) {
+            set_colour(cr, panel.rim_colour);
+            panel_path(cr, panel, 0);
+            cairo_fill(cr);
+        }
         set_colour(cr, panel.colour);
-        cairo_rectangle(cr, panel.x, panel.y, panel.width, panel.height);
+        panel_path(cr, panel, panel.rim_width);
         cairo_fill(cr);
     }
     cairo_set_font_face(cr, font.get());
@@ -193,6 +237,15 @@ std::vector<InkBox> render_text_scene(const TextScene& scene, const fs::path& pa
                  static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get())));
     cv::Mat image = bgra.clone();
     if (scene.noise_sigma > 0) add_noise(image, scene.noise_sigma, scene.noise_seed);
+    const std::string suffix = path.extension().string();
+    if (scene.jpeg_quality > 0 && (suffix == ".jpg" || suffix == ".jpeg")) {
+        cv::Mat bgr;
+        cv::cvtColor(image, bgr, cv::COLOR_BGRA2BGR);
+        if (!cv::imwrite(path.string(), bgr, {cv::IMWRITE_JPEG_QUALITY, scene.jpeg_quality})) {
+            throw std::runtime_error("cannot write " + path.string());
+        }
+        return boxes;
+    }
     cv::Mat rgb;
     cv::cvtColor(image, rgb, cv::COLOR_BGRA2RGB);
     platform::imaging::save_image(platform::imaging::Image(std::move(rgb), platform::imaging::Mode::RGB),

@@ -20,6 +20,10 @@ inline constexpr Colour WHITE{1, 1, 1};
 struct TextPanel {
     double x = 0, y = 0, width = 0, height = 0;
     Colour colour;
+    double corner_radius = 0;  // rounded corners
+    double rim_width = 0;      // a rim of this width along the panel's edge, inside it
+    Colour rim_colour;
+    bool ellipse = false;      // the ellipse within the box instead (an icon's parts)
 };
 
 struct SceneText {
@@ -40,6 +44,10 @@ struct TextScene {
     double rotation_degrees = 0;  // clockwise, about the centre, background filling the corners
     double noise_sigma = 0;       // Gaussian noise on every channel, in 0..255 levels
     unsigned noise_seed = 7;
+    // A texture under the panels: small strokes up to this much lighter or darker than the
+    // background, as on a wall or a pavement (drawn from the noise seed).
+    double texture_contrast = 0;
+    int jpeg_quality = 0;  // for a .jpg path: the encoder's quality, its default when 0
 };
 
 struct InkBox {

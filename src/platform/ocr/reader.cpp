@@ -5,6 +5,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "platform/imaging/codecs.h"
@@ -52,28 +53,58 @@ int recognise_on_one_thread(tesseract::TessBaseAPI& api) {
     return status;
 }
 
+// The box and text of the element of the level at the iterator; nothing for an empty one.
+struct BoxedText {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    std::string text;
+};
+std::optional<BoxedText> boxed_text(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel level) {
+    if (it.Empty(level)) return std::nullopt;
+    BoxedText boxed;
+    if (!it.BoundingBox(level, &boxed.left, &boxed.top, &boxed.right, &boxed.bottom)) return std::nullopt;
+    std::unique_ptr<char[]> text(it.GetUTF8Text(level));
+    if (!text) return std::nullopt;
+    boxed.text = text.get();
+    return boxed;
+}
+
+// The line at the iterator, which stands at its first character.
+std::optional<ReadItem> line_at(const tesseract::ResultIterator& it) {
+    std::optional<BoxedText> line = boxed_text(it, tesseract::RIL_TEXTLINE);
+    if (!line) return std::nullopt;
+    const double left = line->left, top = line->top, right = line->right, bottom = line->bottom;
+    ReadItem item;
+    item.box = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    item.text = std::move(line->text);
+    // The engine ends a line with a line end, and the last line of a paragraph with two.
+    while (!item.text.empty() && item.text.back() == '\n') item.text.pop_back();
+    item.confidence = std::clamp(it.Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0);
+    return item;
+}
+
+std::optional<ReadSymbol> symbol_at(const tesseract::ResultIterator& it) {
+    std::optional<BoxedText> symbol = boxed_text(it, tesseract::RIL_SYMBOL);
+    if (!symbol) return std::nullopt;
+    return ReadSymbol{std::move(symbol->text), double(symbol->left), double(symbol->top), double(symbol->right),
+                      double(symbol->bottom), it.IsAtBeginningOf(tesseract::RIL_WORD)};
+}
+
+// The lines with their characters: the iterator walks character by character, and a line begins
+// at its first.
 std::vector<ReadItem> text_lines(tesseract::TessBaseAPI& api) {
     std::vector<ReadItem> items;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it) return items;
-    constexpr auto LEVEL = tesseract::RIL_TEXTLINE;
+    bool in_line = false;
     do {
-        if (it->Empty(LEVEL)) continue;
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (!it->BoundingBox(LEVEL, &left, &top, &right, &bottom)) continue;
-        std::unique_ptr<char[]> text(it->GetUTF8Text(LEVEL));
-        if (!text) continue;
-        ReadItem item;
-        item.box = {{double(left), double(top)},
-                    {double(right), double(top)},
-                    {double(right), double(bottom)},
-                    {double(left), double(bottom)}};
-        item.text = text.get();
-        // The engine ends a line with a line end, and the last line of a paragraph with two.
-        while (!item.text.empty() && item.text.back() == '\n') item.text.pop_back();
-        item.confidence = std::clamp(it->Confidence(LEVEL) / 100.0, 0.0, 1.0);
-        items.push_back(std::move(item));
-    } while (it->Next(LEVEL));
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+            std::optional<ReadItem> line = line_at(*it);
+            in_line = line.has_value();
+            if (line) items.push_back(std::move(*line));
+        }
+        if (!in_line) continue;
+        if (std::optional<ReadSymbol> symbol = symbol_at(*it)) items.back().symbols.push_back(std::move(*symbol));
+    } while (it->Next(tesseract::RIL_SYMBOL));
     return items;
 }
 

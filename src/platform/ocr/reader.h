@@ -28,11 +28,19 @@ struct ReadPoint {
     double x = 0, y = 0;
 };
 
+// One recognised character of a line, with the box of its ink.
+struct ReadSymbol {
+    std::string text;
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool starts_word = false;  // the first character of a word
+};
+
 // One recognised text line.
 struct ReadItem {
     std::vector<ReadPoint> box;  // corners clockwise from the top left, origin at the image's top left
     std::string text;            // as the engine gives it, without its line ends
     double confidence = 0;       // 0..1
+    std::vector<ReadSymbol> symbols;  // the line's characters in reading order (none when not known)
 };
 
 class TextReader {

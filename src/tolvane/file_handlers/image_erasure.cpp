@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,26 +11,35 @@
 #include <opencv2/photo.hpp>
 
 #include "platform/imaging/image.h"
+#include "tolvane/file_handlers/image_glyph_pieces.h"
+#include "tolvane/file_handlers/image_glyph_surface.h"
 #include "tolvane/text_utils.h"
 
 namespace tolvane::file_handlers {
 namespace {
 
 constexpr double LIGHT_TEXT_BACKGROUND_LUMA = 150.0;  // dark text above, light text below
-constexpr double LIGHT_MASK_BACKGROUND_LUMA = 140.0;  // glyphs darker than the ground above, lighter below
-constexpr double GLYPH_MIN_DISTANCE = 18.0;
-constexpr double POLARITY_MIN_DISTANCE = 34.0;
-constexpr double GLYPH_BRIGHTNESS_MARGIN = 18.0;
 // The soft edge of a glyph: resampling spreads each edge over a few pixels whose colour lies
 // between the ink's and the ground's. Left in place, or taken by the inpainting as ground, these
-// pixels redraw the glyphs' outlines.
+// pixels redraw the glyphs' outlines. They reach this far from the ink in pixels of the picture
+// read (its own anti-aliasing and that of the enlarging); on a noisy ground, growing farther would
+// smooth the noise away.
 constexpr double GLYPH_EDGE_MIN_DISTANCE = 6.0;
+constexpr double SOFT_EDGE_SOURCE_PIXELS = 2.0;
+// A soft edge differs from the ground by more than this many times the ground's own noise (the
+// median distance from the ground of the pixels away from anything that stands out).
+constexpr double NOISE_EDGE_FACTOR = 3.0;
 // Strokes are thinner than this share of the line's full height (about a third of the type's
 // size): what is wider is ground.
 constexpr double STROKE_LIMIT_SHARE = 0.25;
 // Room around the line's box for the soft edges at its ends, as a share of the box's height.
 constexpr double ERASE_MARGIN_SHARE = 0.12;
 constexpr int MIN_ERASE_MARGIN = 2;
+// The erased pixels stay within the ink that OCR read, grown by this many times the margin (the
+// reach of whole glyph pieces past it, and their soft edges).
+constexpr double ERASE_REACH_MARGINS = 2.0;
+// Glyphs cover less of their line's box than this; a "glyph" mask that covers more is a texture.
+constexpr double MAX_GLYPH_SHARE = 0.5;
 // The inpainting fills each pixel from the ground this far around it.
 constexpr double INPAINT_RADIUS = 3.0;
 // Where every pixel that the inpainting would draw from lies this close to its ground, the fill
@@ -90,74 +100,6 @@ Rgb mean_of_samples(const std::vector<Rgb>& samples) {
     return {static_cast<int>(red / count), static_cast<int>(green / count), static_cast<int>(blue / count)};
 }
 
-// Whether the text is darker than its ground, judged by the pixels that differ clearly from the
-// ground's colour: white letters on a pale sky are lighter though the sky is bright. Without such
-// pixels, a bright ground is taken to carry dark text.
-bool glyphs_are_darker(const cv::Mat& crop_rgb, const Rgb& background) {
-    const double ground_luma = detail::luma(background);
-    double darker = 0, lighter = 0;
-    for (int y = 0; y < crop_rgb.rows; ++y) {
-        const auto* row = crop_rgb.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < crop_rgb.cols; ++x) {
-            const Rgb colour{row[x][0], row[x][1], row[x][2]};
-            if (detail::color_distance(colour, background) < POLARITY_MIN_DISTANCE) continue;
-            const double difference = detail::luma(colour) - ground_luma;
-            (difference < 0 ? darker : lighter) += std::abs(difference);
-        }
-    }
-    if (darker == 0 && lighter == 0) return ground_luma >= LIGHT_MASK_BACKGROUND_LUMA;
-    return darker >= lighter;
-}
-
-// The ground under every pixel of the crop: the crop with its thin strokes taken away, the dark
-// ones from a light ground, the light ones from a dark ground. Unlike the one colour around the
-// box, it follows a shaded or graded ground, on which that colour alone would count the darker
-// side as glyphs and the lighter side's soft edges as ground.
-cv::Mat local_ground(const cv::Mat& crop_rgb, bool light_ground, int stroke_limit) {
-    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(stroke_limit, stroke_limit));
-    cv::Mat ground;
-    cv::morphologyEx(crop_rgb, ground, light_ground ? cv::MORPH_CLOSE : cv::MORPH_OPEN, kernel);
-    return ground;
-}
-
-// The colour distance of every pixel of the crop from the ground under it, as 32-bit reals.
-cv::Mat distance_from(const cv::Mat& crop_rgb, const cv::Mat& ground) {
-    // Pixel by pixel, without float copies of the crop: the sum of squares is a whole number that
-    // a float holds exactly, so only the square root rounds.
-    cv::Mat distance(crop_rgb.size(), CV_32FC1);
-    for (int y = 0; y < crop_rgb.rows; ++y) {
-        const auto* pixel = crop_rgb.ptr<cv::Vec3b>(y);
-        const auto* under = ground.ptr<cv::Vec3b>(y);
-        auto* out = distance.ptr<float>(y);
-        for (int x = 0; x < crop_rgb.cols; ++x) {
-            const int red = pixel[x][0] - under[x][0], green = pixel[x][1] - under[x][1],
-                      blue = pixel[x][2] - under[x][2];
-            out[x] = std::sqrt(static_cast<float>(red * red + green * green + blue * blue));
-        }
-    }
-    return distance;
-}
-
-// The pixels of the crop that stand out from the ground: far enough from its colour and darker
-// than a light ground (lighter than a dark one), by the ground's own brightness or by the
-// neighbourhood's (the adaptive threshold), which catches glyphs on a gradient.
-cv::Mat core_glyph_mask(const cv::Mat& crop_rgb, const cv::Mat& ground, const cv::Mat& distance, bool light_ground) {
-    cv::Mat grey, ground_grey;
-    cv::cvtColor(crop_rgb, grey, cv::COLOR_RGB2GRAY);
-    cv::cvtColor(ground, ground_grey, cv::COLOR_RGB2GRAY);
-    cv::Mat adaptive;
-    cv::adaptiveThreshold(grey, adaptive, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C,
-                          light_ground ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY, 15, 7);
-    cv::Mat contrast;
-    if (light_ground) {
-        cv::subtract(ground_grey, grey, contrast);
-    } else {
-        cv::subtract(grey, ground_grey, contrast);
-    }
-    const cv::Mat by_brightness = contrast >= GLYPH_BRIGHTNESS_MARGIN;
-    return (distance >= GLYPH_MIN_DISTANCE) & (by_brightness | adaptive);
-}
-
 // The pixels of the box inside the line's polygon, or its whole box when it has none.
 cv::Mat inside_line(const OCRLine& line, const detail::PixelBox& box, const detail::PixelBox& region) {
     cv::Mat inside(region.height(), region.width(), CV_8UC1, cv::Scalar(0));
@@ -175,10 +117,11 @@ cv::Mat inside_line(const OCRLine& line, const detail::PixelBox& box, const deta
 }
 
 // Grows the glyphs over their soft edges: step by step into neighbours that still differ a
-// little from the ground, but are no other line's glyphs, as far as the margin, then one pixel
-// more for the faintest rim.
-cv::Mat grown_over_edges(const cv::Mat& core, const cv::Mat& foreign, const cv::Mat& distance, int steps) {
-    const cv::Mat edge = (distance >= GLYPH_EDGE_MIN_DISTANCE) & ~foreign;
+// little from the ground, but are no other piece that stands out, then one pixel more for the
+// faintest rim.
+cv::Mat grown_over_edges(const cv::Mat& core, const cv::Mat& foreign, const cv::Mat& distance, int steps,
+                         double edge_distance) {
+    const cv::Mat edge = (distance >= edge_distance) & ~foreign;
     const cv::Mat step = cv::Mat::ones(3, 3, CV_8UC1);
     cv::Mat grown = core.clone();
     for (int i = 0; i < steps; ++i) {
@@ -191,6 +134,66 @@ cv::Mat grown_over_edges(const cv::Mat& core, const cv::Mat& foreign, const cv::
     }
     cv::dilate(grown, grown, step);
     return grown;
+}
+
+// The median of the marked colour distances, to a whole level; 0 when none is marked.
+double median_within(const cv::Mat& distances, const cv::Mat& marked) {
+    constexpr int LEVELS = 443;  // a colour distance is below sqrt(3) * 255
+    int histogram[LEVELS] = {};
+    long count = 0;
+    for (int y = 0; y < distances.rows; ++y) {
+        const auto* distance = distances.ptr<float>(y);
+        const auto* mark = marked.ptr<std::uint8_t>(y);
+        for (int x = 0; x < distances.cols; ++x) {
+            if (mark[x] == 0) continue;
+            ++histogram[std::min(LEVELS - 1, static_cast<int>(distance[x]))];
+            ++count;
+        }
+    }
+    long seen = 0;
+    for (int level = 0; level < LEVELS; ++level) {
+        seen += histogram[level];
+        if (2 * seen > count) return level;
+    }
+    return 0;
+}
+
+// The ground the glyphs go back to and the mask of what is replaced: the glyphs grown over their
+// soft edges. Both are measured against what lies around the glyphs and whatever else stands out,
+// past their soft edges; the edges are taken as far as they stand out from the noise there.
+void put_ground_and_mask(GlyphMask& glyphs, const cv::Mat& crop_rgb, const detail::SurfaceReading& reading,
+                         const cv::Mat& core, const cv::Mat& foreign, int edge_steps, int stroke_limit) {
+    cv::Mat excluded;
+    cv::dilate(reading.standing_out | core, excluded, cv::Mat::ones(2 * edge_steps + 3, 2 * edge_steps + 3, CV_8UC1));
+    glyphs.ground = detail::ground_without(crop_rgb, reading.ground, excluded, stroke_limit);
+    glyphs.distance = detail::distance_from(crop_rgb, glyphs.ground);
+    const double edge_distance =
+        std::max(GLYPH_EDGE_MIN_DISTANCE, NOISE_EDGE_FACTOR * median_within(glyphs.distance, ~excluded));
+    glyphs.mask = grown_over_edges(core, foreign, glyphs.distance, edge_steps, edge_distance);
+}
+
+// Where in its region a line's glyphs lie: the ink that OCR read across the line's box.
+detail::GlyphZone glyph_zone(const OCRLine& line, const detail::OCRBox& box, const detail::PixelBox& region,
+                             double margin, int image_width, int image_height) {
+    const double top = line.ink_top.value_or(box.top), bottom = line.ink_bottom.value_or(box.bottom);
+    const detail::PixelBox ink = detail::clamp_image_box({box.x0, top, box.x1, bottom}, region.right, region.lower);
+    detail::GlyphZone zone;
+    zone.ink = cv::Rect(ink.left - region.left, ink.upper - region.upper, ink.width(), ink.height()) &
+               cv::Rect(0, 0, region.width(), region.height());
+    zone.tolerance = static_cast<int>(margin);
+    zone.cut[0] = region.left > 0;
+    zone.cut[1] = region.upper > 0;
+    zone.cut[2] = region.right < image_width;
+    zone.cut[3] = region.lower < image_height;
+    return zone;
+}
+
+// Whether the glyph pixels cover more of the line's box than any text does.
+bool covers_most_of_box(const cv::Mat& core, const detail::PixelBox& line_box, const detail::PixelBox& region) {
+    const cv::Rect box = cv::Rect(line_box.left - region.left, line_box.upper - region.upper, line_box.width(),
+                                  line_box.height()) &
+                         cv::Rect(0, 0, core.cols, core.rows);
+    return !box.empty() && cv::countNonZero(core(box)) > MAX_GLYPH_SHARE * box.area();
 }
 
 // The detail of the region over its ground, 128 meaning none: what the inpainting fills in.
@@ -253,11 +256,12 @@ bool translation_keeps_source(const OCRLine& line) {
 
 }  // namespace
 
-GlyphMask find_glyphs(const cv::Mat& reference, const OCRLine& line) {
+GlyphMask find_glyphs(const cv::Mat& reference, const OCRLine& line, double scale) {
     require_rgba(reference, "reference");
     const detail::OCRBox box = detail::line_erase_box(line);
     GlyphMask glyphs;
-    if (detail::clamp_image_box(box, reference.cols, reference.rows).empty()) return glyphs;
+    const detail::PixelBox line_box = detail::clamp_image_box(box, reference.cols, reference.rows);
+    if (line_box.empty()) return glyphs;
     const double margin =
         std::max<double>(MIN_ERASE_MARGIN, std::round(ERASE_MARGIN_SHARE * (box.bottom - box.top)));
     glyphs.box = detail::clamp_image_box({box.x0 - margin, box.top - margin, box.x1 + margin, box.bottom + margin},
@@ -266,47 +270,39 @@ GlyphMask find_glyphs(const cv::Mat& reference, const OCRLine& line) {
 
     cv::Mat crop_rgb;
     cv::cvtColor(reference(rect_of(glyphs.box)), crop_rgb, cv::COLOR_RGBA2RGB);
-    const bool light_ground = glyphs_are_darker(crop_rgb, glyphs.background);
     const int stroke_limit = 2 * static_cast<int>(STROKE_LIMIT_SHARE * (box.bottom - box.top) / 2) + 3;
-    glyphs.ground = local_ground(crop_rgb, light_ground, stroke_limit);
-    const cv::Mat& ground = glyphs.ground;
-    const cv::Mat distance = distance_from(crop_rgb, ground);
-    const cv::Mat candidates = core_glyph_mask(crop_rgb, ground, distance, light_ground);
     // The glyphs lie inside the line's polygon (or box), which the engine drew around the ink it
     // saw; resampling spreads them a little past it. What stands out farther off is not theirs.
     cv::Mat near_line;
     const int reach = static_cast<int>(std::ceil(margin / 2));
-    cv::dilate(inside_line(line, detail::clamp_image_box(box, reference.cols, reference.rows), glyphs.box), near_line,
-               cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8UC1));
-    glyphs.core = candidates & near_line;
+    cv::dilate(inside_line(line, line_box, glyphs.box), near_line, cv::Mat::ones(2 * reach + 1, 2 * reach + 1, CV_8UC1));
+    const detail::GlyphZone zone = glyph_zone(line, box, glyphs.box, margin, reference.cols, reference.rows);
+    const std::optional<detail::SurfaceReading> reading =
+        detail::read_line_surface(crop_rgb, near_line, zone, stroke_limit);
+    if (!reading) return glyphs;
+
+    const cv::Mat pieces = detail::glyph_pieces(*reading, crop_rgb, zone);
     // Joins strokes broken by anti-aliasing.
-    cv::morphologyEx(glyphs.core, glyphs.core, cv::MORPH_CLOSE, cv::Mat::ones(2, 2, CV_8UC1));
-    glyphs.mask = grown_over_edges(glyphs.core, candidates & ~near_line, distance, static_cast<int>(margin));
-    glyphs.distance = distance;
+    cv::Mat core;
+    cv::morphologyEx(pieces & near_line, core, cv::MORPH_CLOSE, cv::Mat::ones(2, 2, CV_8UC1));
+    if (cv::countNonZero(core) == 0 || covers_most_of_box(core, line_box, glyphs.box)) return glyphs;
+    // Growing stops at whatever else stands out: pieces that are no glyphs, and what lies beyond
+    // the line.
+    const cv::Mat foreign = ((reading->strong & ~pieces) | (reading->standing_out & ~near_line)) & ~core;
+    const int edge_steps = std::min(static_cast<int>(margin),
+                                    static_cast<int>(std::ceil(SOFT_EDGE_SOURCE_PIXELS * std::max(1.0, scale))));
+    put_ground_and_mask(glyphs, crop_rgb, *reading, core, foreign, edge_steps, stroke_limit);
+    glyphs.mask &= detail::zone_mask(zone, core.size(), ERASE_REACH_MARGINS);
+    glyphs.whole = core & (pieces == detail::WHOLE_PIECE);
+    glyphs.core = std::move(core);
+    glyphs.readable = true;
     return glyphs;
 }
 
 Rgb glyph_colour(const cv::Mat& reference, const GlyphMask& glyphs) {
     if (glyphs.core.empty() || cv::countNonZero(glyphs.core) == 0) return detail::estimate_text_color(glyphs.background);
-    struct Sample {
-        float distance;
-        cv::Vec4b colour;
-    };
-    std::vector<Sample> samples;
-    const cv::Mat crop = reference(rect_of(glyphs.box));
-    for (int y = 0; y < crop.rows; ++y) {
-        const std::uint8_t* marked = glyphs.core.ptr<std::uint8_t>(y);
-        for (int x = 0; x < crop.cols; ++x) {
-            if (marked[x] != 0) samples.push_back({glyphs.distance.at<float>(y, x), crop.at<cv::Vec4b>(y, x)});
-        }
-    }
-    const auto count = std::max<std::size_t>(1, static_cast<std::size_t>(TEXT_COLOUR_CORE_SHARE * samples.size()));
-    std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(count - 1), samples.end(),
-                     [](const Sample& a, const Sample& b) { return a.distance > b.distance; });
-    std::vector<Rgb> strongest;
-    strongest.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) strongest.push_back(pixel_colour(samples[i].colour));
-    return mean_of_samples(strongest);
+    return detail::strongest_colour(reference(rect_of(glyphs.box)), glyphs.core, glyphs.distance,
+                                    TEXT_COLOUR_CORE_SHARE);
 }
 
 bool erase_glyphs(cv::Mat& working, const GlyphMask& glyphs) {
@@ -367,14 +363,14 @@ Rgb estimate_region_text_color(const cv::Mat& image, const detail::OCRBox& box) 
     return glyphs.core.empty() ? detail::estimate_text_color(background) : glyph_colour(image, glyphs);
 }
 
-bool erase_text_glyphs(cv::Mat& working, const cv::Mat& reference, const OCRLine& line) {
+bool erase_text_glyphs(cv::Mat& working, const cv::Mat& reference, const OCRLine& line, double scale) {
     require_rgba(working, "working");
     require_rgba(reference, "reference");
     if (working.size() != reference.size()) {
         throw std::invalid_argument("The working and the reference image must have the same size.");
     }
     if (translation_keeps_source(line)) return false;
-    return erase_glyphs(working, find_glyphs(reference, line));
+    return erase_glyphs(working, find_glyphs(reference, line, scale));
 }
 
 namespace detail {

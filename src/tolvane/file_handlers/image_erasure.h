@@ -39,16 +39,22 @@ struct PixelBox {
 struct GlyphMask {
     detail::PixelBox box;  // the line's box with a margin for the glyphs' soft edges, in the image
     Rgb background;        // the colour around the line's box
+    bool readable = false;  // the glyphs were told from their ground; the masks are empty otherwise
     cv::Mat core;          // the glyph pixels proper (CV_8UC1 over the box, 255 where marked)
+    cv::Mat whole;         // those of glyph pieces found whole, not cut from what runs on past the ink
     cv::Mat mask;          // the core grown over the glyphs' soft edges: what erasing replaces
     cv::Mat ground;        // the ground under every pixel, thin strokes taken away (CV_8UC3, RGB)
     cv::Mat distance;      // every pixel's colour distance from that ground (CV_32FC1)
 };
 
-// The glyphs of the line: the pixels inside its polygon (or box) that stand out from the
-// background around it, by brightness or by an adaptive threshold, grown over the soft edges that
-// resampling gives them. Empty masks for a box outside the image.
-GlyphMask find_glyphs(const cv::Mat& reference, const OCRLine& line);
+// The glyphs of the line: the pieces inside its polygon (or box) and within the ink that OCR read
+// that stand out from their ground on the side the line's own surface shows (image_glyph_surface.h)
+// and have the ink's colour, grown over the soft edges that resampling gives them. A rim, a frame
+// or an icon in the box is no glyph. Not readable, with empty masks, for a box outside the image,
+// a line without two clear colours of ink and ground, and a mask that would cover most of the box.
+// `scale` is how much the reference was enlarged from the picture read: the soft edges that the
+// enlarging spreads the glyphs over are taken as far as it makes them reach.
+GlyphMask find_glyphs(const cv::Mat& reference, const OCRLine& line, double scale = 1.0);
 
 // The colour of the glyphs: the mean of the quarter of their pixels that differ most from the
 // background (the strokes' cores); dark or light text by the background's brightness when the
@@ -65,8 +71,8 @@ Rgb estimate_region_text_color(const cv::Mat& image, const detail::OCRBox& box);
 
 // Erases the glyphs of the line on the working image as found on the reference image. False, and
 // nothing changed, for a box outside the image, a line whose translation equals its source text
-// apart from letter case, or a line without glyph pixels.
-bool erase_text_glyphs(cv::Mat& working, const cv::Mat& reference, const OCRLine& line);
+// apart from letter case, or a line whose glyphs are not told from their ground.
+bool erase_text_glyphs(cv::Mat& working, const cv::Mat& reference, const OCRLine& line, double scale = 1.0);
 
 namespace detail {
 

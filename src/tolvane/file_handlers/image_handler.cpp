@@ -11,6 +11,7 @@
 #include "tolvane/file_handlers/base.h"
 #include "tolvane/file_handlers/image_erasure.h"
 #include "tolvane/file_handlers/image_fonts.h"
+#include "tolvane/file_handlers/image_line_ends.h"
 #include "tolvane/file_handlers/image_line_erasure.h"
 #include "tolvane/file_handlers/image_rendering.h"
 #include "tolvane/file_handlers/image_text.h"
@@ -171,6 +172,13 @@ std::string handle_image(const std::string& source_path, const std::string& dest
     }
     lines = scale_ocr_lines(lines, scale);
     platform::parallel::release_unused_memory();
+    // Glyphs and colours are found as a viewer shows the picture on a page; the transparency stays
+    // in the working image, where erased pixels take that of their ground. An opaque picture is its
+    // own view, read before any line is erased.
+    std::optional<imaging::Image> on_white =
+        imaging::has_transparency(working) ? std::optional(imaging::on_white(working)) : std::nullopt;
+    const cv::Mat& reference = on_white ? on_white->pixels() : working.pixels();
+    lines = drop_inkless_end_words(reference, std::move(lines), scale, threads);
     const std::string font_name = resolve_image_output_font_name(settings);
     const std::vector<OCRBlock> blocks = translate_blocks(merge_column_blocks(group_lines_into_blocks(lines)), engine);
     const std::vector<OCRLine> render_lines = render_lines_of(blocks, font_name);
@@ -179,17 +187,9 @@ std::string handle_image(const std::string& source_path, const std::string& dest
     for (std::size_t i = 0; i < render_lines.size(); ++i) {
         to_erase[i] = !is_blank(render_lines[i].text) && !translation_equals_source(render_lines[i]);
     }
-    std::vector<std::optional<Rgb>> colours;
-    {
-        // Glyphs and colours are found as a viewer shows the picture on a page; the transparency
-        // stays in the working image, where erased pixels take that of their ground. An opaque
-        // picture is its own view, read before any line is erased.
-        const std::optional<imaging::Image> on_white =
-            imaging::has_transparency(working) ? std::optional(imaging::on_white(working)) : std::nullopt;
-        colours =
-            erase_lines(working.pixels(), on_white ? on_white->pixels() : working.pixels(), render_lines,
-                        to_erase, threads, [&settings] { ensure_not_cancelled(settings); });
-    }
+    const std::vector<std::optional<Rgb>> colours = erase_lines(
+        working.pixels(), reference, render_lines, to_erase, scale, threads, [&settings] { ensure_not_cancelled(settings); });
+    on_white.reset();
     platform::parallel::release_unused_memory();
 
     const Canvas canvas{working, scale, font_name, settings.paged_overflow_mode, blocks};

@@ -70,7 +70,7 @@ std::vector<std::vector<std::size_t>> overlapping_groups(const std::vector<Pixel
 
 std::vector<std::optional<Rgb>> erase_lines(cv::Mat& working, const cv::Mat& reference,
                                             const std::vector<OCRLine>& lines,
-                                            const std::vector<bool>& wanted, int threads,
+                                            const std::vector<bool>& wanted, double scale, int threads,
                                             const LineCheck& check) {
     std::vector<std::size_t> chosen;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -90,10 +90,12 @@ std::vector<std::optional<Rgb>> erase_lines(cv::Mat& working, const cv::Mat& ref
         const std::size_t k = by_size[n];
         if (check) check();
         const OCRLine& line = lines[chosen[k]];
-        GlyphMask glyphs = find_glyphs(reference, line);
-        colours[chosen[k]] = glyph_colour(reference, glyphs);
+        GlyphMask glyphs = find_glyphs(reference, line, scale);
+        // A line whose glyphs are not told from their ground is neither erased nor redrawn.
+        if (glyphs.readable) colours[chosen[k]] = glyph_colour(reference, glyphs);
         // Erasing needs only the mask and the ground.
         glyphs.core.release();
+        glyphs.whole.release();
         glyphs.distance.release();
         found[k] = std::move(glyphs);
     });
@@ -109,7 +111,6 @@ std::vector<std::optional<Rgb>> erase_lines(cv::Mat& working, const cv::Mat& ref
         std::set<ErasedKey> erased;
         for (const std::size_t k : groups[g]) {
             if (check) check();
-            // A line without a mask is still drawn over its glyphs.
             const ErasedKey key = erased_key(lines[chosen[k]]);
             if (erased.count(key) == 0 && erase_glyphs(working, found[k])) erased.insert(key);
             found[k] = GlyphMask{};

@@ -23,12 +23,14 @@ namespace tolvane::file_handlers {
 using LineCheck = std::function<void()>;
 
 // For every line with `wanted` set: its glyphs found on `reference` (RGBA, the size of the working
-// image; it may be the working image itself, which is only changed once every line is found),
+// image, enlarged `scale` times from the picture read; it may be the working image itself, which
+// is only changed once every line is found),
 // then erased on `working` unless a line of the same box, rounded to whole pixels, and the same
-// source text was erased before. Returns each wanted line's text colour; nothing for the others.
+// source text was erased before. Returns each wanted line's text colour; nothing for the others
+// and for a line whose glyphs are not told from their ground, which is left as it was.
 std::vector<std::optional<Rgb>> erase_lines(cv::Mat& working, const cv::Mat& reference,
                                             const std::vector<OCRLine>& lines,
-                                            const std::vector<bool>& wanted, int threads,
+                                            const std::vector<bool>& wanted, double scale, int threads,
                                             const LineCheck& check = {});
 
 namespace detail {

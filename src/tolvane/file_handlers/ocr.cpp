@@ -8,6 +8,7 @@
 #include "platform/imaging/codecs.h"
 #include "platform/ocr/reader.h"
 #include "platform/parallel/parallel.h"
+#include "tolvane/file_handlers/ocr_frame_marks.h"
 #include "tolvane/file_handlers/ocr_image.h"
 #include "tolvane/file_handlers/ocr_languages.h"
 #include "tolvane/file_handlers/ocr_line_box.h"
@@ -116,7 +117,15 @@ OCRLine scale_ocr_line(const OCRLine& line, double scale) {
     scale_optional(scaled.block_x1, scale);
     scale_optional(scaled.block_top, scale);
     scale_optional(scaled.block_bottom, scale);
+    scale_optional(scaled.ink_top, scale);
+    scale_optional(scaled.ink_bottom, scale);
     scaled.polygon = scale_polygon(line.polygon, scale);
+    for (OCRWord& word : scaled.words) {
+        word.x0 *= scale;
+        word.top *= scale;
+        word.x1 *= scale;
+        word.bottom *= scale;
+    }
     return scaled;
 }
 
@@ -135,8 +144,15 @@ namespace {
 // The engine's items as lines: those that are text, each widened to its full height, in order.
 std::vector<OCRLine> text_lines_of(const std::vector<platform::ocr::ReadItem>& items) {
     std::vector<OCRLine> lines;
-    for (const platform::ocr::ReadItem& item : items)
-        append_ocr_line(lines, points_of(item), item.text, item.confidence);
+    for (const platform::ocr::ReadItem& item : items) {
+        std::string text = item.text;
+        std::vector<OCRPoint> box = points_of(item);
+        std::vector<platform::ocr::ReadSymbol> symbols = item.symbols;
+        drop_frame_marks(text, box, symbols);
+        const std::size_t before = lines.size();
+        append_ocr_line(lines, box, text, item.confidence);
+        if (lines.size() > before) lines.back().words = words_of(symbols);
+    }
     std::erase_if(lines, [](const OCRLine& line) { return !is_text_line(line); });
     if (lines.empty()) throw OCRNoTextError();
     for (OCRLine& line : lines) widen_to_line_band(line);

@@ -3,9 +3,10 @@
 // and a prepared copy (grey, stretched contrast, twice the size), each with the reader of the
 // source language and of its companion; the run whose lines hold the most text, weighed by the
 // engine's confidence in each line, wins, the earlier run on a tie. Lines that the engine is
-// hardly sure of are not text (icons, photos, check boxes read as letters) and are left out. A
-// line's box spans its full height (see ocr_line_box.h), and its font size is the size of the
-// type it was read in. Lines come back in pixels of the image file, sorted top to bottom, then
+// hardly sure of are not text (icons, photos, check boxes read as letters) and are left out, and
+// so are the bars it reads from a frame at a line's ends (see ocr_frame_marks.h). A line's box
+// spans its full height (see ocr_line_box.h), and its font size is the size of the type it was
+// read in. Lines come back in pixels of the image file, sorted top to bottom, then
 // left to right.
 //
 // The four runs are independent: with more than one thread they run side by side, each on one
@@ -31,6 +32,13 @@ struct OCRPoint {
     bool operator==(const OCRPoint&) const = default;
 };
 
+// One word of a line as the engine read it, with the box of its ink.
+struct OCRWord {
+    std::string text;
+    double x0 = 0, top = 0, x1 = 0, bottom = 0;
+    bool operator==(const OCRWord&) const = default;
+};
+
 // One recognised text line; the block and render keys are filled by the image pipeline.
 struct OCRLine {
     double x0 = 0, top = 0, x1 = 0, bottom = 0;  // axis-aligned box, y downwards
@@ -39,6 +47,8 @@ struct OCRLine {
     std::string align = "left";
     std::vector<OCRPoint> polygon;     // the engine's four corners; empty when it gave none
     std::optional<double> confidence;  // the engine's, 0..1
+    std::optional<double> ink_top, ink_bottom;  // the rows of the ink read, when the box is wider
+    std::vector<OCRWord> words;                 // in reading order, when the engine gave them
     std::optional<std::string> source_text;
     std::optional<double> block_x0, block_x1, block_top, block_bottom;
     std::optional<std::string> translation_mode;  // "line" or "block"
@@ -76,7 +86,8 @@ std::vector<OCRLine> extract_ocr_lines_from_picture(const platform::imaging::Ima
                                                     std::string_view source_language = "en",
                                                     const BatchSettings* settings = nullptr);
 
-// New records with every coordinate (box, font size, block box, polygon) multiplied by the scale.
+// New records with every coordinate (box, ink rows, font size, block box, polygon, words)
+// multiplied by the scale.
 std::vector<OCRLine> scale_ocr_lines(const std::vector<OCRLine>& lines, double scale);
 
 namespace detail {

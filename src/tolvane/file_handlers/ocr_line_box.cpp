@@ -54,6 +54,9 @@ void widen_to_line_band(OCRLine& line) {
         const double share = old_height > 0 ? (point.y - line.top) / old_height : 0.0;
         point.y = band.top + share * (band.bottom - band.top);
     }
+    // The ink's own rows stay known: what lies in the band above or below them is no glyph.
+    line.ink_top = line.top;
+    line.ink_bottom = line.bottom;
     line.top = band.top;
     line.bottom = band.bottom;
     line.font_size = std::max(10.0, band.font_size);

@@ -23,7 +23,8 @@ struct LineBand {
 // built-in face cannot draw is taken to reach from the capitals' height to the descenders'.
 LineBand full_line_band(double ink_top, double ink_bottom, std::string_view text);
 
-// The line with its box, polygon and font size widened to its full line band.
+// The line with its box, polygon and font size widened to its full line band; the rows of the ink
+// are kept as its ink_top and ink_bottom.
 void widen_to_line_band(OCRLine& line);
 
 }  // namespace tolvane::file_handlers::detail

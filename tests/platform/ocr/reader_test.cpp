@@ -52,6 +52,18 @@ TEST_F(ReaderTest, ReadsEachLineWithItsBoxAndConfidence) {
         EXPECT_EQ(items[i].box[1].y, top_left.y);
         EXPECT_GT(items[i].confidence, 0.8);
         EXPECT_LE(items[i].confidence, 1.0);
+        // The characters spell the line, word by word, each boxed within it.
+        std::string spelled;
+        for (const ocr::ReadSymbol& symbol : items[i].symbols) {
+            if (symbol.starts_word && !spelled.empty()) spelled += ' ';
+            spelled += symbol.text;
+            EXPECT_GE(symbol.left, top_left.x);
+            EXPECT_GE(symbol.top, top_left.y);
+            EXPECT_LE(symbol.right, bottom_right.x);
+            EXPECT_LE(symbol.bottom, bottom_right.y);
+            EXPECT_LT(symbol.left, symbol.right);
+        }
+        EXPECT_EQ(spelled, items[i].text);
     }
 }
 

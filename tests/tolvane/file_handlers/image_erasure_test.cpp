@@ -16,6 +16,7 @@
 #include "platform/imaging/resample.h"
 #include "support/data_dir.h"
 #include "support/text_images.h"
+#include "tolvane/file_handlers/image_line_erasure.h"
 
 namespace detail = tolvane::file_handlers::detail;
 using detail::OCRBox;
@@ -217,7 +218,7 @@ TEST_F(ImageErasureTest, EnlargedGlyphsLeaveNoTraceAndGiveTheirInksColour) {
         line.top = band.top * SCALE;
         line.bottom = band.bottom * SCALE;
 
-        const tolvane::file_handlers::GlyphMask glyphs = tolvane::file_handlers::find_glyphs(reference, line);
+        const tolvane::file_handlers::GlyphMask glyphs = tolvane::file_handlers::find_glyphs(reference, line, SCALE);
         const Rgb colour = tolvane::file_handlers::glyph_colour(reference, glyphs);
         if (!c.shaded) {  // shaded, the ink is darkened with its ground
             EXPECT_LT(detail::color_distance(colour, rgb_of(c.text)), 30.0)
@@ -306,6 +307,34 @@ TEST_F(ImageErasureTest, NothingIsErasedForAFlatBoxAnUnchangedTranslationOrABoxO
     EXPECT_EQ(estimate_region_text_color(reference, {flat.x0, flat.top, flat.x1, flat.bottom}),
               (Rgb{18, 18, 18}));
     EXPECT_THROW(estimate_region_text_color(reference, {500, 10, 600, 40}), std::invalid_argument);
+}
+
+TEST_F(ImageErasureTest, LinesWhoseGlyphsCannotBeToldFromTheirGroundAreLeftAsTheyWere) {
+    struct Case {
+        const char* name;
+        Colour ink;
+        bool checkered;  // a fine pattern of strong contrast over the whole picture
+    } cases[] = {
+        {"text 15 levels off its ground", {0.61, 0.61, 0.61}, false},
+        {"text on a fine checkered ground", BLACK, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OCRLine line;
+        cv::Mat reference = draw_line("Opening hours", line, {0.55, 0.55, 0.55}, c.ink);
+        if (c.checkered) {
+            for (int y = 0; y < reference.rows; ++y) {
+                for (int x = 0; x < reference.cols; ++x) {
+                    if ((x / 2 + y / 2) % 2 == 0) reference.at<cv::Vec4b>(y, x) = cv::Vec4b(255, 255, 255, 255);
+                }
+            }
+        }
+        EXPECT_FALSE(tolvane::file_handlers::find_glyphs(reference, line).readable);
+        cv::Mat working = reference.clone();
+        const auto colours = tolvane::file_handlers::erase_lines(working, reference, {line}, {true}, 1.0, 1);
+        EXPECT_FALSE(colours[0].has_value()) << "not redrawn";
+        EXPECT_TRUE(same_outside(working, reference, cv::Rect())) << "not erased";
+    }
 }
 
 TEST_F(ImageErasureTest, ErasedGlyphsTakeTheTransparencyOfTheirGround) {

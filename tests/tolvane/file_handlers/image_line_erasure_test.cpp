@@ -63,22 +63,22 @@ TEST(ImageLineErasure, ErasingOnTheReferenceItselfOrOnManyThreadsChangesNothing)
 
     const cv::Mat reference = picture.clone();
     cv::Mat apart = picture.clone();
-    const auto colours = tolvane::file_handlers::erase_lines(apart, reference, lines, wanted, 1);
+    const auto colours = tolvane::file_handlers::erase_lines(apart, reference, lines, wanted, 1.0, 1);
     for (const int threads : {1, 4}) {
         SCOPED_TRACE(threads);
         cv::Mat itself = picture.clone();
-        EXPECT_EQ(tolvane::file_handlers::erase_lines(itself, itself, lines, wanted, threads), colours);
+        EXPECT_EQ(tolvane::file_handlers::erase_lines(itself, itself, lines, wanted, 1.0, threads), colours);
         EXPECT_EQ(cv::norm(itself, apart, cv::NORM_INF), 0);
     }
     EXPECT_GT(cv::norm(apart, picture, cv::NORM_INF), 100) << "the glyphs are gone";
     cv::Mat once = picture.clone();
-    tolvane::file_handlers::erase_lines(once, reference, {lines.begin(), lines.end() - 1}, wanted, 2);
+    tolvane::file_handlers::erase_lines(once, reference, {lines.begin(), lines.end() - 1}, wanted, 1.0, 2);
     EXPECT_EQ(cv::norm(once, apart, cv::NORM_INF), 0) << "a line read twice is erased once";
 
     int checks = 0;
     cv::Mat skipped = picture.clone();
     const auto some =
-        tolvane::file_handlers::erase_lines(skipped, skipped, lines, {false, true}, 3, [&] { ++checks; });
+        tolvane::file_handlers::erase_lines(skipped, skipped, lines, {false, true}, 1.0, 3, [&] { ++checks; });
     EXPECT_FALSE(some[0].has_value());
     EXPECT_TRUE(some[1].has_value());
     EXPECT_FALSE(some[2].has_value());
